@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "config/EnhanceConfig.h"
+#include "engine/ToneEngine.h"
+#include "libs/image/Variety.h"
+
+namespace Tq::Application {
+
+using Tq::Image::ImageFileType;
+
+// The file name without folder and without its last extension: "a.b.png" -> "a.b", "a" -> "a".
+std::string BaseName(const std::string& path);
+
+// outputFolder joined with BaseName(inputPath) + "." + the name of `type`.
+std::string OutputPath(const std::string& inputPath, const std::string& outputFolder,
+                       ImageFileType type);
+
+// Analyses and enhances one image with `config`: intensity image and histogram, the target
+// range from config.IntensityOutputMethod(), the gamma and its domain from AutoGamma (estimated
+// for this image) or from the config, then the method. Throws TqException as the engine does.
+Bitmap EnhanceWithConfig(const Bitmap& bmp, const EnhanceConfig& config);
+
+// The whole per-file step of a batch: load `inputPath`, enhance it with `config`, and write it to
+// OutputPath(inputPath, outputFolder, type). Returns the path written. Throws TqException; on a
+// failure nothing is written.
+std::string ExecuteFile(const std::string& inputPath, const EnhanceConfig& config,
+                        ImageFileType type, const std::string& outputFolder,
+                        const Tq::Image::SaveOptions& options = {});
+
+}  // namespace Tq::Application

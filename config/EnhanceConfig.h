@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+
+#include "libs/common/General.h"
+#include "libs/common/Range.h"
+
+namespace Tq::Application {
+
+using Tq::Common::Range;
+using Tq::Common::RangeD;
+
+enum class LumoraMethodType : int32_t { lumora = 0, gammaCorrection = 1, mixed = 2 };
+
+enum class IntensityOutputType : int32_t { keepIntensity = 0, outputFullRange = 1, manualRange = 2 };
+
+// The settings of one enhancement. Values are stored as given; Assert() tells whether they lie
+// within the bounds below.
+class EnhanceConfig {
+public:
+    static constexpr Range lowerLimitRange{0, 254};
+    static constexpr Range upperLimitRange{1, 255};
+    static constexpr RangeD gammaRange{0.7, 5.0};
+    static constexpr Range gammaLowerLimitRange{-50, 254};
+    static constexpr Range gammaUpperLimitRange{1, 305};
+
+    EnhanceConfig();
+    EnhanceConfig(LumoraMethodType lumoraMethod, IntensityOutputType intensityOutputMethod,
+                  Range limits, bool isAutoGamma, double gamma, Range gammaLimits);
+
+    LumoraMethodType LumoraMethod() const { return lumoraMethod_; }
+    void SetLumoraMethod(LumoraMethodType v) { lumoraMethod_ = v; }
+    IntensityOutputType IntensityOutputMethod() const { return intensityOutputMethod_; }
+    void SetIntensityOutputMethod(IntensityOutputType v) { intensityOutputMethod_ = v; }
+    Range Limits() const { return limits_; }
+    void SetLimits(Range v) { limits_ = v; }
+    bool IsAutoGamma() const { return isAutoGamma_; }
+    void SetIsAutoGamma(bool v) { isAutoGamma_ = v; }
+    double Gamma() const { return gamma_; }
+    void SetGamma(double v) { gamma_ = v; }
+    Range GammaLimits() const { return gammaLimits_; }
+    void SetGammaLimits(Range v) { gammaLimits_ = v; }
+
+    // True when every value lies within its bound (nine checks, in a fixed order). Changes
+    // nothing and never throws.
+    bool Assert() const { return FirstFailedCheck() == 0; }
+    // 1..9: the number of the first check that fails; 0 when all pass. Lets callers name the
+    // offending setting.
+    int FirstFailedCheck() const;
+
+private:
+    struct Default {
+        Default() = delete;
+        static constexpr LumoraMethodType lumoraMethod = LumoraMethodType::lumora;
+        static constexpr IntensityOutputType intensityOutputMethod =
+            IntensityOutputType::keepIntensity;
+        static constexpr bool IsAutoGamma = true;
+        static constexpr double gamma = 1.2;
+        static constexpr Range limits{0, 255};
+        static constexpr Range gammaLimits{0, 255};
+    };
+
+    LumoraMethodType lumoraMethod_;
+    IntensityOutputType intensityOutputMethod_;
+    Range limits_;
+    bool isAutoGamma_;
+    double gamma_;
+    Range gammaLimits_;
+};
+
+// The coded message texts. Prefix texts end with a colon and are followed directly by the
+// lower message.
+struct Msg {
+    Msg() = delete;
+    static constexpr const char* rerrTooSmallImage = "0:The image's size is too small.";
+    static constexpr const char* rerrNotSupportedPixelFormat =
+        "1:The image does not have a supported pixel format.";
+    static constexpr const char* rerrLoadImageFile = "2:Failed to load the image file:";
+    static constexpr const char* rerrMakeIntensityImage = "3:Failed to make the intensity image:";
+    static constexpr const char* rerrSaveAsImageFile = "4:Failed to save as an image file:";
+    static constexpr const char* rerrConstantBrightnessImage = "5:The brightness is constant.";
+    static constexpr const char* rerrApplyEnhanceCurve = "6:Failed to apply the enhance curve:";
+    static constexpr const char* rerrSameDirectory =
+        "7:Same folder is selected. Select different folder.";
+    static constexpr const char* rerrGetFiles = "8:Failed to get the files in \"from\" folder";
+};
+
+}  // namespace Tq::Application
+
+template <>
+struct Tq::Common::EnumMembers<Tq::Application::LumoraMethodType> {
+    static constexpr Tq::Application::LumoraMethodType members[] = {
+        Tq::Application::LumoraMethodType::lumora,
+        Tq::Application::LumoraMethodType::gammaCorrection,
+        Tq::Application::LumoraMethodType::mixed};
+};
+
+template <>
+struct Tq::Common::EnumMembers<Tq::Application::IntensityOutputType> {
+    static constexpr Tq::Application::IntensityOutputType members[] = {
+        Tq::Application::IntensityOutputType::keepIntensity,
+        Tq::Application::IntensityOutputType::outputFullRange,
+        Tq::Application::IntensityOutputType::manualRange};
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "config/EnhanceConfig.h"
+#include "libs/common/Range.h"
+#include "libs/raster/Bitmap.h"
+#include "libs/raster/PixelBuffer.h"
+
+namespace Tq::Application {
+
+using Tq::Raster::Bitmap;
+
+// One byte per pixel, row after row without gaps (W x H bytes).
+using IntensityImage = std::vector<uint8_t, Tq::Raster::PixelAllocator<uint8_t>>;
+// 256 counts; element v is the number of pixels of intensity v.
+using Histogram = std::vector<int32_t>;
+// 256 float64 output intensities, not rounded.
+using EnhanceCurve = std::vector<double>;
+
+// The tone engine: stateless operations, callable from any thread on images of their own.
+// No operation changes the image or arrays that it is given, and none leaves an image locked.
+class ToneEngine {
+public:
+    ToneEngine() = delete;
+
+    // Intensity = the largest of the three colour bytes, or the index of an 8-bit indexed image.
+    // Throws TqException "2:Failed to load the image file:" + cause for a rejected pixel format
+    // (cause "1:...") or a failed allocation or lock; intensityRange is then left as it was.
+    // Throws "3:Failed to make the intensity image:5:The brightness is constant." when every
+    // pixel has the same intensity, after writing that range to intensityRange.
+    static IntensityImage MakeIntensityImage(const Bitmap& bmp, Range& intensityRange);
+
+    static Histogram MakeHistogram(std::span<const uint8_t> intensityImage);
+
+    // Estimates gamma and gamma domain from the histogram; writes the domain to `limits`
+    // (1 <= lower < upper <= 255) and returns the gamma clamped into 0.7..5.0. Never fails.
+    static double AutoGamma(std::span<const uint8_t> intensityImage,
+                            std::span<const int32_t> histogram, Range& limits);
+
+    // The three methods return an enhanced copy of bmp. They fail only with TqException
+    // "6:Failed to apply the enhance curve:" + cause, or with the unwrapped error of the copy.
+    static Bitmap Lumora(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits);
+    static Bitmap GammaCorrection(const Bitmap& bmp, double gamma, Range limits);
+    static Bitmap Mixed(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
+                        double gamma, Range gammaLimits);
+};
+
+}  // namespace Tq::Application

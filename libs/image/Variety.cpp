@@ -1,0 +1,1 @@
+#include "libs/image/Variety.h"

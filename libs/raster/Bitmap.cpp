@@ -1,0 +1,1 @@
+#include "libs/raster/Bitmap.h"

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "libs/raster/PixelBuffer.h"
+
+namespace Tq::Raster {
+
+// Every pixel layout the program can describe. The tone engine accepts only Format24bppRgb,
+// Format32bppRgb, Format32bppArgb, Format32bppPArgb and Format8bppIndexed; the others exist so
+// that their refusal can be tested. Undefined names no concrete layout.
+enum class PixelFormat : int32_t {
+    Undefined = 0,
+    Format1bppIndexed,
+    Format4bppIndexed,
+    Format8bppIndexed,
+    Format16bppGrayScale,
+    Format16bppRgb555,
+    Format16bppRgb565,
+    Format16bppArgb1555,
+    Format24bppRgb,    // blue, green, red
+    Format32bppRgb,    // blue, green, red, unused
+    Format32bppArgb,   // blue, green, red, alpha (straight)
+    Format32bppPArgb,  // blue, green, red premultiplied by alpha, alpha
+    Format48bppRgb,
+    Format64bppArgb,
+    Format64bppPArgb,
+};
+
+// Bits per pixel of a format; 0 for Undefined.
+int BitsPerPixel(PixelFormat format);
+bool IsIndexed(PixelFormat format);
+bool HasAlpha(PixelFormat format);
+
+enum class ImageLockMode { ReadOnly, WriteOnly, ReadWrite };
+
+struct Rect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// What a lock yields: the row stride in bytes and the address of row 0's first byte.
+struct BitmapData {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    PixelFormat format = PixelFormat::Undefined;
+    uint8_t* scan0 = nullptr;
+};
+
+// Thrown when an image that is already locked is locked again: a state error, deliberately not
+// an invalid-argument error.
+class BitmapLockedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Metadata carried from a decoded file to the files written from it. Raw blocks as the formats
+// store them: exif is the TIFF-structured EXIF block (starting with "II*\0" or "MM\0*"), xmp the
+// XMP packet text, iptc the IPTC-IIM records, icc the ICC profile.
+struct ImageMetadata {
+    std::vector<uint8_t> exif;
+    std::vector<uint8_t> xmp;
+    std::vector<uint8_t> iptc;
+    std::vector<uint8_t> icc;
+    bool Empty() const { return exif.empty() && xmp.empty() && iptc.empty() && icc.empty(); }
+};
+
+// A raster image: width, height, pixel format, palette (indexed formats) and one pixel buffer
+// whose rows are padded to a multiple of 4 bytes. A copy is a deep copy of all of it. A
+// default-constructed Bitmap is null (no pixels).
+class Bitmap {
+public:
+    Bitmap() = default;
+    // Pixels zero-filled. Throws std::invalid_argument for a width or height below 1 or for
+    // Undefined, std::bad_alloc when the buffer cannot be had.
+    Bitmap(int32_t width, int32_t height, PixelFormat format);
+
+    Bitmap(const Bitmap& other);             // deep copy, unlocked
+    Bitmap& operator=(const Bitmap& other);  // deep copy
+    Bitmap(Bitmap&& other) noexcept;
+    Bitmap& operator=(Bitmap&& other) noexcept;
+    ~Bitmap() = default;
+
+    bool IsNull() const { return width_ == 0; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    PixelFormat Format() const { return format_; }
+    int32_t Stride() const { return stride_; }
+    static int32_t StrideFor(int32_t width, PixelFormat format);
+
+    // Palette entries as 0xAARRGGBB. Indexed formats only; empty otherwise.
+    const std::vector<uint32_t>& Palette() const { return palette_; }
+    void SetPalette(std::vector<uint32_t> palette) { palette_ = std::move(palette); }
+
+    const std::shared_ptr<const ImageMetadata>& Metadata() const { return metadata_; }
+    void SetMetadata(std::shared_ptr<const ImageMetadata> metadata) {
+        metadata_ = std::move(metadata);
+    }
+
+    // Locks the pixel bytes. The rectangle must be inside the image and `format` must be the
+    // image's own format; otherwise std::invalid_argument. Locking an image that is already
+    // locked throws BitmapLockedError. A read-only lock of a const image is allowed.
+    BitmapData LockBits(const Rect& rect, ImageLockMode mode, PixelFormat format) const;
+    void UnlockBits(const BitmapData& data) const;
+    bool IsLocked() const { return locked_; }
+
+    // Direct access for codecs that fill or read a whole image they own; no lock involved.
+    uint8_t* Bits() { return buffer_.data(); }
+    const uint8_t* Bits() const { return buffer_.data(); }
+
+private:
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t stride_ = 0;
+    PixelFormat format_ = PixelFormat::Undefined;
+    PixelBuffer buffer_;
+    std::vector<uint32_t> palette_;
+    std::shared_ptr<const ImageMetadata> metadata_;
+    mutable bool locked_ = false;
+};
+
+// Holds a lock of a whole image in its own format for the life of the guard.
+class BitmapLock {
+public:
+    BitmapLock(const Bitmap& bitmap, ImageLockMode mode)
+        : bitmap_(&bitmap),
+          data_(bitmap.LockBits({0, 0, bitmap.Width(), bitmap.Height()}, mode, bitmap.Format())) {}
+    BitmapLock(const Bitmap& bitmap, const Rect& rect, ImageLockMode mode, PixelFormat format)
+        : bitmap_(&bitmap), data_(bitmap.LockBits(rect, mode, format)) {}
+    ~BitmapLock() { bitmap_->UnlockBits(data_); }
+    BitmapLock(const BitmapLock&) = delete;
+    BitmapLock& operator=(const BitmapLock&) = delete;
+
+    const BitmapData& Data() const { return data_; }
+    int32_t Stride() const { return data_.stride; }
+    uint8_t* Scan0() const { return data_.scan0; }
+
+private:
+    const Bitmap* bitmap_;
+    BitmapData data_;
+};
+
+}  // namespace Tq::Raster

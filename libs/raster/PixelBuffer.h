@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Tq::Raster {
+
+// Large pixel blocks are asked from the kernel aligned to 2 MiB with MADV_HUGEPAGE: touching a
+// fresh huge-page block costs a thirtieth of touching 4 KiB pages. Small blocks, and systems
+// that refuse huge pages, fall back silently to ordinary memory.
+//
+// Every block is returned zero-filled. Throws std::bad_alloc when memory is exhausted.
+void* AllocatePixels(std::size_t bytes);
+void FreePixels(void* block, std::size_t bytes) noexcept;
+
+// Owns one block of AllocatePixels.
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    explicit PixelBuffer(std::size_t bytes);
+    ~PixelBuffer();
+    PixelBuffer(PixelBuffer&& other) noexcept;
+    PixelBuffer& operator=(PixelBuffer&& other) noexcept;
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// std allocator over AllocatePixels for byte arrays such as the intensity image. Elements are
+// default-initialised (not zeroed again): the block is already zero-filled.
+template <class T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    friend bool operator==(const PixelAllocator&, const PixelAllocator<U>&) {
+        return true;
+    }
+};
+
+}  // namespace Tq::Raster
