@@ -1,0 +1,94 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "libs/image/widgets/Prompts.h"
+
+namespace Tq::Test {
+
+// Answers every prompt with a canned value and records what was shown. A test queues the
+// answers it expects to be asked for; a prompt with no queued answer fails the test, so an
+// unexpected dialog never goes unnoticed.
+class RecordingPrompts : public Tq::Image::IPrompts {
+public:
+    struct Error {
+        QString text;
+        QString caption;
+    };
+
+    std::vector<Error> errors;
+    std::vector<QString> openedDocuments;
+    int aboutShown = 0;
+    int waitDepth = 0;
+    int waitCursorShown = 0;
+    QStringList lastSaveFilters;
+    QString lastProposedName;
+    QString lastOpenFilter;
+
+    // Canned answers, taken front first. An empty string means "cancelled".
+    std::deque<QString> openAnswers;
+    std::deque<std::pair<QString, int>> saveAnswers;
+    std::deque<QString> folderAnswers;
+    // Result of OpenDocument: empty error means success.
+    bool openDocumentSucceeds = true;
+    QString openDocumentError = QStringLiteral("The file does not exist.");
+
+    void ShowError(QWidget*, const QString& text, const QString& caption) override {
+        errors.push_back({text, caption});
+    }
+    QString GetOpenFileName(QWidget*, const QString& filter) override {
+        lastOpenFilter = filter;
+        if (openAnswers.empty()) {
+            ADD_FAILURE() << "unexpected file-open dialog";
+            return {};
+        }
+        QString a = openAnswers.front();
+        openAnswers.pop_front();
+        return a;
+    }
+    QString GetSaveFileName(QWidget*, const QString& proposedName, const QStringList& filters,
+                            int* selectedFilter) override {
+        lastProposedName = proposedName;
+        lastSaveFilters = filters;
+        if (saveAnswers.empty()) {
+            ADD_FAILURE() << "unexpected save dialog";
+            return {};
+        }
+        auto a = saveAnswers.front();
+        saveAnswers.pop_front();
+        if (selectedFilter != nullptr) {
+            *selectedFilter = a.second;
+        }
+        return a.first;
+    }
+    QString GetExistingDirectory(QWidget*) override {
+        if (folderAnswers.empty()) {
+            ADD_FAILURE() << "unexpected folder picker";
+            return {};
+        }
+        QString a = folderAnswers.front();
+        folderAnswers.pop_front();
+        return a;
+    }
+    bool OpenDocument(const QString& path, QString* errorText) override {
+        openedDocuments.push_back(path);
+        if (!openDocumentSucceeds && errorText != nullptr) {
+            *errorText = openDocumentError;
+        }
+        return openDocumentSucceeds;
+    }
+    void ShowAbout(QWidget*) override { ++aboutShown; }
+    void SetWaitCursor() override {
+        ++waitDepth;
+        ++waitCursorShown;
+    }
+    void RestoreCursor() override { --waitDepth; }
+};
+
+}  // namespace Tq::Test
