@@ -57,7 +57,7 @@ struct BitmapData {
 // Thrown when an image that is already locked is locked again: a state error, deliberately not
 // an invalid-argument error.
 class BitmapLockedError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -73,13 +73,21 @@ struct ImageMetadata {
 };
 
 // A raster image: width, height, pixel format, palette (indexed formats) and one pixel buffer
-// whose rows are padded to a multiple of 4 bytes. A copy is a deep copy of all of it. A
-// default-constructed Bitmap is null (no pixels).
+// whose rows are padded to a multiple of 4 bytes. A copy is a deep copy of pixels and palette
+// and shares the (immutable) metadata; a copy is never locked. A default-constructed Bitmap is
+// null (no pixels).
+//
+// An image must not be assigned to while it is locked: copy assignment then throws
+// BitmapLockedError, move assignment (noexcept) terminates, since either would free the bytes
+// under the lock. A locked image that is moved from keeps its lock flag (its guard releases it);
+// the image moved into is unlocked.
 class Bitmap {
-public:
+  public:
     Bitmap() = default;
     // Pixels zero-filled. Throws std::invalid_argument for a width or height below 1 or for
-    // Undefined, std::bad_alloc when the buffer cannot be had.
+    // Undefined (or a value naming no format), std::bad_alloc when the buffer cannot be had,
+    // including sizes whose stride or byte count cannot be represented. Indexed formats start
+    // with the grey ramp palette of GreyRamp().
     Bitmap(int32_t width, int32_t height, PixelFormat format);
 
     Bitmap(const Bitmap& other);             // deep copy, unlocked
@@ -93,7 +101,11 @@ public:
     int32_t Height() const { return height_; }
     PixelFormat Format() const { return format_; }
     int32_t Stride() const { return stride_; }
+    // Bytes per row, padded to 4. Throws like the constructor for a bad width or format.
     static int32_t StrideFor(int32_t width, PixelFormat format);
+    // The palette a new indexed image gets: 2, 16 or 256 opaque greys from black to white, so that
+    // index = grey level for 8 bits. Empty for the other formats.
+    static std::vector<uint32_t> GreyRamp(PixelFormat format);
 
     // Palette entries as 0xAARRGGBB. Indexed formats only; empty otherwise.
     const std::vector<uint32_t>& Palette() const { return palette_; }
@@ -104,9 +116,12 @@ public:
         metadata_ = std::move(metadata);
     }
 
-    // Locks the pixel bytes. The rectangle must be inside the image and `format` must be the
-    // image's own format; otherwise std::invalid_argument. Locking an image that is already
-    // locked throws BitmapLockedError. A read-only lock of a const image is allowed.
+    // Locks the pixel bytes. The rectangle must be non-empty, inside the image and start on a
+    // whole byte, and `format` must be the image's own format; otherwise std::invalid_argument
+    // (a null image has no valid rectangle). Arguments are checked first; then locking an image
+    // that is already locked throws BitmapLockedError. scan0 addresses the rectangle's first
+    // pixel; stride is the image's. Any mode is allowed on a const image. UnlockBits releases
+    // the lock (it does nothing for an image that is not locked).
     BitmapData LockBits(const Rect& rect, ImageLockMode mode, PixelFormat format) const;
     void UnlockBits(const BitmapData& data) const;
     bool IsLocked() const { return locked_; }
@@ -115,7 +130,7 @@ public:
     uint8_t* Bits() { return buffer_.data(); }
     const uint8_t* Bits() const { return buffer_.data(); }
 
-private:
+  private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t stride_ = 0;
@@ -128,7 +143,7 @@ private:
 
 // Holds a lock of a whole image in its own format for the life of the guard.
 class BitmapLock {
-public:
+  public:
     BitmapLock(const Bitmap& bitmap, ImageLockMode mode)
         : bitmap_(&bitmap),
           data_(bitmap.LockBits({0, 0, bitmap.Width(), bitmap.Height()}, mode, bitmap.Format())) {}
@@ -142,7 +157,7 @@ public:
     int32_t Stride() const { return data_.stride; }
     uint8_t* Scan0() const { return data_.scan0; }
 
-private:
+  private:
     const Bitmap* bitmap_;
     BitmapData data_;
 };

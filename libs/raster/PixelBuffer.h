@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace Tq::Raster {
 
@@ -10,13 +12,16 @@ namespace Tq::Raster {
 // fresh huge-page block costs a thirtieth of touching 4 KiB pages. Small blocks, and systems
 // that refuse huge pages, fall back silently to ordinary memory.
 //
-// Every block is returned zero-filled. Throws std::bad_alloc when memory is exhausted.
+// Every block is returned zero-filled, aligned to 2 MiB when it is 1 MiB or larger and to 64
+// bytes otherwise. Zero bytes give nullptr. Throws std::bad_alloc when memory is exhausted or
+// the size cannot be represented. FreePixels takes the size that was asked for (it tells the
+// two kinds of block apart by it); nullptr is ignored.
 void* AllocatePixels(std::size_t bytes);
 void FreePixels(void* block, std::size_t bytes) noexcept;
 
 // Owns one block of AllocatePixels.
 class PixelBuffer {
-public:
+  public:
     PixelBuffer() = default;
     explicit PixelBuffer(std::size_t bytes);
     ~PixelBuffer();
@@ -29,7 +34,7 @@ public:
     const uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
 
-private:
+  private:
     uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -42,7 +47,12 @@ struct PixelAllocator {
     PixelAllocator() = default;
     template <class U>
     PixelAllocator(const PixelAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(AllocatePixels(n * sizeof(T)));
+    }
     void deallocate(T* p, std::size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept {

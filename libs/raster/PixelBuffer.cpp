@@ -1,0 +1,105 @@
+#include "libs/raster/PixelBuffer.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace Tq::Raster {
+
+namespace {
+
+// The block size from which the kernel is asked for huge pages, and their size. A block of this
+// size or more always comes from mmap, so FreePixels can tell the two kinds apart by size alone.
+constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Alignment of small blocks: a cache line, enough for any vector load.
+constexpr std::size_t kSmallAlign = 64;
+
+std::size_t MappedSize(std::size_t bytes) {
+    // Caller has checked that this does not overflow.
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+void* MapLarge(std::size_t bytes) {
+    // Room for the rounded block plus one huge page of slack, so that a 2 MiB boundary lies
+    // inside; the unaligned head and the tail are returned at once.
+    if (bytes > SIZE_MAX - 2 * kHugePage) {
+        throw std::bad_alloc();
+    }
+    const std::size_t size = MappedSize(bytes);
+    const std::size_t span = size + kHugePage;
+    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t head = aligned - start;
+    const std::size_t tail = span - head - size;
+    if (head != 0) {
+        ::munmap(raw, head);
+    }
+    if (tail != 0) {
+        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    }
+    void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    // Refusal (no transparent huge pages here) leaves ordinary pages: still correct, only slower.
+    (void)::madvise(block, size, MADV_HUGEPAGE);
+#endif
+    return block;  // anonymous mappings are zero-filled
+}
+
+}  // namespace
+
+void* AllocatePixels(std::size_t bytes) {
+    if (bytes == 0) {
+        return nullptr;
+    }
+    if (bytes >= kLargeBlock) {
+        return MapLarge(bytes);
+    }
+    const std::size_t size = (bytes + kSmallAlign - 1) / kSmallAlign * kSmallAlign;
+    void* block = std::aligned_alloc(kSmallAlign, size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::memset(block, 0, size);
+    return block;
+}
+
+void FreePixels(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    if (bytes >= kLargeBlock) {
+        ::munmap(block, MappedSize(bytes));
+    } else {
+        std::free(block);
+    }
+}
+
+PixelBuffer::PixelBuffer(std::size_t bytes)
+    : data_(static_cast<uint8_t*>(AllocatePixels(bytes))), size_(bytes) {}
+
+PixelBuffer::~PixelBuffer() {
+    FreePixels(data_, size_);
+}
+
+PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
+    if (this != &other) {
+        FreePixels(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+}  // namespace Tq::Raster
