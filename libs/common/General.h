@@ -26,12 +26,13 @@ struct General {
         if (v <= -2147483648.0) {
             return INT32_MIN;
         }
-        // Truncation of |v| + 0.5 is exact here: both lie well inside double's integer range.
+        // |v| + 0.5 is below 2^31 + 1, so its truncation fits int64.
         const double magnitude = v < 0 ? -v : v;
         const auto whole = static_cast<int64_t>(magnitude + 0.5);
-        // magnitude + 0.5 can round up in float64 for the largest value below a half
-        // (0.49999999999999994 + 0.5 == 1.0); step back when it overshoots.
-        const int64_t fixed = (static_cast<double>(whole) - magnitude > 0.5) ? whole - 1 : whole;
+        // The sum itself can round up in float64 for values just below a half
+        // (0.49999999999999994 + 0.5 == 1.0). whole - 0.5 is exact, so this comparison is too;
+        // (whole - magnitude > 0.5 would not be: it rounds to 0.5 for that very value).
+        const int64_t fixed = (static_cast<double>(whole) - 0.5 > magnitude) ? whole - 1 : whole;
         const int64_t r = v < 0 ? -fixed : fixed;
         return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
     }

@@ -11,7 +11,7 @@ namespace Tq::Common {
 // reversed range, and Limit() clamps into the interval between the two ends whatever their
 // order, so that no caller can hand std::clamp a reversed range.
 class Range {
-public:
+  public:
     constexpr Range() = default;
     constexpr Range(int32_t lower, int32_t upper) : lower_(lower), upper_(upper) {}
 
@@ -33,15 +33,15 @@ public:
 
     friend constexpr bool operator==(const Range&, const Range&) = default;
 
-private:
+  private:
     int32_t lower_ = 0;
     int32_t upper_ = 0;
 };
 
 // The same over float64. NaN is contained in no range; Limit(NaN) gives the lower end, so a
-// clamped value is never NaN.
+// clamped value is never NaN (as long as the ends themselves are numbers).
 class RangeD {
-public:
+  public:
     constexpr RangeD() = default;
     constexpr RangeD(double lower, double upper) : lower_(lower), upper_(upper) {}
     constexpr explicit RangeD(const Range& r)
@@ -62,7 +62,7 @@ public:
 
     friend constexpr bool operator==(const RangeD&, const RangeD&) = default;
 
-private:
+  private:
     double lower_ = 0.0;
     double upper_ = 0.0;
 };

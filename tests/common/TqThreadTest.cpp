@@ -1,0 +1,1 @@
+#include "libs/common/TqThread.h"
