@@ -1,1 +1,30 @@
-int main() { return 0; }
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/BatchRun.h"
+#include "cli/CommandLine.h"
+
+using namespace Tq::Application::Cli;
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParseResult parsed = ParseArguments(args);
+
+    if (std::holds_alternative<ShowHelp>(parsed)) {
+        std::fputs(UsageText().c_str(), stdout);
+        return exitAllWritten;
+    }
+    if (std::holds_alternative<ShowVersion>(parsed)) {
+        std::printf("%s %s\n", std::string(programName).c_str(), LUMORA_VERSION);
+        return exitAllWritten;
+    }
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        const std::string name(programName);
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(),
+                     error->message.c_str(), name.c_str());
+        return exitUsage;
+    }
+    return RunBatch(std::get<BatchOptions>(parsed));
+}

@@ -10,7 +10,9 @@ namespace Tq::Application {
 
 using Tq::Image::ImageFileType;
 
-// The file name without folder and without its last extension: "a.b.png" -> "a.b", "a" -> "a".
+// The file name without folder and without its last extension: "a.b.png" -> "a.b", "a" -> "a",
+// "a." -> "a". Leading dots are part of the name, never an extension: ".hidden" -> ".hidden",
+// ".hidden.png" -> ".hidden".
 std::string BaseName(const std::string& path);
 
 // outputFolder joined with BaseName(inputPath) + "." + the name of `type`.
@@ -19,7 +21,9 @@ std::string OutputPath(const std::string& inputPath, const std::string& outputFo
 
 // Analyses and enhances one image with `config`: intensity image and histogram, the target
 // range from config.IntensityOutputMethod(), the gamma and its domain from AutoGamma (estimated
-// for this image) or from the config, then the method. Throws TqException as the engine does.
+// for this image) or from the config, then the method. Throws TqException as the engine does,
+// and for a method or output-range value outside its enumeration (gammaCorrection reads no
+// output range, so it ignores that setting whatever it holds).
 Bitmap EnhanceWithConfig(const Bitmap& bmp, const EnhanceConfig& config);
 
 // The whole per-file step of a batch: load `inputPath`, enhance it with `config`, and write it to

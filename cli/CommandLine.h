@@ -1,0 +1,50 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "config/EnhanceConfig.h"
+#include "libs/image/ImageFileType.h"
+
+namespace Tq::Application::Cli {
+
+inline constexpr std::string_view programName = "lumora-batch";
+
+// Bounds of the options that EnhanceConfig does not hold.
+inline constexpr Range qualityRange{1, 100};
+inline constexpr Range jobsRange{1, 256};
+
+// Everything a batch run needs, as the command line gave it (defaults filled in).
+struct BatchOptions {
+    std::string from;
+    std::string to;
+    EnhanceConfig config;
+    Tq::Image::ImageFileType format = Tq::Image::ImageFileType::jpg;
+    int32_t quality = 92;
+    int32_t jobs = 0;  // 0: one per core available to this process
+    bool quiet = false;
+    bool skipExisting = false;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError {
+    std::string message;  // one line, without the program name
+};
+
+using ParseResult = std::variant<BatchOptions, ShowHelp, ShowVersion, UsageError>;
+
+// Parses the arguments after the program name. "--opt VALUE" and "--opt=VALUE" both work; a
+// repeated option takes its last value. Every value is checked here, the enhancement settings
+// through EnhanceConfig::Assert, so that a bad one is refused before any file is touched.
+ParseResult ParseArguments(std::span<const std::string> args);
+
+// The --help text.
+std::string UsageText();
+
+// The number of cores this process may run on (at least 1).
+int32_t AvailableCores();
+
+}  // namespace Tq::Application::Cli
