@@ -1,0 +1,183 @@
+#include "batch/SaveImageProgress.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <any>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "batch/QtMainThreadPoster.h"
+#include "batch/pipeline/BatchPipeline.h"
+#include "libs/common/TqException.h"
+
+namespace Tq::Application {
+
+using Tq::Common::ThreadPriority;
+using Tq::Common::TqException;
+using Tq::Common::TqThread;
+
+SaveImageProgress::SaveImageProgress(EnhanceConfig& enhanceConfig,
+                                     std::vector<std::string> fileNameList,
+                                     ImageFileType imageFileFormat, std::string savePath,
+                                     Tq::Image::IPrompts& prompts, QWidget* parent,
+                                     FileStep fileStep)
+    : QDialog(parent),
+      config(enhanceConfig),
+      fileNameList_(std::move(fileNameList)),
+      imageFileFormat_(imageFileFormat),
+      savePath_(std::move(savePath)),
+      prompts_(prompts),
+      fileStep_(std::move(fileStep)) {
+    if (fileNameList_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw std::length_error("too many files for one batch");
+    }
+    if (!fileStep_) {
+        fileStep_ = [](SaveImageProgress& dialog, int32_t fileIndex) { dialog.Execute(fileIndex); };
+    }
+    BuildWindow();
+}
+
+SaveImageProgress::~SaveImageProgress() {
+    SaveImageProgress_FormClosing();
+    saveThread.reset();
+}
+
+void SaveImageProgress::BuildWindow() {
+    setObjectName(QStringLiteral("SaveImageProgress"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle(QStringLiteral("Saving..."));
+    setFixedSize(294, 121);
+
+    auto label = [this](const char* name, int x, const QString& text) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setAlignment(Qt::AlignCenter);
+        l->setGeometry(x, 20, x == 140 ? 10 : 60, 15);
+        return l;
+    };
+    btnStop = new QPushButton(QStringLiteral("&Stop"), this);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnStop->setGeometry(100, 80, 90, 23);
+    lblCurrentCount = label("lblCurrentCount", 70, QString());
+    lblSlash = label("lblSlash", 140, QStringLiteral("/"));
+    lblTotalCount = label("lblTotalCount", 160, QString());
+    prgProgress = new QProgressBar(this);
+    prgProgress->setObjectName(QStringLiteral("prgProgress"));
+    prgProgress->setGeometry(20, 40, 250, 23);
+    prgProgress->setTextVisible(false);
+    btnStop->setFocus();
+
+    connect(btnStop, &QPushButton::clicked, this, &SaveImageProgress::btnStop_Click);
+}
+
+void SaveImageProgress::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!loaded_) {
+        loaded_ = true;
+        SaveImageProgress_Load();
+    }
+}
+
+void SaveImageProgress::closeEvent(QCloseEvent* event) {
+    SaveImageProgress_FormClosing();
+    QDialog::closeEvent(event);
+}
+
+void SaveImageProgress::keyPressEvent(QKeyEvent* event) {
+    // The window has no cancel button: Escape neither stops nor abandons a batch.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// Every way of closing passes here (QDialog eats its own close event on accept/reject).
+void SaveImageProgress::done(int result) {
+    SaveImageProgress_FormClosing();
+    QDialog::done(result);
+}
+
+void SaveImageProgress::SaveImageProgress_Load() {
+    saveThread = std::make_unique<TqThread>(
+        windowTitle().toStdString(), [this] { SaveHandler(); }, ThreadPriority::highest,
+        ThreadYieldTime::save, [this] { SaveCallbackHandler(); },
+        std::make_shared<QtMainThreadPoster>(this));
+    worker_ = saveThread.get();
+    saveThread->Activate();
+    saveThread->Start();
+    // The first count finds these set: the callback runs on this thread after this returns.
+    const int32_t n = FileCount();
+    lblTotalCount->setText(QString::number(n));
+    prgProgress->setRange(0, n);
+}
+
+void SaveImageProgress::SaveHandler() {
+    TqThread& thread = *worker_;
+    const int32_t n = FileCount();
+    while (thread.WaitStart()) {
+        thread.InvokeMain(int32_t{0});
+        for (int32_t i = 0; i < n; ++i) {
+            if (thread.WaitStop()) {
+                break;
+            }
+            try {
+                fileStep_(*this, i);
+            } catch (const TqException&) {
+                // A file that cannot be done is skipped; the count still advances.
+            }
+            thread.InvokeMain(int32_t{i + 1});
+        }
+        thread.Complete();
+    }
+}
+
+void SaveImageProgress::Execute(int32_t fileIndex) {
+    ExecuteFile(fileNameList_.at(static_cast<size_t>(fileIndex)), config, imageFileFormat_,
+                savePath_);
+}
+
+void SaveImageProgress::SaveCallbackHandler() {
+    const std::any* message = saveThread->GetMsg();
+    if (message != nullptr && message->has_value()) {
+        if (const auto* count = std::any_cast<int32_t>(message)) {
+            lblCurrentCount->setText(QString::number(*count));
+            prgProgress->setValue(*count);
+            if (*count >= FileCount()) {
+                btnStop_Click();
+            }
+        }
+        return;
+    }
+    if (saveThread->IsError()) {
+        btnStop_Click();
+    }
+}
+
+void SaveImageProgress::btnStop_Click() {
+    if (saveThread) {
+        try {
+            saveThread->Stop();
+        } catch (const TqException& e) {
+            prompts_.ShowError(this, QString::fromStdString(e.Message()), windowTitle());
+        }
+    }
+    accept();
+}
+
+void SaveImageProgress::SaveImageProgress_FormClosing() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    if (saveThread) {
+        saveThread->TerminateThread();
+    }
+}
+
+}  // namespace Tq::Application

@@ -1,0 +1,258 @@
+#include "batch/MultiLoadAndSave.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+#include "batch/BatchFolders.h"
+
+namespace Tq::Application {
+
+MultiLoadAndSave::MultiLoadAndSave(EnhanceConfig& enhanceConfig, Tq::Image::IPrompts& prompts,
+                                   QWidget* parent)
+    : QDialog(parent), config(enhanceConfig), prompts_(prompts) {
+    BuildWindow();
+}
+
+void MultiLoadAndSave::BuildWindow() {
+    setObjectName(QStringLiteral("MultiLoadAndSave"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle(QStringLiteral("Multi-Load & Save"));
+    setFixedSize(394, 321);
+
+    auto button = [](QWidget* parent, const char* name, const QString& text, QRect geometry) {
+        auto* b = new QPushButton(text, parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(geometry);
+        return b;
+    };
+    // Radio buttons size themselves to their text; the position is fixed.
+    auto radio = [this](const char* name, const QString& text, QPoint position) {
+        auto* r = new QRadioButton(text, this);
+        r->setObjectName(QString::fromLatin1(name));
+        r->move(position);
+        r->resize(r->sizeHint());
+        return r;
+    };
+    auto folderBox = [](QWidget* parent, const char* name, const QString& tip, QRect geometry) {
+        auto* t = new QPlainTextEdit(parent);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setGeometry(geometry);
+        t->setReadOnly(true);
+        t->setTabChangesFocus(true);
+        t->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        t->setToolTip(tip);
+        t->setAcceptDrops(true);
+        t->viewport()->setAcceptDrops(true);
+        return t;
+    };
+
+    btnClose = button(this, "btnClose", QStringLiteral("&Close"), {260, 280, 100, 23});
+    rdoLumora = radio("rdoLumora", QStringLiteral("&Lumora"), {30, 20});
+    rdoGammaCorrection =
+        radio("rdoGammaCorrection", QStringLiteral("&Gamma Correction"), {170, 20});
+    rdoMixed = radio("rdoMixed", QStringLiteral("&Mixed"), {30, 40});
+    rdoLumora->setChecked(true);
+
+    grpSelectFolder = new QGroupBox(QStringLiteral("&Select Folder"), this);
+    grpSelectFolder->setObjectName(QStringLiteral("grpSelectFolder"));
+    grpSelectFolder->setGeometry(30, 75, 330, 145);
+    btnFrom = button(grpSelectFolder, "btnFrom", QStringLiteral("&From"), {20, 30, 70, 23});
+    txtFrom = folderBox(grpSelectFolder, "txtFrom",
+                        QStringLiteral("Drag & Drop the folder for Input"), {100, 20, 210, 50});
+    btnTo = button(grpSelectFolder, "btnTo", QStringLiteral("&To"), {20, 90, 70, 23});
+    txtTo = folderBox(grpSelectFolder, "txtTo", QStringLiteral("Drag & Drop the folder for Output"),
+                      {100, 80, 210, 50});
+
+    cmbImageFileFormat = new QComboBox(this);
+    cmbImageFileFormat->setObjectName(QStringLiteral("cmbImageFileFormat"));
+    cmbImageFileFormat->setGeometry(40, 242, 70, 20);
+    cmbImageFileFormat->setEditable(false);
+    // The index is the ImageFileType value itself.
+    cmbImageFileFormat->addItems({QStringLiteral("JPEG"), QStringLiteral("PNG"),
+                                  QStringLiteral("GIFF"), QStringLiteral("TIFF"),
+                                  QStringLiteral("BMP")});
+    cmbImageFileFormat->setCurrentIndex(0);
+
+    btnSaveMultiImageFile = button(this, "btnSaveMultiImageFile",
+                                   QStringLiteral("&Save Multi-Image File"), {120, 240, 150, 23});
+    btnSaveMultiImageFile->setEnabled(false);
+
+    QWidget* const tabOrder[] = {
+        btnClose, rdoLumora,          rdoGammaCorrection,   rdoMixed, btnFrom, txtFrom, btnTo,
+        txtTo,    cmbImageFileFormat, btnSaveMultiImageFile};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) {
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+
+    txtFrom->viewport()->installEventFilter(this);
+    txtTo->viewport()->installEventFilter(this);
+    connect(btnClose, &QPushButton::clicked, this, &MultiLoadAndSave::btnClose_Click);
+    connect(btnFrom, &QPushButton::clicked, this, &MultiLoadAndSave::btnFrom_Click);
+    connect(btnTo, &QPushButton::clicked, this, &MultiLoadAndSave::btnTo_Click);
+    connect(btnSaveMultiImageFile, &QPushButton::clicked, this,
+            &MultiLoadAndSave::btnSaveMultiImageFile_Click);
+}
+
+void MultiLoadAndSave::keyPressEvent(QKeyEvent* event) {
+    // Only Close and the system's close command end this dialog; a stray Escape keeps the
+    // folders picked.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool MultiLoadAndSave::eventFilter(QObject* watched, QEvent* event) {
+    const bool from = watched == txtFrom->viewport();
+    if (!from && watched != txtTo->viewport()) {
+        return QDialog::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::DragEnter:
+            if (from) {
+                txtFrom_DragEnter(static_cast<QDragEnterEvent*>(event));
+            } else {
+                txtTo_DragEnter(static_cast<QDragEnterEvent*>(event));
+            }
+            return true;
+        case QEvent::DragMove:
+            // Keep what the enter decided; the read-only text box would refuse it.
+            FolderBox_DragEnter(static_cast<QDragMoveEvent*>(event));
+            return true;
+        case QEvent::Drop:
+            if (from) {
+                txtFrom_DragDrop(static_cast<QDropEvent*>(event));
+            } else {
+                txtTo_DragDrop(static_cast<QDropEvent*>(event));
+            }
+            return true;
+        default:
+            return QDialog::eventFilter(watched, event);
+    }
+}
+
+void MultiLoadAndSave::txtFrom_DragEnter(QDragEnterEvent* e) {
+    FolderBox_DragEnter(e);
+}
+void MultiLoadAndSave::txtFrom_DragDrop(QDropEvent* e) {
+    FolderBox_DragDrop(txtFrom, e);
+}
+void MultiLoadAndSave::txtTo_DragEnter(QDragEnterEvent* e) {
+    FolderBox_DragEnter(e);
+}
+void MultiLoadAndSave::txtTo_DragDrop(QDropEvent* e) {
+    FolderBox_DragDrop(txtTo, e);
+}
+
+void MultiLoadAndSave::FolderBox_DragEnter(QDropEvent* e) {
+    // File drops only: a list of paths whose first entry is a local file or folder.
+    const QMimeData* mime = e->mimeData();
+    if (mime != nullptr && mime->hasUrls() && !mime->urls().isEmpty() &&
+        mime->urls().constFirst().isLocalFile()) {
+        if (!(e->proposedAction() & (Qt::CopyAction | Qt::MoveAction))) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else {
+            e->acceptProposedAction();
+        }
+    } else {
+        e->ignore();
+    }
+}
+
+void MultiLoadAndSave::FolderBox_DragDrop(QPlainTextEdit* box, QDropEvent* e) {
+    const QMimeData* mime = e->mimeData();
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().isEmpty()) {
+        return;
+    }
+    const QString path = mime->urls().constFirst().toLocalFile();
+    if (path.isEmpty()) {
+        return;
+    }
+    // A path removed since the drag began is ignored.
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return;
+    }
+    e->acceptProposedAction();
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    SetFolder(box, QDir::toNativeSeparators(QDir::cleanPath(folder)));
+}
+
+void MultiLoadAndSave::btnFrom_Click() {
+    const QString folder = prompts_.GetExistingDirectory(this);
+    if (!folder.isEmpty()) {
+        SetFolder(txtFrom, folder);
+    }
+}
+
+void MultiLoadAndSave::btnTo_Click() {
+    const QString folder = prompts_.GetExistingDirectory(this);
+    if (!folder.isEmpty()) {
+        SetFolder(txtTo, folder);
+    }
+}
+
+void MultiLoadAndSave::SetFolder(QPlainTextEdit* box, const QString& folder) {
+    box->setPlainText(folder);
+    const QPlainTextEdit* other = box == txtFrom ? txtTo : txtFrom;
+    if (CheckSameDirectory() && !other->toPlainText().isEmpty()) {
+        box->clear();
+    }
+}
+
+bool MultiLoadAndSave::CheckSameDirectory() {
+    const QString from = txtFrom->toPlainText();
+    const QString to = txtTo->toPlainText();
+    if (from.isEmpty() || to.isEmpty()) {
+        return true;
+    }
+    if (IsSameFolder(from, to)) {
+        btnSaveMultiImageFile->setEnabled(false);
+        prompts_.ShowError(this, QString::fromUtf8(Msg::rerrSameDirectory), windowTitle());
+        return true;
+    }
+    btnSaveMultiImageFile->setEnabled(true);
+    return false;
+}
+
+LumoraMethodType MultiLoadAndSave::ChosenMethod() const {
+    if (rdoGammaCorrection->isChecked()) {
+        return LumoraMethodType::gammaCorrection;
+    }
+    if (rdoMixed->isChecked()) {
+        return LumoraMethodType::mixed;
+    }
+    return LumoraMethodType::lumora;
+}
+
+void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
+    // Listed once, before the batch: outputs written into a subfolder never become inputs.
+    const auto files = ListFolderFiles(txtFrom->toPlainText());
+    if (!files) {
+        prompts_.ShowError(this, QString::fromUtf8(Msg::rerrGetFiles), windowTitle());
+        return;
+    }
+    config.SetLumoraMethod(ChosenMethod());
+    const auto format = static_cast<ImageFileType>(cmbImageFileFormat->currentIndex());
+    SaveImageProgress progress(config, *files, format, ToNativePath(txtTo->toPlainText()), prompts_,
+                               this, fileStep_);
+    progress.exec();
+}
+
+void MultiLoadAndSave::btnClose_Click() {
+    accept();
+}
+
+}  // namespace Tq::Application

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <utility>
+
+#include "batch/SaveImageProgress.h"
+#include "config/EnhanceConfig.h"
+#include "libs/image/widgets/Prompts.h"
+
+class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QGroupBox;
+class QKeyEvent;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace Tq::Application {
+
+// The modal batch setup dialog: an input folder, an output folder, the method and the output
+// format; its run button lists the input folder and runs one batch in a SaveImageProgress.
+// Any number of batches can be run before Close (result Accepted) or the system's close command
+// (result Rejected). Invariant: the run button is enabled exactly when both folder boxes are
+// filled and name different folders.
+class MultiLoadAndSave : public QDialog {
+    Q_OBJECT
+
+  public:
+    // `enhanceConfig` is held by reference: the dialog writes only its method, just before each
+    // batch, and hands the same object to the progress dialog. Pickers and error boxes go
+    // through `prompts`.
+    MultiLoadAndSave(EnhanceConfig& enhanceConfig, Tq::Image::IPrompts& prompts,
+                     QWidget* parent = nullptr);
+
+    // Replaces the per-file step of the progress dialogs opened from now on (tests).
+    void SetFileStep(SaveImageProgress::FileStep step) { fileStep_ = std::move(step); }
+
+    // True when the two boxes do not (yet) make a usable pair: one is empty (the run button is
+    // then left as it is), or both name the same folder (the run button is disabled and message
+    // 7 shown). Otherwise enables the run button and returns false.
+    bool CheckSameDirectory();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private slots:
+    void btnFrom_Click();
+    void btnTo_Click();
+    void btnSaveMultiImageFile_Click();
+    void btnClose_Click();
+
+  private:
+    void BuildWindow();
+    // Writes `folder` into `box`, then checks the pair; a pair naming one folder empties `box`.
+    void SetFolder(QPlainTextEdit* box, const QString& folder);
+    void txtFrom_DragEnter(QDragEnterEvent* e);
+    void txtFrom_DragDrop(QDropEvent* e);
+    void txtTo_DragEnter(QDragEnterEvent* e);
+    void txtTo_DragDrop(QDropEvent* e);
+    // The two boxes behave alike.
+    static void FolderBox_DragEnter(QDropEvent* e);
+    void FolderBox_DragDrop(QPlainTextEdit* box, QDropEvent* e);
+    LumoraMethodType ChosenMethod() const;
+
+    EnhanceConfig& config;
+    Tq::Image::IPrompts& prompts_;
+    SaveImageProgress::FileStep fileStep_;
+
+    QPushButton* btnClose = nullptr;
+    QRadioButton* rdoLumora = nullptr;
+    QRadioButton* rdoGammaCorrection = nullptr;
+    QRadioButton* rdoMixed = nullptr;
+    QGroupBox* grpSelectFolder = nullptr;
+    QPushButton* btnFrom = nullptr;
+    QPlainTextEdit* txtFrom = nullptr;
+    QPushButton* btnTo = nullptr;
+    QPlainTextEdit* txtTo = nullptr;
+    QComboBox* cmbImageFileFormat = nullptr;
+    QPushButton* btnSaveMultiImageFile = nullptr;
+};
+
+}  // namespace Tq::Application
