@@ -18,7 +18,7 @@ EnhanceConfig::EnhanceConfig(LumoraMethodType lumoraMethod,
       gamma_(gamma),
       gammaLimits_(gammaLimits) {}
 
-int EnhanceConfig::FirstFailedCheck() const {
+int EnhanceConfig::FirstFailedCheck() const noexcept {
     if (!General::IsEnumMember<LumoraMethodType>(static_cast<int32_t>(lumoraMethod_))) {
         return 1;
     }

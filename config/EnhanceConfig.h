@@ -43,10 +43,10 @@ public:
 
     // True when every value lies within its bound (nine checks, in a fixed order). Changes
     // nothing and never throws.
-    bool Assert() const { return FirstFailedCheck() == 0; }
+    bool Assert() const noexcept { return FirstFailedCheck() == 0; }
     // 1..9: the number of the first check that fails; 0 when all pass. Lets callers name the
     // offending setting.
-    int FirstFailedCheck() const;
+    int FirstFailedCheck() const noexcept;
 
 private:
     struct Default {

@@ -1,0 +1,163 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "config/EnhanceConfig.h"
+#include "engine/EnhanceCurve.h"
+#include "engine/GuardedRegion.h"
+#include "engine/PixelLayout.h"
+#include "libs/common/TqException.h"
+
+namespace Tq::Application::Engine {
+
+namespace {
+
+using Detail::CurveByte;
+using Detail::Layout;
+using Tq::Raster::BitmapLock;
+using Tq::Raster::ImageLockMode;
+
+// The per-pixel formula, f = curve[m] / m for the brightest byte m and each colour byte c
+// written as clamp(Round(c * f)), depends only on (m, c) with c <= m. So it is evaluated once
+// per pair with exactly those float64 operations, and the pixel loop only looks bytes up: the
+// same bytes as the formula at a fraction of the cost (one division and three roundings per
+// pixel otherwise). Row m = 0 holds the black pixel, which stays black.
+struct CurveTables {
+    alignas(64) uint8_t scaled[256][256];
+    uint8_t index[256];
+
+    explicit CurveTables(std::span<const double> curve) {
+        std::memset(scaled, 0, sizeof(scaled));
+        for (int m = 1; m < 256; ++m) {
+            const double f = curve[static_cast<std::size_t>(m)] / static_cast<double>(m);
+            for (int c = 0; c <= m; ++c) {
+                scaled[m][c] = CurveByte(static_cast<double>(c) * f);
+            }
+        }
+        for (std::size_t v = 0; v < 256; ++v) {
+            index[v] = CurveByte(curve[v]);
+        }
+    }
+};
+
+// Writes rows [y0, y1) of the copy from the source: every pixel byte through the tables, and
+// every byte the formula leaves alone (the fourth byte of a 32-bit pixel, the row's trailing
+// bytes) copied as it is, so that the copy needs no separate full copy beforehand.
+template <Layout L>
+void ApplyRows(const uint8_t* src0, uint8_t* dst0, std::ptrdiff_t stride, int32_t width, int32_t y0,
+               int32_t y1, const CurveTables& tables) {
+    constexpr auto pixelSize = static_cast<std::size_t>(Detail::PixelSize(L));
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t pixelBytes = w * pixelSize;
+    const std::size_t trailing = static_cast<std::size_t>(stride) - pixelBytes;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* src = src0 + y * stride;
+        uint8_t* dst = dst0 + y * stride;
+        if constexpr (L == Layout::bgrx32) {
+            for (std::size_t x = 0; x < w; ++x) {
+                uint32_t v;
+                std::memcpy(&v, src + 4 * x, 4);
+                const uint32_t b = v & 0xFF;
+                const uint32_t g = (v >> 8) & 0xFF;
+                const uint32_t r = (v >> 16) & 0xFF;
+                const uint32_t m = b > g ? (b > r ? b : r) : (g > r ? g : r);
+                const uint8_t* row = tables.scaled[m];
+                const uint32_t out = uint32_t{row[b]} | (uint32_t{row[g]} << 8) |
+                                     (uint32_t{row[r]} << 16) | (v & 0xFF000000u);
+                std::memcpy(dst + 4 * x, &out, 4);
+            }
+        } else if constexpr (L == Layout::bgr24) {
+            for (std::size_t x = 0; x < w; ++x) {
+                const uint8_t* p = src + 3 * x;
+                uint8_t* q = dst + 3 * x;
+                const uint8_t b = p[0];
+                const uint8_t g = p[1];
+                const uint8_t r = p[2];
+                const uint8_t m = b > g ? (b > r ? b : r) : (g > r ? g : r);
+                const uint8_t* row = tables.scaled[m];
+                q[0] = row[b];
+                q[1] = row[g];
+                q[2] = row[r];
+            }
+        } else {
+            for (std::size_t x = 0; x < w; ++x) {
+                dst[x] = tables.index[src[x]];
+            }
+        }
+        if (trailing > 0) {
+            std::memcpy(dst + pixelBytes, src + pixelBytes, trailing);
+        }
+    }
+}
+
+// A copy of bmp with everything but the pixel bytes: same size, format, palette and metadata.
+Bitmap BlankCopy(const Bitmap& bmp) {
+    Bitmap copy(bmp.Width(), bmp.Height(), bmp.Format());
+    copy.SetPalette(bmp.Palette());
+    copy.SetMetadata(bmp.Metadata());
+    return copy;
+}
+
+}  // namespace
+
+Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
+    const int32_t width = bmp.Width();
+    const int32_t height = bmp.Height();
+    const Layout layout = Detail::LayoutOf(bmp.Format());
+    if (layout == Layout::rejected || bmp.IsNull()) {
+        // Nothing is written for these formats: the copy is the result.
+        return Bitmap(bmp);
+    }
+
+    // The pass below writes every byte of the buffer, so the copy starts blank instead of as a
+    // full copy; rows the pass did not reach are filled from the source afterwards, which
+    // leaves the result byte for byte what a full copy would have been.
+    Bitmap copy = BlankCopy(bmp);
+    int32_t rowsDone = 0;
+
+    const auto error = Detail::RunGuarded([&] {
+        if (curve.size() < 256) {
+            throw std::length_error("The enhance curve has fewer than 256 entries.");
+        }
+        const BitmapLock copyLock(copy, ImageLockMode::WriteOnly);
+        const BitmapLock sourceLock(bmp, ImageLockMode::ReadOnly);
+        const std::ptrdiff_t stride = sourceLock.Stride();
+        if (copyLock.Stride() != stride) {
+            throw std::logic_error("The copy's rows differ in length from the source's.");
+        }
+        const auto tables = std::make_unique<CurveTables>(curve);
+        switch (layout) {
+            case Layout::bgr24:
+                ApplyRows<Layout::bgr24>(sourceLock.Scan0(), copyLock.Scan0(), stride, width, 0,
+                                         height, *tables);
+                break;
+            case Layout::bgrx32:
+                ApplyRows<Layout::bgrx32>(sourceLock.Scan0(), copyLock.Scan0(), stride, width, 0,
+                                          height, *tables);
+                break;
+            case Layout::index8:
+                ApplyRows<Layout::index8>(sourceLock.Scan0(), copyLock.Scan0(), stride, width, 0,
+                                          height, *tables);
+                break;
+            case Layout::rejected:
+                break;
+        }
+        rowsDone = height;
+    });
+    if (error) {
+        throw Tq::Common::TqException(std::string(Msg::rerrApplyEnhanceCurve) + *error);
+    }
+    if (rowsDone < height) {
+        // A refused lock request ended the pass early: the rest keeps the source's bytes.
+        const auto stride = static_cast<std::size_t>(bmp.Stride());
+        const std::size_t offset = static_cast<std::size_t>(rowsDone) * stride;
+        std::memcpy(copy.Bits() + offset, bmp.Bits() + offset,
+                    static_cast<std::size_t>(height - rowsDone) * stride);
+    }
+    return copy;
+}
+
+}  // namespace Tq::Application::Engine

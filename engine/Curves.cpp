@@ -1,0 +1,45 @@
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/EnhanceCurve.h"
+
+namespace Tq::Application::Engine {
+
+EnhanceCurve MakeLumoraCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits) {
+    const auto lower = static_cast<double>(limits.Lower());
+    const auto span = static_cast<double>(limits.Difference());
+    const auto total = static_cast<double>(totalCount);
+    EnhanceCurve curve(histogram.size());
+    // The running count is 64-bit so that a histogram whose counts add up beyond int32 cannot
+    // overflow; for every real histogram it equals the 32-bit count.
+    int64_t running = 0;
+    for (std::size_t i = 0; i < histogram.size(); ++i) {
+        running += histogram[i];
+        curve[i] = lower + (static_cast<double>(running) * span) / total;
+    }
+    return curve;
+}
+
+EnhanceCurve MakeGammaCurve(double gamma, Range limits) {
+    constexpr RangeD outputRange{0.0, 255.0};
+    const auto span = static_cast<double>(limits.Difference());
+    const double exponent = 1.0 / gamma;
+    EnhanceCurve curve(256);
+    for (int32_t i = 0; i < 256; ++i) {
+        double entry;
+        if (i > limits.Upper()) {
+            entry = 255.0;
+        } else if (i < limits.Lower()) {
+            entry = 0.0;
+        } else {
+            // With lower == upper this is 0 / 0; the NaN power is clamped to 0.0 by Limit.
+            const double t = static_cast<double>(int64_t{i} - limits.Lower()) / span;
+            entry = outputRange.Limit(std::pow(t, exponent) * 256.0);
+        }
+        curve[static_cast<std::size_t>(i)] = entry;
+    }
+    return curve;
+}
+
+}  // namespace Tq::Application::Engine

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "libs/common/General.h"
+#include "libs/common/Range.h"
+#include "libs/raster/Bitmap.h"
+
+namespace Tq::Application::Engine::Detail {
+
+// The byte layouts the engine works on. The three 32-bit colour formats share one layout: the
+// fourth byte (unused or alpha) is never consulted, and premultiplied bytes are taken as stored.
+enum class Layout { bgr24, bgrx32, index8, rejected };
+
+constexpr Layout LayoutOf(Tq::Raster::PixelFormat format) {
+    using Tq::Raster::PixelFormat;
+    switch (format) {
+        case PixelFormat::Format24bppRgb:
+            return Layout::bgr24;
+        case PixelFormat::Format32bppRgb:
+        case PixelFormat::Format32bppArgb:
+        case PixelFormat::Format32bppPArgb:
+            return Layout::bgrx32;
+        case PixelFormat::Format8bppIndexed:
+            return Layout::index8;
+        default:
+            return Layout::rejected;
+    }
+}
+
+constexpr int PixelSize(Layout layout) {
+    switch (layout) {
+        case Layout::bgr24:
+            return 3;
+        case Layout::bgrx32:
+            return 4;
+        case Layout::index8:
+            return 1;
+        case Layout::rejected:
+            break;
+    }
+    return 0;
+}
+
+// A curve value turned into a byte: rounded by the program's one rounding, then clamped.
+inline uint8_t CurveByte(double value) {
+    constexpr Tq::Common::Range byteRange{0, 255};
+    return static_cast<uint8_t>(byteRange.Limit(Tq::Common::General::Round(value)));
+}
+
+}  // namespace Tq::Application::Engine::Detail

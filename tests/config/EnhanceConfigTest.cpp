@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+#include "config/EnhanceConfig.h"
+
+namespace {
+
+using Tq::Application::EnhanceConfig;
+using Tq::Application::IntensityOutputType;
+using Tq::Application::LumoraMethodType;
+using Tq::Application::Msg;
+using Tq::Common::Range;
+
+TEST(EnhanceConfig, DefaultsAndBounds) {
+    const EnhanceConfig c;
+    EXPECT_EQ(c.LumoraMethod(), LumoraMethodType::lumora);
+    EXPECT_EQ(c.IntensityOutputMethod(), IntensityOutputType::keepIntensity);
+    EXPECT_EQ(c.Limits(), Range(0, 255));
+    EXPECT_TRUE(c.IsAutoGamma());
+    EXPECT_EQ(c.Gamma(), 1.2);
+    EXPECT_EQ(c.GammaLimits(), Range(0, 255));
+    EXPECT_TRUE(c.Assert());
+
+    EXPECT_EQ(EnhanceConfig::lowerLimitRange, Range(0, 254));
+    EXPECT_EQ(EnhanceConfig::upperLimitRange, Range(1, 255));
+    EXPECT_EQ(EnhanceConfig::gammaRange.Lower(), 0.7);
+    EXPECT_EQ(EnhanceConfig::gammaRange.Upper(), 5.0);
+    EXPECT_EQ(EnhanceConfig::gammaLowerLimitRange, Range(-50, 254));
+    EXPECT_EQ(EnhanceConfig::gammaUpperLimitRange, Range(1, 305));
+}
+
+TEST(EnhanceConfig, EnumerationValues) {
+    EXPECT_EQ(static_cast<int32_t>(LumoraMethodType::lumora), 0);
+    EXPECT_EQ(static_cast<int32_t>(LumoraMethodType::gammaCorrection), 1);
+    EXPECT_EQ(static_cast<int32_t>(LumoraMethodType::mixed), 2);
+    EXPECT_EQ(static_cast<int32_t>(IntensityOutputType::keepIntensity), 0);
+    EXPECT_EQ(static_cast<int32_t>(IntensityOutputType::outputFullRange), 1);
+    EXPECT_EQ(static_cast<int32_t>(IntensityOutputType::manualRange), 2);
+}
+
+// Values are stored as given, however far out of bounds.
+TEST(EnhanceConfig, StoresAnyValueUnchecked) {
+    const EnhanceConfig c(static_cast<LumoraMethodType>(7), static_cast<IntensityOutputType>(-1),
+                          Range(300, -4), false, 9.0, Range(400, -100));
+    EXPECT_EQ(static_cast<int32_t>(c.LumoraMethod()), 7);
+    EXPECT_EQ(static_cast<int32_t>(c.IntensityOutputMethod()), -1);
+    EXPECT_EQ(c.Limits(), Range(300, -4));
+    EXPECT_FALSE(c.IsAutoGamma());
+    EXPECT_EQ(c.Gamma(), 9.0);
+    EXPECT_EQ(c.GammaLimits(), Range(400, -100));
+
+    EnhanceConfig d;
+    d.SetGamma(9.0);
+    EXPECT_EQ(d.Gamma(), 9.0);
+    d.SetLumoraMethod(LumoraMethodType::mixed);
+    d.SetIntensityOutputMethod(IntensityOutputType::manualRange);
+    d.SetLimits(Range(3, 4));
+    d.SetIsAutoGamma(false);
+    d.SetGammaLimits(Range(-5, 6));
+    EXPECT_EQ(d.LumoraMethod(), LumoraMethodType::mixed);
+    EXPECT_EQ(d.IntensityOutputMethod(), IntensityOutputType::manualRange);
+    EXPECT_EQ(d.Limits(), Range(3, 4));
+    EXPECT_FALSE(d.IsAutoGamma());
+    EXPECT_EQ(d.GammaLimits(), Range(-5, 6));
+}
+
+struct AssertCase {
+    std::string name;
+    std::function<void(EnhanceConfig&)> change;
+    int firstFailed;  // 0: passes
+};
+
+class AssertChecks : public ::testing::TestWithParam<AssertCase> {};
+
+// Each row changes a default record; the number is the first of the nine checks that fails.
+TEST_P(AssertChecks, FirstFailedCheckInOrder) {
+    EnhanceConfig c;
+    GetParam().change(c);
+    EXPECT_EQ(c.FirstFailedCheck(), GetParam().firstFailed);
+    EXPECT_EQ(c.Assert(), GetParam().firstFailed == 0);
+    // The automatic-gamma switch is never examined.
+    c.SetIsAutoGamma(!c.IsAutoGamma());
+    EXPECT_EQ(c.FirstFailedCheck(), GetParam().firstFailed);
+}
+
+const auto kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssertChecks,
+    ::testing::Values(
+        AssertCase{"Default", [](EnhanceConfig&) {}, 0},
+        AssertCase{"MethodMixed",
+                   [](EnhanceConfig& c) { c.SetLumoraMethod(LumoraMethodType::mixed); }, 0},
+        AssertCase{"MethodThree",
+                   [](EnhanceConfig& c) { c.SetLumoraMethod(static_cast<LumoraMethodType>(3)); },
+                   1},
+        AssertCase{"MethodNegative",
+                   [](EnhanceConfig& c) { c.SetLumoraMethod(static_cast<LumoraMethodType>(-1)); },
+                   1},
+        AssertCase{"MethodThreeWhateverElse",
+                   [](EnhanceConfig& c) {
+                       c = EnhanceConfig(static_cast<LumoraMethodType>(3),
+                                         static_cast<IntensityOutputType>(9), Range(255, 0), true,
+                                         kNaN, Range(400, -400));
+                   },
+                   1},
+        AssertCase{"OutputThree",
+                   [](EnhanceConfig& c) {
+                       c.SetIntensityOutputMethod(static_cast<IntensityOutputType>(3));
+                       c.SetLimits(Range(255, 255));
+                   },
+                   2},
+        AssertCase{"LimitsLower255", [](EnhanceConfig& c) { c.SetLimits(Range(255, 255)); }, 3},
+        AssertCase{"LimitsLowerNegative", [](EnhanceConfig& c) { c.SetLimits(Range(-1, 100)); }, 3},
+        AssertCase{"LimitsUpper0", [](EnhanceConfig& c) { c.SetLimits(Range(0, 0)); }, 4},
+        AssertCase{"LimitsUpper256", [](EnhanceConfig& c) { c.SetLimits(Range(0, 256)); }, 4},
+        AssertCase{"LimitsEqual", [](EnhanceConfig& c) { c.SetLimits(Range(100, 100)); }, 5},
+        AssertCase{"LimitsReversed", [](EnhanceConfig& c) { c.SetLimits(Range(200, 100)); }, 5},
+        AssertCase{"LimitsTightest", [](EnhanceConfig& c) { c.SetLimits(Range(254, 255)); }, 0},
+        AssertCase{"LimitsBadEvenWhenKeepIntensity",
+                   [](EnhanceConfig& c) {
+                       c.SetIntensityOutputMethod(IntensityOutputType::keepIntensity);
+                       c.SetLimits(Range(10, 5));
+                   },
+                   5},
+        AssertCase{"Gamma07", [](EnhanceConfig& c) { c.SetGamma(0.7); }, 0},
+        AssertCase{"Gamma50", [](EnhanceConfig& c) { c.SetGamma(5.0); }, 0},
+        AssertCase{"Gamma06", [](EnhanceConfig& c) { c.SetGamma(0.6); }, 6},
+        AssertCase{"Gamma51", [](EnhanceConfig& c) { c.SetGamma(5.1); }, 6},
+        AssertCase{"GammaNaN", [](EnhanceConfig& c) { c.SetGamma(kNaN); }, 6},
+        AssertCase{"GammaBadWithLimitsBad",
+                   [](EnhanceConfig& c) {
+                       c.SetGamma(9.0);
+                       c.SetLimits(Range(5, 5));
+                   },
+                   5},
+        AssertCase{"GammaBadEvenWhenAuto",
+                   [](EnhanceConfig& c) {
+                       c.SetIsAutoGamma(true);
+                       c.SetGamma(0.1);
+                   },
+                   6},
+        AssertCase{"GammaLimitsWidest", [](EnhanceConfig& c) { c.SetGammaLimits(Range(-50, 305)); },
+                   0},
+        AssertCase{"GammaLimitsLowerMinus51",
+                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(-51, 305)); }, 7},
+        AssertCase{"GammaLimitsLower255",
+                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(255, 305)); }, 7},
+        AssertCase{"GammaLimitsUpper306",
+                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(-50, 306)); }, 8},
+        AssertCase{"GammaLimitsUpper0", [](EnhanceConfig& c) { c.SetGammaLimits(Range(-50, 0)); },
+                   8},
+        AssertCase{"GammaLimitsEqual", [](EnhanceConfig& c) { c.SetGammaLimits(Range(100, 100)); },
+                   9},
+        AssertCase{"GammaLimitsReversed",
+                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(200, 100)); }, 9}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(Msg, TextsExactly) {
+    EXPECT_STREQ(Msg::rerrTooSmallImage, "0:The image's size is too small.");
+    EXPECT_STREQ(Msg::rerrNotSupportedPixelFormat,
+                 "1:The image does not have a supported pixel format.");
+    EXPECT_STREQ(Msg::rerrLoadImageFile, "2:Failed to load the image file:");
+    EXPECT_STREQ(Msg::rerrMakeIntensityImage, "3:Failed to make the intensity image:");
+    EXPECT_STREQ(Msg::rerrSaveAsImageFile, "4:Failed to save as an image file:");
+    EXPECT_STREQ(Msg::rerrConstantBrightnessImage, "5:The brightness is constant.");
+    EXPECT_STREQ(Msg::rerrApplyEnhanceCurve, "6:Failed to apply the enhance curve:");
+    EXPECT_STREQ(Msg::rerrSameDirectory, "7:Same folder is selected. Select different folder.");
+    EXPECT_STREQ(Msg::rerrGetFiles, "8:Failed to get the files in \"from\" folder");
+}
+
+TEST(EnhanceConfig, HoldersAreNeverInstantiated) {
+    EXPECT_FALSE(std::is_default_constructible_v<Msg>);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/GuardedRegion.h"
+#include "libs/common/TqException.h"
+#include "libs/raster/Bitmap.h"
+
+namespace {
+
+using Tq::Application::Engine::Detail::RunGuarded;
+
+struct GuardCase {
+    std::string name;
+    std::function<void()> body;
+    std::optional<std::string> recorded;
+};
+
+class GuardedRegion : public ::testing::TestWithParam<GuardCase> {};
+
+// Refused arguments are dropped; every other standard error is recorded with its message.
+TEST_P(GuardedRegion, SortsErrors) {
+    EXPECT_EQ(RunGuarded(GetParam().body), GetParam().recorded);
+}
+
+class DerivedInvalidArgument : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GuardedRegion,
+    ::testing::Values(
+        GuardCase{"NoError", [] {}, std::nullopt},
+        GuardCase{"InvalidArgument", [] { throw std::invalid_argument("bad region"); },
+                  std::nullopt},
+        GuardCase{"DerivedInvalidArgument", [] { throw DerivedInvalidArgument("bad"); },
+                  std::nullopt},
+        GuardCase{"TqException",
+                  [] {
+                      throw Tq::Common::TqException(
+                          "1:The image does not have a supported pixel format.");
+                  },
+                  "1:The image does not have a supported pixel format."},
+        GuardCase{"LockedImage", [] { throw Tq::Raster::BitmapLockedError("already locked"); },
+                  "already locked"},
+        GuardCase{"OtherLogicError", [] { throw std::out_of_range("index 300"); }, "index 300"},
+        GuardCase{"OutOfMemory", [] { throw std::bad_alloc(); },
+                  std::string(std::bad_alloc().what())}),
+    [](const auto& p) { return p.param.name; });
+
+}  // namespace
