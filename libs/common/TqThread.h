@@ -22,7 +22,7 @@ using TqThreadEventHandler = std::function<void()>;
 // must keep the order of the posted callbacks. A poster may drop callbacks once its window is
 // gone.
 class IMainThreadPoster {
-public:
+  public:
     virtual ~IMainThreadPoster() = default;
     virtual void Post(std::function<void()> callback) = 0;
 };
@@ -44,8 +44,26 @@ enum class ThreadPriority : int32_t { lowest, belowNormal, normal, aboveNormal, 
 // not wait; the destructor waits for the body to return, so a file in progress is never cut
 // short. A body that ends by an escaping exception is reported once as a handler call in which
 // GetMsg() has no value and IsError() is true.
+//
+// Details of this implementation:
+// - The constructor throws std::invalid_argument for an empty body or a null poster. A null
+//   handler is allowed (messages are then dropped).
+// - Activate starts the thread, named after `name` (cut to the 15 bytes Linux keeps) at the
+//   given priority as a nice value, best effort (raising it usually needs a privilege; a refusal
+//   is ignored). A second Activate throws TqException.
+// - Start may come before Activate or during a run; either way the next WaitStart returns true.
+//   Start clears the stop request of the previous run.
+// - Stop only sets the request and never waits, so it is safe inside the handler; it throws
+//   TqException if the thread was never activated.
+// - TerminateThread wakes a waiting WaitStart (which returns false) and makes WaitStop true; it
+//   does not wait. The destructor terminates and joins (unless called on the worker itself).
+// - The yield time (milliseconds) is the longest single wait of WaitStart before it rechecks
+//   its flags: a safety net only, since Start and TerminateThread wake it at once.
+// - Complete ends the run and needs no waiting; the window learns of it from the messages.
+// - The state shared with posted callbacks lives as long as the last of them, so a callback
+//   that runs after the TqThread is gone finds it terminated and does nothing.
 class TqThread {
-public:
+  public:
     TqThread(std::string name, std::function<void()> body, ThreadPriority priority,
              int32_t yieldTime, TqThreadEventHandler handler,
              std::shared_ptr<IMainThreadPoster> poster);
@@ -74,7 +92,7 @@ public:
     int32_t YieldTime() const { return yieldTime_; }
     ThreadPriority Priority() const { return priority_; }
 
-private:
+  private:
     struct Shared;
 
     std::string name_;
