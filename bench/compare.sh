@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Times lumora-batch side by side with its own decode-plus-encode floor (lumora-floor),
+# libjpeg-turbo's djpeg | cjpeg, ImageMagick and GraphicsMagick, per image and for a whole
+# folder, in one run. JPEG in and out at quality 92. Prints medians, ratios, peak memory and
+# the targets.
+#
+#   bench/compare.sh [PHOTO_DIR]
+#
+# Without PHOTO_DIR, a corpus of real photographs is built from Debian packages by
+# make-corpus.sh from the shared tools folder beside the repository (kept in CORPUS, default
+# /tmp/lumora-corpus, and reused when its self-check passes). Only the JPEG files of the folder
+# are timed.
+#
+# Environment:
+#   LUMORA_BIN  folder with lumora-batch and lumora-floor (default: build/bin of the release
+#               preset, built when missing)
+#   RUNS        timed runs per command (default 5, after one warm-up run)
+#   WORK        scratch folder (default: a new temporary folder, removed at the end)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+make_corpus="$(dirname "$0")/../../shared/tools/make-corpus.sh"
+runs=${RUNS:-5}
+
+# --- tools (benchmark only; the build and the tests do not need them) ---------------------
+need=()
+for pair in hyperfine:hyperfine imagemagick:/usr/bin/convert graphicsmagick:gm \
+             libjpeg-turbo-progs:djpeg time:/usr/bin/time python3:python3; do
+  pkg=${pair%%:*} cmd=${pair#*:}
+  command -v "$cmd" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "compare: installing ${need[*]}" >&2
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null 2>&1 || {
+    $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null; }
+fi
+CONVERT=/usr/bin/convert    # the real ImageMagick binaries, not whatever else is on PATH
+MOGRIFY=/usr/bin/mogrify
+IDENTIFY=/usr/bin/identify
+
+# --- our programs -----------------------------------------------------------------------------
+bin=${LUMORA_BIN:-$repo/build/bin}
+if [ ! -x "$bin/lumora-batch" ] || [ ! -x "$bin/lumora-floor" ]; then
+  [ -z "${LUMORA_BIN:-}" ] || { echo "compare: no lumora-batch/lumora-floor in $bin" >&2; exit 1; }
+  (cd "$repo" && cmake --preset release >/dev/null &&
+     cmake --build --preset release --target lumora-batch lumora-floor)
+fi
+
+# --- photos -----------------------------------------------------------------------------------
+if [ $# -ge 1 ]; then
+  photos=$(cd "$1" && pwd)
+else
+  photos=${CORPUS:-/tmp/lumora-corpus}
+  if ! CHECK_ONLY=1 bash "$make_corpus" "$photos" >/dev/null 2>&1; then
+    bash "$make_corpus" "$photos"
+  fi
+fi
+mapfile -t jpegs < <(find "$photos" -maxdepth 1 -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | LC_ALL=C sort)
+[ ${#jpegs[@]} -gt 0 ] || { echo "compare: no JPEG files in $photos" >&2; exit 1; }
+
+if [ -n "${WORK:-}" ]; then work=$WORK; mkdir -p "$work"; else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-compare-XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
+mkdir -p "$work/json" "$work/folder" "$work/single"
+log="$work/hyperfine.log"
+: > "$log"
+q=92
+
+echo "compare: ${#jpegs[@]} JPEG photos from $photos; $runs runs each; load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+
+# Peak resident memory in KiB of one run of a shell command line.
+peak_kib() {
+  /usr/bin/time -v bash -c "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+
+# --- per image -------------------------------------------------------------------------------
+: > "$work/images.tsv"
+for f in "${jpegs[@]}"; do
+  name=$(basename "$f"); stem=${name%.*}
+  mkdir -p "$work/single/$stem" "$work/out/$stem"/{lumora,floor,dc,im,gm}
+  ln -sf "$f" "$work/single/$stem/$name"
+  read -r w h < <("$IDENTIFY" -quiet -format '%w %h\n' "$f[0]" | head -1)
+  o="$work/out/$stem"
+  cmd_lumora="'$bin/lumora-batch' --from '$work/single/$stem' --to '$o/lumora' --jobs 1 --quality $q --quiet"
+  cmd_floor="'$bin/lumora-floor' --to '$o/floor' --quality $q '$f'"
+  cmd_dc="djpeg '$f' | cjpeg -quality $q > '$o/dc/$stem.jpg'"
+  cmd_im="'$CONVERT' '$f' -equalize -quality $q '$o/im/$stem.jpg'"
+  cmd_gm="gm convert '$f' -equalize -quality $q '$o/gm/$stem.jpg'"
+  echo "compare: timing $name (${w}x$h)" >&2
+  hyperfine -i -w 1 -r "$runs" --export-json "$work/json/$stem.json" \
+    -n lumora-batch "$cmd_lumora" -n floor "$cmd_floor" -n djpeg-cjpeg "$cmd_dc" \
+    -n im-equalize "$cmd_im" -n gm-equalize "$cmd_gm" >>"$log" 2>&1
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$w" "$h" \
+    "$(peak_kib "$cmd_lumora")" "$(peak_kib "$cmd_floor")" "$(peak_kib "$cmd_dc")" \
+    "$(peak_kib "$cmd_im")" >> "$work/images.tsv"
+  ln -sf "$f" "$work/folder/$name"
+done
+
+# --- whole folder ------------------------------------------------------------------------------
+fo="$work/out/folder"
+mkdir -p "$fo"/{j1,j2,floor,dc,mog,gmm}
+echo "compare: timing the whole folder" >&2
+hyperfine -i -w 1 -r "$runs" --export-json "$work/json/folder.json" \
+  -n "lumora-batch --jobs 1" "'$bin/lumora-batch' --from '$work/folder' --to '$fo/j1' --jobs 1 --quality $q --quiet" \
+  -n "lumora-batch --jobs 2" "'$bin/lumora-batch' --from '$work/folder' --to '$fo/j2' --jobs 2 --quality $q --quiet" \
+  -n "floor" "'$bin/lumora-floor' --to '$fo/floor' --quality $q '$work/folder'/*" \
+  -n "djpeg-cjpeg" "for f in '$work/folder'/*; do djpeg \"\$f\" | cjpeg -quality $q > '$fo/dc/'\$(basename \"\$f\"); done" \
+  -n "im-mogrify" "'$MOGRIFY' -path '$fo/mog' -equalize -quality $q '$work/folder'/*" \
+  -n "gm-mogrify" "gm mogrify -output-directory '$fo/gmm' -equalize -quality $q '$work/folder'/*" \
+  >>"$log" 2>&1
+
+# --- report ------------------------------------------------------------------------------------
+python3 - "$work" <<'PY'
+import json, math, os, sys
+work = sys.argv[1]
+
+def load(path):
+    out = {}
+    for r in json.load(open(path))["results"]:
+        failed = any(c != 0 for c in (r.get("exit_codes") or []))
+        out[r["command"]] = None if failed else r["median"]
+    return out
+
+def ms(v):
+    return "fail" if v is None else f"{v * 1000:.0f}"
+
+def ratio(a, b):
+    return None if a is None or b is None or b == 0 else a / b
+
+def rs(v):
+    return "-" if v is None else f"{v:.2f}"
+
+rows = [l.rstrip("\n").split("\t") for l in open(os.path.join(work, "images.tsv"))]
+print("\nPer image, median wall time in ms (JPEG q92 in and out; lumora-batch --jobs 1, lumora method)")
+print(f"{'image':34} {'MP':>5} {'lumora':>7} {'floor':>7} {'dj|cj':>7} {'IM':>7} {'GM':>7}"
+      f" {'lum/floor':>9} {'floor/dc':>8} {'IM/lum':>6} {'peak MiB lum/floor/dc/IM':>26}")
+largest = None
+worst_floor = worst_dc = 0.0
+for name, w, h, pl, pf, pd, pi in rows:
+    t = load(os.path.join(work, "json", os.path.splitext(name)[0] + ".json"))
+    mp = int(w) * int(h) / 1e6
+    r_floor = ratio(t["lumora-batch"], t["floor"])
+    r_dc = ratio(t["floor"], t["djpeg-cjpeg"])
+    r_im = ratio(t["im-equalize"], t["lumora-batch"])
+    if r_floor is not None:
+        worst_floor = max(worst_floor, r_floor)
+    if r_dc is not None:
+        worst_dc = max(worst_dc, r_dc)
+    mib = lambda k: f"{int(k) / 1024:.0f}" if k else "?"
+    print(f"{name:34} {mp:5.1f} {ms(t['lumora-batch']):>7} {ms(t['floor']):>7}"
+          f" {ms(t['djpeg-cjpeg']):>7} {ms(t['im-equalize']):>7} {ms(t['gm-equalize']):>7}"
+          f" {rs(r_floor):>9} {rs(r_dc):>8} {rs(r_im):>6}"
+          f" {mib(pl) + '/' + mib(pf) + '/' + mib(pd) + '/' + mib(pi):>26}")
+    if largest is None or mp > largest[1]:
+        largest = (name, mp, int(w), int(h), r_im, int(pl) if pl else None)
+
+f = load(os.path.join(work, "json", "folder.json"))
+print(f"\nWhole folder ({len(rows)} JPEG files), median wall time in ms")
+for k, v in f.items():
+    print(f"  {k:24} {ms(v):>8}")
+speedup = ratio(f["lumora-batch --jobs 1"], f["lumora-batch --jobs 2"])
+
+name, mp, w, h, r_im, peak = largest
+budget_kib = (3 * w * h * 3 + 64 * 1024 * 1024) / 1024
+def verdict(ok):
+    return "MET" if ok else "MISSED"
+print("\nTargets")
+print(f"  lumora-batch --jobs 1 <= 1.25x floor, every image: worst {worst_floor:.2f}  {verdict(worst_floor <= 1.25)}")
+print(f"  floor <= 1.3x djpeg|cjpeg, every image:            worst {worst_dc:.2f}  {verdict(worst_dc <= 1.3)}")
+print(f"  >= 4x faster than IM -equalize on {name} ({mp:.1f} MP): {rs(r_im)}x  {verdict(r_im is not None and r_im >= 4)}")
+print(f"  whole folder --jobs 2 >= 1.7x faster than --jobs 1: {rs(speedup)}x  {verdict(speedup is not None and speedup >= 1.7)}")
+if peak:
+    print(f"  peak memory on {name} <= 3 x {w}x{h}x3 bytes + 64 MiB = {budget_kib / 1024:.0f} MiB:"
+          f" {peak / 1024:.0f} MiB  {verdict(peak <= budget_kib)}")
+PY
+[ -z "${WORK:-}" ] || echo "compare: hyperfine output in $log" >&2
