@@ -1,0 +1,655 @@
+#include "app/LumoraViewer.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStringList>
+#include <QUrl>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "app/GammaCurve.h"
+#include "app/PictureBox.h"
+#include "batch/BatchConfig.h"
+#include "batch/MultiLoadAndSave.h"
+#include "batch/SaveImageProgress.h"
+#include "libs/common/General.h"
+#include "libs/common/TqException.h"
+#include "libs/image/Variety.h"
+#include "libs/image/widgets/VarietyDialogs.h"
+
+namespace Tq::Application {
+
+using Tq::Common::TqException;
+using Tq::Image::WaitCursor;
+
+namespace {
+
+constexpr const char* helpFailedPrefix = "1017:Failed to open the help file:";
+constexpr const char* outOfMemory = "Not enough memory for this image.";
+
+// "JPEG (*.jpg)|*.jpg|PNG (*.png)|*.png" (caption and pattern, one pair per entry) as Qt's
+// "JPEG (*.jpg);;PNG (*.png)".
+QString QtNameFilters(const QString& pairs) {
+    const QStringList parts = pairs.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& caption = parts[i];
+        const QString& pattern = parts[i + 1];
+        filters << (caption.contains(QLatin1Char('(') + pattern + QLatin1Char(')'))
+                        ? caption
+                        : caption + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+// The first dropped item when it is a local file or folder.
+std::optional<QString> FirstDroppedPath(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl first = data->urls().front();
+    if (!first.isLocalFile()) {
+        return std::nullopt;
+    }
+    return first.toLocalFile();
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(place);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& caption, QPoint at) {
+    auto* r = new QRadioButton(caption, parent);
+    r->setObjectName(QString::fromLatin1(name));
+    r->move(at);
+    r->adjustSize();  // radio buttons size themselves to their text
+    return r;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QPoint at,
+                  QWidget* buddy) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setBuddy(buddy);
+    l->move(at);
+    l->adjustSize();
+    return l;
+}
+
+template <class Box>
+Box* MakeSpinBox(QWidget* parent, const char* name, QRect place) {
+    auto* s = new Box(parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setGeometry(place);
+    // The value changes when the user commits it (Enter, arrows, leaving the box), not at
+    // every keystroke: typing "150" must not pass through 1 and 15 and trip the coupling.
+    s->setKeyboardTracking(false);
+    s->setEnabled(false);
+    return s;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, QRect place) {
+    auto* g = new QGroupBox(caption, parent);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setGeometry(place);
+    g->setFocusPolicy(Qt::NoFocus);
+    return g;
+}
+
+}  // namespace
+
+LumoraViewer::LumoraViewer(Tq::Image::IPrompts& prompts, QWidget* parent)
+    : QMainWindow(parent),
+      prompts_(prompts),
+      intensityRange(0, 255),
+      defaultGamma(EnhanceConfig().Gamma()),
+      defaultGammaLimits(EnhanceConfig().GammaLimits()) {
+    InitializeComponent();
+
+    ViewFeature::numLowerLimit.Set(numLowerLimit, tipLumoraViewer);
+    ViewFeature::numUpperLimit.Set(numUpperLimit, tipLumoraViewer);
+    ViewFeature::numGamma.Set(numGamma, tipLumoraViewer);
+    ViewFeature::numGammaLowerLimit.Set(numGammaLowerLimit, tipLumoraViewer);
+    ViewFeature::numGammaUpperLimit.Set(numGammaUpperLimit, tipLumoraViewer);
+
+    const EnhanceConfig defaults;
+    numLowerLimit->setValue(defaults.Limits().Lower());
+    numUpperLimit->setValue(defaults.Limits().Upper());
+    numGamma->setValue(defaultGamma);
+    numGammaLowerLimit->setValue(defaultGammaLimits.Lower());
+    numGammaUpperLimit->setValue(defaultGammaLimits.Upper());
+
+    picImage->setAcceptDrops(true);
+
+    setWindowIcon(
+        QIcon(QStringLiteral(":/%1%2/%3")
+                  .arg(QString::fromLatin1(programName), QString::fromLatin1(resourceFileName),
+                       QString::fromLatin1(iconResourceName))));
+}
+
+LumoraViewer::~LumoraViewer() = default;
+
+void LumoraViewer::InitializeComponent() {
+    setObjectName(QStringLiteral("LumoraViewer"));
+    setWindowTitle(QString::fromLatin1(programName));
+    // The client area is 884 x 611; it cannot be made smaller (the frame, which the window
+    // manager draws, comes on top: about 900 x 650 outside).
+    resize(884, 611);
+    setMinimumSize(884, 611);
+
+    mnuMainMenu = new QMenuBar(this);
+    mnuMainMenu->setObjectName(QStringLiteral("mnuMainMenu"));
+    mnuMainMenu->setFixedHeight(24);
+    setMenuBar(mnuMainMenu);
+    itmFile = mnuMainMenu->addMenu(QStringLiteral("&File"));
+    itmFile->setObjectName(QStringLiteral("itmFile"));
+    itmLoadImageFile = itmFile->addAction(QStringLiteral("&Load Image File..."));
+    itmLoadImageFile->setObjectName(QStringLiteral("itmLoadImageFile"));
+    itmExit = itmFile->addAction(QStringLiteral("E&xit"));
+    itmExit->setObjectName(QStringLiteral("itmExit"));
+    itmExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    itmHelp = mnuMainMenu->addMenu(QStringLiteral("&Help"));
+    itmHelp->setObjectName(QStringLiteral("itmHelp"));
+    itmViewHelp = itmHelp->addAction(QStringLiteral("&View Help..."));
+    itmViewHelp->setObjectName(QStringLiteral("itmViewHelp"));
+    itmViewHelp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+    itmAboutVersion = itmHelp->addAction(QStringLiteral("&About Version Information..."));
+    itmAboutVersion->setObjectName(QStringLiteral("itmAboutVersion"));
+    // Shortcuts work even while the menu bar is hidden or has no focus.
+    for (QAction* a : {itmLoadImageFile, itmExit, itmViewHelp, itmAboutVersion}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
+
+    splMain = new QSplitter(Qt::Horizontal, this);
+    splMain->setObjectName(QStringLiteral("splMain"));
+    splMain->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    splMain->setLineWidth(2);
+    splMain->setHandleWidth(4);
+    splMain->setChildrenCollapsible(false);
+    setCentralWidget(splMain);
+
+    auto* panel1 = new QWidget(splMain);
+    panel1->setObjectName(QStringLiteral("splMain_Panel1"));
+    panel1->setFixedWidth(300);
+    auto* panel2 = new QWidget(splMain);
+    panel2->setObjectName(QStringLiteral("splMain_Panel2"));
+    splMain->addWidget(panel1);
+    splMain->addWidget(panel2);
+    splMain->setStretchFactor(0, 0);
+    splMain->setStretchFactor(1, 1);
+    // The control panel keeps its width: the splitter cannot be dragged.
+    splMain->handle(1)->setEnabled(false);
+    splMain->handle(1)->setCursor(Qt::ArrowCursor);
+
+    picImage = new PictureBox(panel2);
+    picImage->setObjectName(QStringLiteral("picImage"));
+    picImage->setFocusPolicy(Qt::NoFocus);
+    auto* fill = new QHBoxLayout(panel2);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(picImage);
+    tipLumoraViewer.SetToolTip(picImage, QStringLiteral("Drag & Drop the image file"));
+
+    btnExit = MakeButton(panel1, "btnExit", QStringLiteral("E&xit"), {170, 545, 100, 23});
+    btnLoadImageFile = MakeButton(panel1, "btnLoadImageFile", QStringLiteral("&Load Image File..."),
+                                  {20, 20, 120, 23});
+    btnReset = MakeButton(panel1, "btnReset", QStringLiteral("&Reset"), {150, 20, 70, 23});
+    btnReset->setEnabled(false);
+    tipLumoraViewer.SetToolTip(btnReset, QStringLiteral("Return to loaded state"));
+
+    grpLumora = MakeGroup(panel1, "grpLumora", QStringLiteral("&Lumora"), {40, 55, 210, 180});
+    rdoKeepIntensityRange = MakeRadio(grpLumora, "rdoKeepIntensityRange",
+                                      QStringLiteral("&Keep Intensity Range"), {20, 25});
+    rdoKeepIntensityRange->setChecked(true);
+    rdoOutputFullRange =
+        MakeRadio(grpLumora, "rdoOutputFullRange", QStringLiteral("&Output Full Range"), {20, 45});
+    rdoManualRange =
+        MakeRadio(grpLumora, "rdoManualRange", QStringLiteral("&Manual Range"), {20, 65});
+    numLowerLimit = MakeSpinBox<QSpinBox>(grpLumora, "numLowerLimit", {114, 90, 50, 19});
+    numLowerLimit->setRange(0, 254);
+    numLowerLimit->setValue(0);
+    lblLowerLimit = MakeLabel(grpLumora, "lblLowerLimit", QStringLiteral("&Lower Limit:"), {40, 92},
+                              numLowerLimit);
+    numUpperLimit = MakeSpinBox<QSpinBox>(grpLumora, "numUpperLimit", {114, 110, 50, 19});
+    numUpperLimit->setRange(1, 255);
+    numUpperLimit->setValue(255);
+    lblUpperLimit = MakeLabel(grpLumora, "lblUpperLimit", QStringLiteral("&Upper Limit:"),
+                              {40, 112}, numUpperLimit);
+    btnLumora = MakeButton(grpLumora, "btnLumora", QStringLiteral("&Exec."), {120, 145, 70, 23});
+    btnLumora->setEnabled(false);
+    tipLumoraViewer.SetToolTip(btnLumora, QStringLiteral("Execute Lumora"));
+
+    grpGammaCorrection = MakeGroup(panel1, "grpGammaCorrection",
+                                   QStringLiteral("&Gamma Correction"), {40, 245, 210, 180});
+    rdoGammaAuto = MakeRadio(grpGammaCorrection, "rdoGammaAuto", QStringLiteral("&Auto"), {20, 25});
+    rdoGammaAuto->setChecked(true);
+    rdoGammaManual =
+        MakeRadio(grpGammaCorrection, "rdoGammaManual", QStringLiteral("&Manual"), {20, 45});
+    numGamma = MakeSpinBox<QDoubleSpinBox>(grpGammaCorrection, "numGamma", {80, 70, 50, 19});
+    numGamma->setDecimals(1);
+    numGamma->setRange(0.7, 5.0);
+    numGamma->setSingleStep(0.1);
+    numGamma->setValue(1.2);
+    lblGamma = MakeLabel(grpGammaCorrection, "lblGamma", QStringLiteral("\u03B3(&G):"), {40, 72},
+                         numGamma);
+    numGammaLowerLimit =
+        MakeSpinBox<QSpinBox>(grpGammaCorrection, "numGammaLowerLimit", {114, 95, 50, 19});
+    numGammaLowerLimit->setRange(-50, 254);
+    numGammaLowerLimit->setValue(0);
+    lblGammaLowerLimit = MakeLabel(grpGammaCorrection, "lblGammaLowerLimit",
+                                   QStringLiteral("&Lower Limit:"), {40, 97}, numGammaLowerLimit);
+    numGammaUpperLimit =
+        MakeSpinBox<QSpinBox>(grpGammaCorrection, "numGammaUpperLimit", {114, 115, 50, 19});
+    numGammaUpperLimit->setRange(1, 305);
+    numGammaUpperLimit->setValue(255);
+    lblGammaUpperLimit = MakeLabel(grpGammaCorrection, "lblGammaUpperLimit",
+                                   QStringLiteral("&Upper Limit:"), {40, 117}, numGammaUpperLimit);
+    btnGammaCorrection = MakeButton(grpGammaCorrection, "btnGammaCorrection",
+                                    QStringLiteral("&Exec."), {120, 145, 70, 23});
+    btnGammaCorrection->setEnabled(false);
+    tipLumoraViewer.SetToolTip(btnGammaCorrection, QStringLiteral("Execute Gamma Correction"));
+    picGammaCurve = new PaintBox(grpGammaCorrection);
+    picGammaCurve->setObjectName(QStringLiteral("picGammaCurve"));
+    picGammaCurve->setGeometry(135, 20, 60, 60);
+    picGammaCurve->setFocusPolicy(Qt::NoFocus);
+    picGammaCurve->SetPainter([this](QPainter& p) { picGammaCurve_Paint(p); });
+
+    grpMixed = MakeGroup(panel1, "grpMixed", QStringLiteral("&Mixed"), {40, 440, 210, 55});
+    btnMixed = MakeButton(grpMixed, "btnMixed", QStringLiteral("&Exec."), {120, 20, 70, 23});
+    btnMixed->setEnabled(false);
+    tipLumoraViewer.SetToolTip(btnMixed,
+                               QStringLiteral("Execute Lumora and Gamma Correction - Mixed"));
+
+    btnSaveAsImageFile = MakeButton(panel1, "btnSaveAsImageFile",
+                                    QStringLiteral("&Save as Image File..."), {20, 510, 120, 23});
+    btnSaveAsImageFile->setEnabled(false);
+    btnMultiLoadAndSave = MakeButton(panel1, "btnMultiLoadAndSave",
+                                     QStringLiteral("&Multi-Load&&Save..."), {140, 510, 120, 23});
+    tipLumoraViewer.SetToolTip(btnMultiLoadAndSave,
+                               QStringLiteral("Load multiple image files and save"));
+
+    // Exit, Load, Reset, the three groups from top to bottom, Save, Multi-Load&Save.
+    const QWidget* order[] = {btnExit,
+                              btnLoadImageFile,
+                              btnReset,
+                              rdoKeepIntensityRange,
+                              rdoOutputFullRange,
+                              rdoManualRange,
+                              numLowerLimit,
+                              numUpperLimit,
+                              btnLumora,
+                              rdoGammaAuto,
+                              rdoGammaManual,
+                              numGamma,
+                              numGammaLowerLimit,
+                              numGammaUpperLimit,
+                              btnGammaCorrection,
+                              btnMixed,
+                              btnSaveAsImageFile,
+                              btnMultiLoadAndSave};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+    }
+
+    connect(itmLoadImageFile, &QAction::triggered, this, &LumoraViewer::btnLoadImageFile_Click);
+    connect(itmExit, &QAction::triggered, this, &LumoraViewer::btnExit_Click);
+    connect(itmViewHelp, &QAction::triggered, this, &LumoraViewer::itmViewHelp_Click);
+    connect(itmAboutVersion, &QAction::triggered, this, &LumoraViewer::itmAboutVersion_Click);
+    connect(btnExit, &QPushButton::clicked, this, &LumoraViewer::btnExit_Click);
+    connect(btnLoadImageFile, &QPushButton::clicked, this, &LumoraViewer::btnLoadImageFile_Click);
+    connect(btnReset, &QPushButton::clicked, this, &LumoraViewer::btnReset_Click);
+    connect(btnLumora, &QPushButton::clicked, this, &LumoraViewer::btnLumora_Click);
+    connect(btnGammaCorrection, &QPushButton::clicked, this,
+            &LumoraViewer::btnGammaCorrection_Click);
+    connect(btnMixed, &QPushButton::clicked, this, &LumoraViewer::btnMixed_Click);
+    connect(btnSaveAsImageFile, &QPushButton::clicked, this,
+            &LumoraViewer::btnSaveAsImageFile_Click);
+    connect(btnMultiLoadAndSave, &QPushButton::clicked, this,
+            &LumoraViewer::btnMultiLoadAndSave_Click);
+    for (QRadioButton* r : {rdoKeepIntensityRange, rdoOutputFullRange, rdoManualRange}) {
+        connect(r, &QRadioButton::clicked, this, &LumoraViewer::rdoKeepIntensityRange_Click);
+    }
+    for (QRadioButton* r : {rdoGammaAuto, rdoGammaManual}) {
+        connect(r, &QRadioButton::clicked, this, &LumoraViewer::rdoGammaAuto_Click);
+    }
+    connect(numLowerLimit, &QSpinBox::valueChanged, this,
+            &LumoraViewer::numLowerLimit_ValueChanged);
+    connect(numUpperLimit, &QSpinBox::valueChanged, this,
+            &LumoraViewer::numUpperLimit_ValueChanged);
+    connect(numGamma, &QDoubleSpinBox::valueChanged, this, &LumoraViewer::numGamma_ValueChanged);
+    connect(numGammaLowerLimit, &QSpinBox::valueChanged, this,
+            &LumoraViewer::numGammaLowerLimit_ValueChanged);
+    connect(numGammaUpperLimit, &QSpinBox::valueChanged, this,
+            &LumoraViewer::numGammaUpperLimit_ValueChanged);
+    picImage->installEventFilter(this);
+
+    if (const QScreen* s = screen()) {
+        move(s->availableGeometry().center() - rect().center());
+    }
+}
+
+bool LumoraViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == picImage) {
+        if (event->type() == QEvent::DragEnter) {
+            picImage_DragEnter(static_cast<QDragEnterEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::DragMove) {
+            // Keeps accepting the drag that the enter accepted.
+            return false;
+        }
+        if (event->type() == QEvent::Drop) {
+            picImage_DragDrop(static_cast<QDropEvent*>(event));
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Loading ----
+
+bool LumoraViewer::LoadBitmap(const QString& fileName) {
+    Bitmap decoded;
+    Range newRange;
+    IntensityImage newIntensityImage;
+    Histogram newHistogram;
+    Range newGammaLimits;
+    double newGamma = 0.0;
+    QString error;
+    {
+        WaitCursor wait(prompts_);
+        try {
+            decoded = Tq::Image::Variety::LoadImageFile(fileName.toStdString());
+            newIntensityImage = SaveImageProgress::MakeIntensityImage(decoded, newRange);
+            newHistogram = SaveImageProgress::MakeHistogram(newIntensityImage);
+            newGamma =
+                SaveImageProgress::AutoGamma(newIntensityImage, newHistogram, newGammaLimits);
+        } catch (const TqException& e) {
+            error = QString::fromStdString(e.what());
+        } catch (const std::bad_alloc&) {
+            error = QString::fromLatin1(Msg::rerrLoadImageFile) + QString::fromLatin1(outOfMemory);
+        }
+    }
+    if (!error.isEmpty()) {
+        ShowError(error);
+        return false;
+    }
+
+    bmp = std::make_shared<const Bitmap>(std::move(decoded));
+    intensityRange = newRange;
+    intensityImage = std::move(newIntensityImage);
+    histogram = std::move(newHistogram);
+    defaultGamma = newGamma;
+    defaultGammaLimits = newGammaLimits;
+
+    WritePair(numLowerLimit, numUpperLimit, intensityRange);
+    numGamma->setValue(defaultGamma);
+    WritePair(numGammaLowerLimit, numGammaUpperLimit, defaultGammaLimits);
+
+    picImage->SetImage(bmp);
+    btnLumora->setEnabled(true);
+    btnGammaCorrection->setEnabled(true);
+    btnMixed->setEnabled(true);
+    btnReset->setEnabled(true);
+    btnSaveAsImageFile->setEnabled(false);
+
+    fileNameBody = QFileInfo(fileName).completeBaseName().toStdString();
+    return true;
+}
+
+void LumoraViewer::btnLoadImageFile_Click() {
+    const QString path =
+        prompts_.GetOpenFileName(this, QtNameFilters(QString::fromLatin1(fileDialogFilter)));
+    if (path.isEmpty()) {
+        return;
+    }
+    // Clear the dialog's trace before the window goes busy.
+    repaint();
+    LoadBitmap(path);
+}
+
+void LumoraViewer::picImage_DragEnter(QDragEnterEvent* e) {
+    if (FirstDroppedPath(e->mimeData())) {
+        e->acceptProposedAction();
+    } else {
+        e->ignore();
+    }
+}
+
+void LumoraViewer::picImage_DragDrop(QDropEvent* e) {
+    const auto path = FirstDroppedPath(e->mimeData());
+    if (!path) {
+        e->ignore();
+        return;
+    }
+    // A folder, or a path that went away during the drag, is no image to load.
+    const QFileInfo info(*path);
+    if (!info.exists() || info.isDir()) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    LoadBitmap(*path);
+}
+
+// ---- Executions ----
+
+template <class Method>
+void LumoraViewer::Execute(Method method) {
+    if (!bmp) {
+        return;
+    }
+    QString error;
+    {
+        WaitCursor wait(prompts_);
+        try {
+            enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
+        } catch (const TqException& e) {
+            error = QString::fromStdString(e.what());
+        } catch (const std::bad_alloc&) {
+            error =
+                QString::fromLatin1(Msg::rerrApplyEnhanceCurve) + QString::fromLatin1(outOfMemory);
+        }
+    }
+    if (!error.isEmpty()) {
+        ShowError(error);
+    }
+    picImage->SetImage(enhancedBmp);
+    btnSaveAsImageFile->setEnabled(true);
+}
+
+void LumoraViewer::btnLumora_Click() {
+    Execute([this](const Bitmap& image) {
+        return SaveImageProgress::Lumora(image, histogram, GetLimits());
+    });
+}
+
+void LumoraViewer::btnGammaCorrection_Click() {
+    Execute([this](const Bitmap& image) {
+        return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits());
+    });
+}
+
+void LumoraViewer::btnMixed_Click() {
+    Execute([this](const Bitmap& image) {
+        return SaveImageProgress::Mixed(image, histogram, GetLimits(), numGamma->value(),
+                                        GetGammaLimits());
+    });
+}
+
+void LumoraViewer::btnReset_Click() {
+    picImage->SetImage(bmp);
+}
+
+void LumoraViewer::btnSaveAsImageFile_Click() {
+    // Failures stay inside the save, which also tells the user when nothing has been
+    // enhanced yet (every execution so far failed).
+    Tq::Image::SaveAsImageFile(fileNameBody, enhancedBmp ? *enhancedBmp : Bitmap(), prompts_, this);
+}
+
+void LumoraViewer::btnMultiLoadAndSave_Click() {
+    EnhanceConfig config = BatchConfig();
+    MultiLoadAndSave dialog(config, prompts_, this);
+    dialog.exec();
+}
+
+void LumoraViewer::btnExit_Click() {
+    close();
+}
+
+Range LumoraViewer::GetLimits() const {
+    if (rdoKeepIntensityRange->isChecked()) {
+        return intensityRange;
+    }
+    if (rdoOutputFullRange->isChecked()) {
+        return Range(0, 255);
+    }
+    return Range(numLowerLimit->value(), numUpperLimit->value());
+}
+
+Range LumoraViewer::GetGammaLimits() const {
+    return Range(numGammaLowerLimit->value(), numGammaUpperLimit->value());
+}
+
+EnhanceConfig LumoraViewer::BatchConfig() const {
+    return MakeBatchConfig(rdoOutputFullRange->isChecked(), rdoManualRange->isChecked(),
+                           numLowerLimit->value(), numUpperLimit->value(),
+                           rdoGammaAuto->isChecked(), numGamma->value(),
+                           numGammaLowerLimit->value(), numGammaUpperLimit->value());
+}
+
+void LumoraViewer::ShowError(const QString& text) {
+    prompts_.ShowError(this, text, windowTitle());
+}
+
+// ---- Parameter controls ----
+
+void LumoraViewer::WritePair(QSpinBox* lower, QSpinBox* upper, Range values) {
+    // Writing the end that cannot collide with the other box's shown value first keeps the
+    // coupling from moving either end.
+    if (values.Lower() >= upper->value()) {
+        upper->setValue(values.Upper());
+        lower->setValue(values.Lower());
+    } else {
+        lower->setValue(values.Lower());
+        upper->setValue(values.Upper());
+    }
+}
+
+void LumoraViewer::KeepLowerBelow(QSpinBox* lower, QSpinBox* upper) {
+    if (lower->value() >= upper->value()) {
+        lower->setValue(upper->value() - 1);
+    }
+}
+
+void LumoraViewer::KeepUpperAbove(QSpinBox* lower, QSpinBox* upper) {
+    if (upper->value() <= lower->value()) {
+        upper->setValue(lower->value() + 1);
+    }
+}
+
+void LumoraViewer::rdoKeepIntensityRange_Click() {
+    if (rdoKeepIntensityRange->isChecked()) {
+        WritePair(numLowerLimit, numUpperLimit, intensityRange);
+        numLowerLimit->setEnabled(false);
+        numUpperLimit->setEnabled(false);
+    } else if (rdoOutputFullRange->isChecked()) {
+        WritePair(numLowerLimit, numUpperLimit, Range(0, 255));
+        numLowerLimit->setEnabled(false);
+        numUpperLimit->setEnabled(false);
+    } else if (rdoManualRange->isChecked()) {
+        numLowerLimit->setEnabled(true);
+        numUpperLimit->setEnabled(true);
+    }
+}
+
+void LumoraViewer::rdoGammaAuto_Click() {
+    if (rdoGammaAuto->isChecked()) {
+        numGamma->setEnabled(false);
+        numGammaLowerLimit->setEnabled(false);
+        numGammaUpperLimit->setEnabled(false);
+        numGamma->setValue(defaultGamma);
+        WritePair(numGammaLowerLimit, numGammaUpperLimit, defaultGammaLimits);
+    } else if (rdoGammaManual->isChecked()) {
+        numGamma->setEnabled(true);
+        numGammaLowerLimit->setEnabled(true);
+        numGammaUpperLimit->setEnabled(true);
+    }
+}
+
+void LumoraViewer::numLowerLimit_ValueChanged() {
+    KeepLowerBelow(numLowerLimit, numUpperLimit);
+}
+
+void LumoraViewer::numUpperLimit_ValueChanged() {
+    KeepUpperAbove(numLowerLimit, numUpperLimit);
+}
+
+void LumoraViewer::numGamma_ValueChanged() {
+    picGammaCurve->update();
+}
+
+void LumoraViewer::numGammaLowerLimit_ValueChanged() {
+    KeepLowerBelow(numGammaLowerLimit, numGammaUpperLimit);
+    picGammaCurve->update();
+}
+
+void LumoraViewer::numGammaUpperLimit_ValueChanged() {
+    KeepUpperAbove(numGammaLowerLimit, numGammaUpperLimit);
+    picGammaCurve->update();
+}
+
+void LumoraViewer::picGammaCurve_Paint(QPainter& painter) {
+    DrawGammaCurve(painter, picGammaCurve->size(), numGamma->value(), GetGammaLimits());
+}
+
+// ---- Help and About ----
+
+QString LumoraViewer::CurrentCultureName() {
+    // The default locale is the system's (the program never sets another); tests choose one
+    // with QLocale::setDefault.
+    return QLocale().name().replace(u'_', u'-');
+}
+
+QString LumoraViewer::ManualFileNameFor(const QString& cultureName) {
+    return QString::fromLatin1(cultureName == QLatin1String(japanCulture) ? jpManualFileName
+                                                                          : enManualFileName);
+}
+
+void LumoraViewer::itmViewHelp_Click() {
+    const QDir folder(QString::fromStdString(Tq::Common::General::GetExecutingPath()));
+    const QString path = folder.filePath(ManualFileNameFor(CurrentCultureName()));
+    QString reason;
+    if (!prompts_.OpenDocument(path, &reason)) {
+        ShowError(QString::fromLatin1(helpFailedPrefix) + reason);
+    }
+}
+
+void LumoraViewer::itmAboutVersion_Click() {
+    prompts_.ShowAbout(this);
+}
+
+}  // namespace Tq::Application

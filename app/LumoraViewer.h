@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "config/EnhanceConfig.h"
+#include "engine/ToneEngine.h"
+#include "libs/common/Range.h"
+#include "libs/image/widgets/NumericUpDownFeature.h"
+#include "libs/image/widgets/Prompts.h"
+#include "libs/raster/Bitmap.h"
+
+class QAction;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPainter;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QSplitter;
+
+namespace Tq::Application {
+
+class PaintBox;
+class PictureBox;
+
+// The viewer: one loaded image with what was computed from it at load time, the three
+// enhancement methods, reset, save, the batch, help and About. Everything that would wait on
+// a person goes through the prompts given to the constructor.
+class LumoraViewer : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit LumoraViewer(Tq::Image::IPrompts& prompts, QWidget* parent = nullptr);
+    ~LumoraViewer() override;
+
+    static constexpr const char* programName = "Lumora";
+    static constexpr const char* fileDialogFilter =
+        "JPEG (*.jpg)|*.jpg|PNG (*.png)|*.png|GIF (*.gif)|*.gif|TIFF (*.tif)|*.tif|BMP "
+        "(*.bmp)|*.bmp";
+    static constexpr const char* resourceFileName = ".Lumora";
+    static constexpr const char* iconResourceName = "ricnTitle";
+    static constexpr const char* japanCulture = "ja-JP";
+    static constexpr const char* jpManualFileName = "Lumora_Manual.pdf";
+    static constexpr const char* enManualFileName = "Lumora_Manual_en.pdf";
+
+    // The five spin-box configurations, from the bounds of EnhanceConfig.
+    struct ViewFeature {
+        ViewFeature() = delete;
+        static constexpr Tq::Image::NumericUpDownFeature numLowerLimit{
+            RangeD(EnhanceConfig::lowerLimitRange), 1.0, 0};
+        static constexpr Tq::Image::NumericUpDownFeature numUpperLimit{
+            RangeD(EnhanceConfig::upperLimitRange), 1.0, 0};
+        static constexpr Tq::Image::NumericUpDownFeature numGamma{EnhanceConfig::gammaRange, 0.1,
+                                                                  1};
+        static constexpr Tq::Image::NumericUpDownFeature numGammaLowerLimit{
+            RangeD(EnhanceConfig::gammaLowerLimitRange), 1.0, 0};
+        static constexpr Tq::Image::NumericUpDownFeature numGammaUpperLimit{
+            RangeD(EnhanceConfig::gammaUpperLimitRange), 1.0, 0};
+    };
+
+    // Decodes and analyses one image file and makes it the current image; on a TqException
+    // the user is told and nothing changes. True when the image became current.
+    bool LoadBitmap(const QString& fileName);
+
+    // The output limits chosen by the output-range controls.
+    Range GetLimits() const;
+    // The gamma limits shown in the two gamma-limit boxes.
+    Range GetGammaLimits() const;
+    // The settings that the batch command hands to the batch dialog.
+    EnhanceConfig BatchConfig() const;
+
+    // The help document for a culture name such as "ja-JP".
+    static QString ManualFileNameFor(const QString& cultureName);
+    // The current culture's name, "ll-CC".
+    static QString CurrentCultureName();
+
+  public slots:
+    void btnLoadImageFile_Click();
+    void btnLumora_Click();
+    void btnGammaCorrection_Click();
+    void btnMixed_Click();
+    void btnReset_Click();
+    void btnSaveAsImageFile_Click();
+    void btnMultiLoadAndSave_Click();
+    void btnExit_Click();
+    void itmViewHelp_Click();
+    void itmAboutVersion_Click();
+
+    void rdoKeepIntensityRange_Click();
+    void rdoGammaAuto_Click();
+    void numLowerLimit_ValueChanged();
+    void numUpperLimit_ValueChanged();
+    void numGamma_ValueChanged();
+    void numGammaLowerLimit_ValueChanged();
+    void numGammaUpperLimit_ValueChanged();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void InitializeComponent();
+    void picImage_DragEnter(QDragEnterEvent* e);
+    void picImage_DragDrop(QDropEvent* e);
+    void picGammaCurve_Paint(QPainter& painter);
+
+    // Runs one method under the wait cursor and shows the outcome.
+    template <class Method>
+    void Execute(Method method);
+    void ShowError(const QString& text);
+    // Writes both ends of a pair so that the lower/upper coupling moves neither.
+    static void WritePair(QSpinBox* lower, QSpinBox* upper, Range values);
+    // The lower/upper coupling: the box that has just changed gives way.
+    static void KeepLowerBelow(QSpinBox* lower, QSpinBox* upper);
+    static void KeepUpperAbove(QSpinBox* lower, QSpinBox* upper);
+
+    Tq::Image::IPrompts& prompts_;
+
+    // The current image and what the last successful load computed from it.
+    std::string fileNameBody;
+    Range intensityRange;
+    std::shared_ptr<const Bitmap> bmp;
+    IntensityImage intensityImage;
+    Histogram histogram;
+    double defaultGamma;
+    Range defaultGammaLimits;
+    // The result of the last successful execution.
+    std::shared_ptr<const Bitmap> enhancedBmp;
+
+    Tq::Image::ToolTip tipLumoraViewer;
+
+    QMenuBar* mnuMainMenu = nullptr;
+    QMenu* itmFile = nullptr;
+    QAction* itmLoadImageFile = nullptr;
+    QAction* itmExit = nullptr;
+    QMenu* itmHelp = nullptr;
+    QAction* itmViewHelp = nullptr;
+    QAction* itmAboutVersion = nullptr;
+    QSplitter* splMain = nullptr;
+    PictureBox* picImage = nullptr;
+    QPushButton* btnExit = nullptr;
+    QPushButton* btnLoadImageFile = nullptr;
+    QPushButton* btnReset = nullptr;
+    QGroupBox* grpLumora = nullptr;
+    QRadioButton* rdoKeepIntensityRange = nullptr;
+    QRadioButton* rdoOutputFullRange = nullptr;
+    QRadioButton* rdoManualRange = nullptr;
+    QLabel* lblLowerLimit = nullptr;
+    QSpinBox* numLowerLimit = nullptr;
+    QLabel* lblUpperLimit = nullptr;
+    QSpinBox* numUpperLimit = nullptr;
+    QPushButton* btnLumora = nullptr;
+    QGroupBox* grpGammaCorrection = nullptr;
+    QRadioButton* rdoGammaAuto = nullptr;
+    QRadioButton* rdoGammaManual = nullptr;
+    QLabel* lblGamma = nullptr;
+    QDoubleSpinBox* numGamma = nullptr;
+    QLabel* lblGammaLowerLimit = nullptr;
+    QSpinBox* numGammaLowerLimit = nullptr;
+    QLabel* lblGammaUpperLimit = nullptr;
+    QSpinBox* numGammaUpperLimit = nullptr;
+    QPushButton* btnGammaCorrection = nullptr;
+    PaintBox* picGammaCurve = nullptr;
+    QGroupBox* grpMixed = nullptr;
+    QPushButton* btnMixed = nullptr;
+    QPushButton* btnSaveAsImageFile = nullptr;
+    QPushButton* btnMultiLoadAndSave = nullptr;
+};
+
+}  // namespace Tq::Application

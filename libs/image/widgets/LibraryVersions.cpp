@@ -1,0 +1,48 @@
+#include "libs/image/widgets/LibraryVersions.h"
+
+#include <QtGlobal>
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include <gif_lib.h>
+#include <exiv2/version.hpp>
+#ifdef LUMORA_WITH_LIBPNG
+#include <png.h>
+#endif
+
+namespace Tq::Image {
+
+namespace {
+
+QString JpegVersion() {
+#ifdef LIBJPEG_TURBO_VERSION_NUMBER
+    // 2001005 stands for 2.1.5.
+    const int n = LIBJPEG_TURBO_VERSION_NUMBER;
+    return QStringLiteral("%1.%2.%3").arg(n / 1000000).arg(n / 1000 % 1000).arg(n % 1000);
+#else
+    return QStringLiteral("API %1").arg(JPEG_LIB_VERSION);
+#endif
+}
+
+}  // namespace
+
+std::vector<LibraryVersion> LibraryVersions() {
+    std::vector<LibraryVersion> list;
+    list.push_back({QStringLiteral("Qt"), QString::fromLatin1(qVersion())});
+#ifdef LIBJPEG_TURBO_VERSION_NUMBER
+    list.push_back({QStringLiteral("libjpeg-turbo"), JpegVersion()});
+#else
+    list.push_back({QStringLiteral("libjpeg"), JpegVersion()});
+#endif
+    list.push_back(
+        {QStringLiteral("giflib"),
+         QStringLiteral("%1.%2.%3").arg(GIFLIB_MAJOR).arg(GIFLIB_MINOR).arg(GIFLIB_RELEASE)});
+#ifdef LUMORA_WITH_LIBPNG
+    list.push_back({QStringLiteral("libpng"), QString::fromLatin1(png_get_libpng_ver(nullptr))});
+#endif
+    list.push_back({QStringLiteral("Exiv2"), QString::fromStdString(Exiv2::versionString())});
+    return list;
+}
+
+}  // namespace Tq::Image

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "libs/image/ImageFileType.h"
+#include "libs/image/widgets/Prompts.h"
+#include "libs/raster/Bitmap.h"
+
+class QWidget;
+
+namespace Tq::Image {
+
+// The interactive save of the viewer (the name-and-image form of Variety::SaveAsImageFile).
+// Asks for a path through prompts.GetSaveFileName, proposing `name` and offering the five
+// formats in ImageFileType order; cancelling does nothing. The format is the one that the
+// typed extension names (jpg, jpeg, png, gif, tif, tiff, bmp, in any letter case); a name
+// without such an extension gets the extension of the chosen format. The image is written
+// through Variety's path-and-format save (atomic). Nothing escapes: a failure, or an empty
+// image, is shown to the user with prompts.ShowError, captioned with the title of parent's
+// window (or "Lumora" without a parent).
+void SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPrompts& prompts,
+                     QWidget* parent);
+
+// The save dialog's filters: "JPEG (*.jpg)", "PNG (*.png)", "GIF (*.gif)", "TIFF (*.tif)",
+// "BMP (*.bmp)".
+QStringList SaveFilters();
+
+// The format named by the extension of `path` (see above), if any.
+std::optional<ImageFileType> FormatOfExtension(const QString& path);
+
+// The text shown when there is nothing to save.
+inline constexpr const char* noImageToSaveText =
+    "There is no enhanced image to save. Run Lumora, Gamma Correction or Mixed first.";
+
+}  // namespace Tq::Image
