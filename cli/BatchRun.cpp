@@ -349,6 +349,7 @@ std::vector<OutputGroup> GroupByOutput(const std::vector<std::string>& inputs,
 }  // namespace
 
 int RunBatch(const BatchOptions& options) {
+    InstallStopHandlers(options.quiet);
     Folders folders;
     if (!CheckFolders(options, folders)) {
         return exitUsage;
@@ -368,7 +369,6 @@ int RunBatch(const BatchOptions& options) {
         total += group.inputs.size();
     }
 
-    InstallStopHandlers(options.quiet);
     Reporter reporter(options.quiet, ::isatty(STDERR_FILENO) == 1, total);
     reporter.Begin();
 
