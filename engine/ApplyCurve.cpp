@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,38 +54,42 @@ void ApplyRows(const uint8_t* src0, uint8_t* dst0, std::ptrdiff_t stride, int32_
     const auto w = static_cast<std::size_t>(width);
     const std::size_t pixelBytes = w * pixelSize;
     const std::size_t trailing = static_cast<std::size_t>(stride) - pixelBytes;
+    // The brightest bytes of a stretch of pixels are found first by a loop the compiler
+    // vectorises; the lookups then run without the per-pixel comparisons.
+    constexpr std::size_t stretch = 512;
+    uint8_t brightest[stretch];
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* src = src0 + y * stride;
         uint8_t* dst = dst0 + y * stride;
-        if constexpr (L == Layout::bgrx32) {
-            for (std::size_t x = 0; x < w; ++x) {
-                uint32_t v;
-                std::memcpy(&v, src + 4 * x, 4);
-                const uint32_t b = v & 0xFF;
-                const uint32_t g = (v >> 8) & 0xFF;
-                const uint32_t r = (v >> 16) & 0xFF;
-                const uint32_t m = b > g ? (b > r ? b : r) : (g > r ? g : r);
-                const uint8_t* row = tables.scaled[m];
-                const uint32_t out = uint32_t{row[b]} | (uint32_t{row[g]} << 8) |
-                                     (uint32_t{row[r]} << 16) | (v & 0xFF000000u);
-                std::memcpy(dst + 4 * x, &out, 4);
-            }
-        } else if constexpr (L == Layout::bgr24) {
-            for (std::size_t x = 0; x < w; ++x) {
-                const uint8_t* p = src + 3 * x;
-                uint8_t* q = dst + 3 * x;
-                const uint8_t b = p[0];
-                const uint8_t g = p[1];
-                const uint8_t r = p[2];
-                const uint8_t m = b > g ? (b > r ? b : r) : (g > r ? g : r);
-                const uint8_t* row = tables.scaled[m];
-                q[0] = row[b];
-                q[1] = row[g];
-                q[2] = row[r];
-            }
-        } else {
-            for (std::size_t x = 0; x < w; ++x) {
-                dst[x] = tables.index[src[x]];
+        for (std::size_t x0 = 0; x0 < w; x0 += stretch) {
+            const std::size_t n = std::min(stretch, w - x0);
+            const uint8_t* s = src + x0 * pixelSize;
+            uint8_t* d = dst + x0 * pixelSize;
+            if constexpr (L == Layout::bgrx32) {
+                Detail::BrightestBytes<L>(s, n, brightest);
+                for (std::size_t x = 0; x < n; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, s + 4 * x, 4);
+                    const uint8_t* row = tables.scaled[brightest[x]];
+                    const uint32_t out =
+                        uint32_t{row[v & 0xFF]} | (uint32_t{row[(v >> 8) & 0xFF]} << 8) |
+                        (uint32_t{row[(v >> 16) & 0xFF]} << 16) | (v & 0xFF000000u);
+                    std::memcpy(d + 4 * x, &out, 4);
+                }
+            } else if constexpr (L == Layout::bgr24) {
+                Detail::BrightestBytes<L>(s, n, brightest);
+                for (std::size_t x = 0; x < n; ++x) {
+                    const uint8_t* p = s + 3 * x;
+                    uint8_t* q = d + 3 * x;
+                    const uint8_t* row = tables.scaled[brightest[x]];
+                    q[0] = row[p[0]];
+                    q[1] = row[p[1]];
+                    q[2] = row[p[2]];
+                }
+            } else {
+                for (std::size_t x = 0; x < n; ++x) {
+                    d[x] = tables.index[s[x]];
+                }
             }
         }
         if (trailing > 0) {

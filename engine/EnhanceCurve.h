@@ -12,8 +12,7 @@ namespace Tq::Application::Engine {
 
 // Histogram equalisation into `limits`: entry i = lower + C(i) * span / totalCount, where C(i)
 // counts the pixels up to and including bin i. As long as `histogram`.
-EnhanceCurve MakeLumoraCurve(int32_t totalCount, std::span<const int32_t> histogram,
-                             Range limits);
+EnhanceCurve MakeLumoraCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits);
 
 // Power curve over the gamma domain `limits`: 0 below lower, 255 above upper, between them
 // ((i - lower) / span)^(1 / gamma) * 256 clamped into 0..255. 256 entries.

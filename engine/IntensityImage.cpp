@@ -27,23 +27,7 @@ void ScanRows(const uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* src = scan0 + y * stride;
         uint8_t* dst = out + static_cast<std::size_t>(y) * w;
-        if constexpr (L == Layout::bgrx32) {
-            for (std::size_t x = 0; x < w; ++x) {
-                uint32_t v;
-                std::memcpy(&v, src + 4 * x, 4);
-                const auto b = static_cast<uint8_t>(v);
-                const auto g = static_cast<uint8_t>(v >> 8);
-                const auto r = static_cast<uint8_t>(v >> 16);
-                dst[x] = std::max(std::max(b, g), r);
-            }
-        } else if constexpr (L == Layout::bgr24) {
-            for (std::size_t x = 0; x < w; ++x) {
-                const uint8_t* p = src + 3 * x;
-                dst[x] = std::max(std::max(p[0], p[1]), p[2]);
-            }
-        } else {
-            std::memcpy(dst, src, w);
-        }
+        Engine::Detail::BrightestBytes<L>(src, w, dst);
         for (std::size_t x = 0; x < w; ++x) {
             lo = std::min(lo, dst[x]);
             hi = std::max(hi, dst[x]);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "libs/common/General.h"
 #include "libs/common/Range.h"
@@ -40,6 +43,29 @@ constexpr int PixelSize(Layout layout) {
             break;
     }
     return 0;
+}
+
+// The brightest of bytes 0, 1 and 2 of each of `count` pixels, or the index byte itself. Kept
+// this plain so that the compiler vectorises it.
+template <Layout L>
+inline void BrightestBytes(const uint8_t* src, std::size_t count, uint8_t* out) {
+    if constexpr (L == Layout::bgrx32) {
+        for (std::size_t x = 0; x < count; ++x) {
+            uint32_t v;
+            std::memcpy(&v, src + 4 * x, 4);
+            const auto b = static_cast<uint8_t>(v);
+            const auto g = static_cast<uint8_t>(v >> 8);
+            const auto r = static_cast<uint8_t>(v >> 16);
+            out[x] = std::max(std::max(b, g), r);
+        }
+    } else if constexpr (L == Layout::bgr24) {
+        for (std::size_t x = 0; x < count; ++x) {
+            const uint8_t* p = src + 3 * x;
+            out[x] = std::max(std::max(p[0], p[1]), p[2]);
+        }
+    } else {
+        std::memcpy(out, src, count);
+    }
 }
 
 // A curve value turned into a byte: rounded by the program's one rounding, then clamped.

@@ -23,7 +23,7 @@ using EnhanceCurve = std::vector<double>;
 // The tone engine: stateless operations, callable from any thread on images of their own.
 // No operation changes the image or arrays that it is given, and none leaves an image locked.
 class ToneEngine {
-public:
+  public:
     ToneEngine() = delete;
 
     // Intensity = the largest of the three colour bytes, or the index of an 8-bit indexed image.

@@ -108,7 +108,7 @@ TEST_P(ApplyMatchesFormula, RandomImages) {
     std::mt19937 rng(static_cast<unsigned>(format) + 100);
     for (auto [width, height] :
          {std::pair{1, 1}, std::pair{1, 5}, std::pair{2, 3}, std::pair{3, 2}, std::pair{5, 7},
-          std::pair{31, 9}, std::pair{64, 4}, std::pair{333, 17}}) {
+          std::pair{31, 9}, std::pair{64, 4}, std::pair{333, 17}, std::pair{1031, 3}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         Bitmap bmp(width, height, format);
         FillRandom(bmp, rng);
