@@ -1,0 +1,203 @@
+// Throughput per file of the window's batch against lumora-batch --jobs 1, side by side.
+//
+//   bench_batch_ui [--files N] [--rounds R] [--megapixels M]
+//
+// Writes one synthetic photo of M megapixels (default 12) as a JPEG, copies it N times (default
+// 10) into an input folder, then alternates R rounds (default 3) of: the setup dialog's run
+// button (folders picked through canned prompts, the progress dialog's real modal loop,
+// offscreen), and lumora-batch --jobs 1 --quiet over the same folder (from this program's
+// folder), the order alternating. Both write JPEG at quality 92 with the same default settings.
+// Prints the median seconds per file of each and their ratio.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "batch/BatchConfig.h"
+#include "batch/BatchFolders.h"
+#include "batch/MultiLoadAndSave.h"
+#include "libs/image/Variety.h"
+#include "libs/image/widgets/Prompts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Tq::Application::MakeBatchConfig;
+using Tq::Application::MultiLoadAndSave;
+using Tq::Raster::Bitmap;
+using Tq::Raster::PixelFormat;
+
+// Answers the two folder pickers; anything else would block a person and ends the bench.
+class CannedPrompts : public Tq::Image::IPrompts {
+  public:
+    std::vector<QString> folders;
+    void ShowError(QWidget*, const QString& text, const QString&) override {
+        std::fprintf(stderr, "bench_batch_ui: unexpected error box: %s\n", qPrintable(text));
+        std::exit(1);
+    }
+    QString GetOpenFileName(QWidget*, const QString&) override { return {}; }
+    QString GetSaveFileName(QWidget*, const QString&, const QStringList&, int*) override {
+        return {};
+    }
+    QString GetExistingDirectory(QWidget*) override {
+        QString f = folders.front();
+        folders.erase(folders.begin());
+        return f;
+    }
+    bool OpenDocument(const QString&, QString*) override { return false; }
+    void ShowAbout(QWidget*) override {}
+    void SetWaitCursor() override {}
+    void RestoreCursor() override {}
+};
+
+// Smooth light with texture and noise, so that the JPEG is photo-like in size and work.
+Bitmap SyntheticPhoto(int32_t width, int32_t height) {
+    Bitmap bmp(width, height, PixelFormat::Format24bppRgb);
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bmp.Bits() + static_cast<std::ptrdiff_t>(y) * bmp.Stride();
+        for (int32_t x = 0; x < width; ++x) {
+            const double light = 60.0 + 90.0 * (static_cast<double>(x) / width) +
+                                 25.0 * std::sin(x * 0.013) * std::cos(y * 0.021);
+            for (int c = 0; c < 3; ++c) {
+                const double v = light * (0.8 + 0.15 * c) + noise(random);
+                row[x * 3 + c] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
+    }
+    return bmp;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Clear(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+}
+
+// One batch through the setup dialog's run button; seconds.
+double RunDialog(const fs::path& in, const fs::path& out) {
+    auto config = MakeBatchConfig(false, false, 0, 255, true, 1.2, 0, 255);
+    CannedPrompts prompts;
+    prompts.folders = {Tq::Application::FromNativePath(in.string()),
+                       Tq::Application::FromNativePath(out.string())};
+    MultiLoadAndSave dialog(config, prompts);
+    dialog.show();
+    dialog.findChild<QPushButton*>(QStringLiteral("btnFrom"))->click();
+    dialog.findChild<QPushButton*>(QStringLiteral("btnTo"))->click();
+    auto* run = dialog.findChild<QPushButton*>(QStringLiteral("btnSaveMultiImageFile"));
+    QElapsedTimer timer;
+    timer.start();
+    run->click();  // returns when the progress dialog has closed at the last count
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+double RunCommandLine(const QString& program, const fs::path& in, const fs::path& out) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program,
+                  {QStringLiteral("--from"), QString::fromStdString(in.string()),
+                   QStringLiteral("--to"), QString::fromStdString(out.string()),
+                   QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--quiet")});
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        std::fprintf(stderr, "bench_batch_ui: %s failed\n", qPrintable(program));
+        std::exit(1);
+    }
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+size_t CountFiles(const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    int files = 10;
+    int rounds = 3;
+    double megapixels = 12.0;
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--files")) {
+            files = std::max(1, args[i + 1].toInt());
+        } else if (args[i] == QLatin1String("--rounds")) {
+            rounds = std::max(1, args[i + 1].toInt());
+        } else if (args[i] == QLatin1String("--megapixels")) {
+            megapixels = std::max(0.1, args[i + 1].toDouble());
+        }
+    }
+    const QString cli = QApplication::applicationDirPath() + QStringLiteral("/lumora-batch");
+
+    QTemporaryDir work;
+    const fs::path root(work.path().toStdString());
+    const fs::path in = root / "in";
+    const fs::path outDialog = root / "out-dialog";
+    const fs::path outCli = root / "out-cli";
+    fs::create_directory(in);
+    const auto width = static_cast<int32_t>(std::lround(std::sqrt(megapixels * 1e6 * 4.0 / 3.0)));
+    const auto height = static_cast<int32_t>(std::lround(width * 3.0 / 4.0));
+    const fs::path first = in / "photo00.jpg";
+    Tq::Image::Variety::SaveAsImageFile(first.string(), Tq::Image::ImageFileType::jpg,
+                                        SyntheticPhoto(width, height));
+    for (int i = 1; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "photo%02d.jpg", i);
+        fs::copy_file(first, in / name);
+    }
+    std::printf("bench_batch_ui: %d copies of a %dx%d JPEG (%.1f MB), %d rounds\n", files, width,
+                height, static_cast<double>(fs::file_size(first)) / 1e6, rounds);
+
+    std::vector<double> dialogTimes;
+    std::vector<double> cliTimes;
+    for (int r = 0; r < rounds; ++r) {
+        Clear(outDialog);
+        Clear(outCli);
+        // Alternate which goes first, so that neither always finds the caches warmer.
+        double d = 0;
+        double c = 0;
+        if (r % 2 == 0) {
+            d = RunDialog(in, outDialog) / files;
+            c = RunCommandLine(cli, in, outCli) / files;
+        } else {
+            c = RunCommandLine(cli, in, outCli) / files;
+            d = RunDialog(in, outDialog) / files;
+        }
+        if (CountFiles(outDialog) != static_cast<size_t>(files) ||
+            CountFiles(outCli) != static_cast<size_t>(files)) {
+            std::fprintf(stderr, "bench_batch_ui: not every file was written\n");
+            return 1;
+        }
+        std::printf("  round %d: dialog %.3f s/file, lumora-batch --jobs 1 %.3f s/file\n", r + 1, d,
+                    c);
+        dialogTimes.push_back(d);
+        cliTimes.push_back(c);
+    }
+    const double d = Median(dialogTimes);
+    const double c = Median(cliTimes);
+    std::printf(
+        "median: dialog %.3f s/file, lumora-batch --jobs 1 %.3f s/file, ratio %.3f "
+        "(target <= 1.10)\n",
+        d, c, d / c);
+    return 0;
+}

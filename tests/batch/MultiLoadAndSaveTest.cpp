@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch/BatchFolders.h"
+#include "batch/MultiLoadAndSave.h"
+#include "tests/batch/BatchTestSupport.h"
+#include "tests/pipeline/TestImages.h"
+#include "tests/support/RecordingPrompts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace BatchTest;
+using LumoraTest::SamePixels;
+using LumoraTest::TempDir;
+using LumoraTest::WriteFile;
+using Tq::Application::EnhanceConfig;
+using Tq::Application::FromNativePath;
+using Tq::Application::IntensityOutputType;
+using Tq::Application::LumoraMethodType;
+using Tq::Application::Msg;
+using Tq::Application::MultiLoadAndSave;
+using Tq::Application::SaveImageProgress;
+using Tq::Common::Range;
+using Tq::Image::Variety;
+
+QString Q(const fs::path& p) {
+    return FromNativePath(p.string());
+}
+
+class MultiLoadAndSaveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"in", "out", "other"}) {
+            fs::create_directory(dir / name);
+        }
+    }
+
+    template <class T>
+    T* Find(const char* name) {
+        T* w = dialog.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QPlainTextEdit* From() { return Find<QPlainTextEdit>("txtFrom"); }
+    QPlainTextEdit* To() { return Find<QPlainTextEdit>("txtTo"); }
+    QPushButton* Run() { return Find<QPushButton>("btnSaveMultiImageFile"); }
+
+    // Picks `folder` with the From or To button.
+    void Pick(const char* button, const fs::path& folder) {
+        prompts.folderAnswers.push_back(Q(folder));
+        QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+    }
+    // Drops `paths` on a folder box; whether the drag was accepted on entering.
+    bool Drop(QPlainTextEdit* box, const std::vector<fs::path>& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const auto& p : paths) {
+            urls.push_back(QUrl::fromLocalFile(Q(p)));
+        }
+        mime.setUrls(urls);
+        return DropMime(box, mime);
+    }
+    bool DropMime(QPlainTextEdit* box, const QMimeData& mime) {
+        QWidget* target = box->viewport();
+        const QPoint at(10, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        return true;
+    }
+    // Images 0.png .. count-1.png in "in".
+    void Images(int count) {
+        for (int i = 0; i < count; ++i) {
+            WriteImage(dir / "in" / (std::to_string(i) + ".png"), static_cast<uint32_t>(200 + i));
+        }
+    }
+    void ExpectSameFolderMessage(size_t count = 1) {
+        ASSERT_EQ(prompts.errors.size(), count);
+        EXPECT_EQ(prompts.errors.back().text, QString::fromUtf8(Msg::rerrSameDirectory));
+        EXPECT_EQ(prompts.errors.back().caption, QStringLiteral("Multi-Load & Save"));
+    }
+
+    TempDir dir;
+    EnhanceConfig config{LumoraMethodType::lumora,
+                         IntensityOutputType::outputFullRange,
+                         Range(0, 255),
+                         true,
+                         1.2,
+                         Range(0, 255)};
+    Tq::Test::RecordingPrompts prompts;
+    MultiLoadAndSave dialog{config, prompts};
+};
+
+TEST_F(MultiLoadAndSaveTest, WindowAsLaidOut) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Multi-Load & Save"));
+    EXPECT_EQ(dialog.size(), QSize(394, 321));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_FALSE(dialog.windowFlags() &
+                 (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint));
+
+    const struct {
+        const char* name;
+        QRect geometry;
+        QString text;
+    } buttons[] = {
+        {"btnClose", {260, 280, 100, 23}, QStringLiteral("&Close")},
+        {"btnFrom", {20, 30, 70, 23}, QStringLiteral("&From")},
+        {"btnTo", {20, 90, 70, 23}, QStringLiteral("&To")},
+        {"btnSaveMultiImageFile", {120, 240, 150, 23}, QStringLiteral("&Save Multi-Image File")},
+    };
+    for (const auto& b : buttons) {
+        auto* button = Find<QPushButton>(b.name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->geometry(), b.geometry) << b.name;
+        EXPECT_EQ(button->text(), b.text) << b.name;
+    }
+    auto* group = Find<QGroupBox>("grpSelectFolder");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->geometry(), QRect(30, 75, 330, 145));
+    EXPECT_EQ(group->title(), QStringLiteral("&Select Folder"));
+    for (const char* inGroup : {"btnFrom", "txtFrom", "btnTo", "txtTo"}) {
+        EXPECT_EQ(dialog.findChild<QWidget*>(QString::fromLatin1(inGroup))->parentWidget(), group)
+            << inGroup;
+    }
+
+    const struct {
+        const char* name;
+        QPoint position;
+        QString text;
+        bool checked;
+    } radios[] = {
+        {"rdoLumora", {30, 20}, QStringLiteral("&Lumora"), true},
+        {"rdoGammaCorrection", {170, 20}, QStringLiteral("&Gamma Correction"), false},
+        {"rdoMixed", {30, 40}, QStringLiteral("&Mixed"), false},
+    };
+    for (const auto& r : radios) {
+        auto* radio = Find<QRadioButton>(r.name);
+        ASSERT_NE(radio, nullptr);
+        EXPECT_EQ(radio->pos(), r.position) << r.name;
+        EXPECT_EQ(radio->size(), radio->sizeHint()) << r.name;  // sized to its text
+        EXPECT_EQ(radio->text(), r.text) << r.name;
+        EXPECT_EQ(radio->isChecked(), r.checked) << r.name;
+        EXPECT_EQ(radio->parentWidget(), &dialog) << r.name;
+    }
+
+    const struct {
+        const char* name;
+        QRect geometry;
+        QString tip;
+    } boxes[] = {
+        {"txtFrom", {100, 20, 210, 50}, QStringLiteral("Drag & Drop the folder for Input")},
+        {"txtTo", {100, 80, 210, 50}, QStringLiteral("Drag & Drop the folder for Output")},
+    };
+    for (const auto& b : boxes) {
+        auto* box = Find<QPlainTextEdit>(b.name);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->geometry(), b.geometry) << b.name;
+        EXPECT_EQ(box->toolTip(), b.tip) << b.name;
+        EXPECT_TRUE(box->isReadOnly()) << b.name;
+        EXPECT_TRUE(box->toPlainText().isEmpty()) << b.name;
+        EXPECT_TRUE(box->viewport()->acceptDrops()) << b.name;
+    }
+
+    auto* combo = Find<QComboBox>("cmbImageFileFormat");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->geometry().topLeft(), QPoint(40, 242));
+    EXPECT_EQ(combo->width(), 70);
+    EXPECT_FALSE(combo->isEditable());
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) {
+        items << combo->itemText(i);
+    }
+    EXPECT_EQ(items, (QStringList{"JPEG", "PNG", "GIFF", "TIFF", "BMP"}));
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_FALSE(Run()->isEnabled());
+
+    // Tab order: the dialog's controls, the group's four in their own order in place of the group.
+    const char* order[] = {"btnClose",
+                           "rdoLumora",
+                           "rdoGammaCorrection",
+                           "rdoMixed",
+                           "btnFrom",
+                           "txtFrom",
+                           "btnTo",
+                           "txtTo",
+                           "cmbImageFileFormat",
+                           "btnSaveMultiImageFile"};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) {
+        QWidget* w = dialog.findChild<QWidget*>(QString::fromLatin1(order[i]));
+        QWidget* next = w->nextInFocusChain();
+        while (next != w && next->focusPolicy() == Qt::NoFocus) {
+            next = next->nextInFocusChain();
+        }
+        EXPECT_EQ(next->objectName(), QString::fromLatin1(order[i + 1])) << "after " << order[i];
+    }
+
+    dialog.show();
+    const QImage shot = dialog.grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(394, 321));
+    shot.save(QStringLiteral("MultiLoadAndSave.png"));
+}
+
+TEST_F(MultiLoadAndSaveTest, CentredOnItsOwner) {
+    QWidget owner;
+    owner.setGeometry(30, 20, 700, 560);
+    owner.show();
+    MultiLoadAndSave owned(config, prompts, &owner);
+    owned.show();
+    EXPECT_LE((owned.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(),
+              2);
+}
+
+// The run button follows the pair of boxes; the same folder twice shows message 7 and empties
+// the box just written, whichever it was.
+TEST_F(MultiLoadAndSaveTest, PickersKeepTheRunButtonInvariant) {
+    Pick("btnFrom", dir / "in");
+    EXPECT_EQ(From()->toPlainText(), Q(dir / "in"));
+    EXPECT_FALSE(Run()->isEnabled());  // the other box is still empty: no message
+    EXPECT_TRUE(prompts.errors.empty());
+
+    Pick("btnTo", dir / "out");
+    EXPECT_TRUE(Run()->isEnabled());
+    EXPECT_TRUE(prompts.errors.empty());
+
+    Pick("btnTo", dir / "in");
+    ExpectSameFolderMessage();
+    EXPECT_TRUE(To()->toPlainText().isEmpty());
+    EXPECT_EQ(From()->toPlainText(), Q(dir / "in"));
+    EXPECT_FALSE(Run()->isEnabled());
+
+    // Cancelling a picker changes nothing.
+    prompts.folderAnswers.push_back(QString());
+    QTest::mouseClick(Find<QPushButton>("btnTo"), Qt::LeftButton);
+    EXPECT_TRUE(To()->toPlainText().isEmpty());
+    EXPECT_FALSE(Run()->isEnabled());
+
+    Pick("btnTo", dir / "other");
+    EXPECT_TRUE(Run()->isEnabled());
+    // Roles swapped: the input box is the one emptied.
+    Pick("btnFrom", dir / "other");
+    ExpectSameFolderMessage(2);
+    EXPECT_TRUE(From()->toPlainText().isEmpty());
+    EXPECT_EQ(To()->toPlainText(), Q(dir / "other"));
+    EXPECT_FALSE(Run()->isEnabled());
+}
+
+TEST_F(MultiLoadAndSaveTest, OneFolderUnderAnotherNameIsTheSameFolder) {
+    fs::create_directory(dir / "In");  // a folder of its own on a case-sensitive system
+    fs::create_directory(dir / "in" / "sub");
+    fs::create_directory_symlink(dir / "in", dir / "link");
+    const fs::path names[] = {
+        dir / "IN",                        // letter case (the text comparison ignores it)
+        dir / "In",                        //
+        dir / "link",                      // through a link
+        dir / "in" / "sub" / "..",         // through ".."
+        dir / "other" / ".." / "in" / "",  // ".." and a trailing separator
+    };
+    size_t messages = 0;
+    for (const auto& name : names) {
+        Pick("btnFrom", dir / "in");
+        Pick("btnTo", name);
+        ExpectSameFolderMessage(++messages);
+        EXPECT_TRUE(To()->toPlainText().isEmpty()) << name;
+        EXPECT_FALSE(Run()->isEnabled()) << name;
+    }
+    // A folder inside the input folder is another folder.
+    Pick("btnTo", dir / "in" / "sub");
+    EXPECT_EQ(prompts.errors.size(), messages);
+    EXPECT_TRUE(Run()->isEnabled());
+}
+
+TEST_F(MultiLoadAndSaveTest, DropsGiveAFolder) {
+    WriteFile(dir / "other" / "photo.jpg", "x");
+    fs::create_directory(dir / "in" / "sub");
+
+    // A file gives its folder; only the first path counts.
+    EXPECT_TRUE(Drop(From(), {dir / "other" / "photo.jpg", dir / "in"}));
+    EXPECT_EQ(From()->toPlainText(), Q(dir / "other"));
+    // A folder gives itself.
+    EXPECT_TRUE(Drop(To(), {dir / "in" / "sub"}));
+    EXPECT_EQ(To()->toPlainText(), Q(dir / "in" / "sub"));
+    EXPECT_TRUE(Run()->isEnabled());
+    EXPECT_TRUE(prompts.errors.empty());
+
+    // A path that vanished is ignored.
+    EXPECT_TRUE(Drop(To(), {dir / "gone.png"}));
+    EXPECT_EQ(To()->toPlainText(), Q(dir / "in" / "sub"));
+    EXPECT_TRUE(prompts.errors.empty());
+
+    // Something that is not a list of files is refused on entering.
+    QMimeData text;
+    text.setText(Q(dir / "out"));
+    EXPECT_FALSE(DropMime(To(), text));
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.com/a.png"))});
+    EXPECT_FALSE(DropMime(To(), web));
+    EXPECT_EQ(To()->toPlainText(), Q(dir / "in" / "sub"));
+
+    // Dropping the input's folder on the output box: message 7, the box dropped on is emptied.
+    EXPECT_TRUE(Drop(To(), {dir / "other" / "photo.jpg"}));
+    ExpectSameFolderMessage();
+    EXPECT_TRUE(To()->toPlainText().isEmpty());
+    EXPECT_EQ(From()->toPlainText(), Q(dir / "other"));
+    EXPECT_FALSE(Run()->isEnabled());
+}
+
+// A listing that fails shows message 8 alone; no batch starts and the method is not written.
+TEST_F(MultiLoadAndSaveTest, AFolderThatCannotBeListedShowsMessage8) {
+    const fs::path vanishing = dir / "vanishing";
+    fs::create_directory(vanishing);
+    bool stepRan = false;
+    dialog.SetFileStep([&](SaveImageProgress&, int32_t) { stepRan = true; });
+    Pick("btnFrom", vanishing);
+    Pick("btnTo", dir / "out");
+    QTest::mouseClick(Find<QRadioButton>("rdoMixed"), Qt::LeftButton);
+    fs::remove(vanishing);
+
+    QTest::mouseClick(Run(), Qt::LeftButton);
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(prompts.errors[0].text, QString::fromUtf8(Msg::rerrGetFiles));
+    EXPECT_EQ(prompts.errors[0].text,
+              QStringLiteral("8:Failed to get the files in \"from\" folder"));
+    EXPECT_EQ(prompts.errors[0].caption, QStringLiteral("Multi-Load & Save"));
+    EXPECT_FALSE(stepRan);
+    EXPECT_EQ(config.LumoraMethod(), LumoraMethodType::lumora);
+    EXPECT_TRUE(Run()->isEnabled());  // the dialog stays as it was
+    EXPECT_EQ(From()->toPlainText(), Q(vanishing));
+}
+
+TEST_F(MultiLoadAndSaveTest, AFolderWithoutReadPermissionShowsMessage8) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    Images(1);
+    Pick("btnFrom", dir / "in");
+    Pick("btnTo", dir / "out");
+    fs::permissions(dir / "in", fs::perms::owner_read, fs::perm_options::remove);
+    QTest::mouseClick(Run(), Qt::LeftButton);
+    fs::permissions(dir / "in", fs::perms::owner_read, fs::perm_options::add);
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(prompts.errors[0].text, QString::fromUtf8(Msg::rerrGetFiles));
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// The method of the radio buttons and the format of the list reach the files written; the other
+// settings stay as the caller set them.
+struct ChoiceCase {
+    const char* radio;
+    LumoraMethodType method;
+    int formatIndex;
+    const char* extension;
+    bool exact;  // lossless format: the pixels equal the engine's result
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.radio << " " << c.extension;
+}
+
+class ChoiceTest : public MultiLoadAndSaveTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ChoiceTest, MethodAndFormatReachTheWrittenFiles) {
+    const ChoiceCase& c = GetParam();
+    Images(2);
+    WriteFile(dir / "in" / "readme.txt", "not an image");
+    fs::create_directory(dir / "in" / "sub");
+    WriteImage(dir / "in" / "sub" / "deeper.png", 7);
+    Pick("btnFrom", dir / "in");
+    Pick("btnTo", dir / "out");
+    QTest::mouseClick(Find<QRadioButton>(c.radio), Qt::LeftButton);
+    Find<QComboBox>("cmbImageFileFormat")->setCurrentIndex(c.formatIndex);
+
+    QTest::mouseClick(Run(), Qt::LeftButton);  // returns once the progress dialog has closed
+
+    EXPECT_EQ(config.LumoraMethod(), c.method);
+    EXPECT_EQ(config.IntensityOutputMethod(), IntensityOutputType::outputFullRange);
+    EXPECT_TRUE(config.IsAutoGamma());
+    const std::string ext = std::string(".") + c.extension;
+    EXPECT_EQ(LumoraTest::Names(dir / "out"), (std::vector<std::string>{"0" + ext, "1" + ext}));
+    for (int i = 0; i < 2; ++i) {
+        const fs::path input = dir / "in" / (std::to_string(i) + ".png");
+        const auto written =
+            Variety::LoadImageFile((dir / "out" / (std::to_string(i) + ext)).string());
+        const auto expected = ExpectedOutput(input, config);
+        if (c.exact) {
+            EXPECT_TRUE(SamePixels(expected, written)) << i;
+        } else {
+            EXPECT_EQ(written.Width(), expected.Width());
+            EXPECT_EQ(written.Height(), expected.Height());
+        }
+    }
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RadiosAndFormats, ChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"rdoLumora", LumoraMethodType::lumora, 1, "png", true},
+        ChoiceCase{"rdoGammaCorrection", LumoraMethodType::gammaCorrection, 1, "png", true},
+        ChoiceCase{"rdoMixed", LumoraMethodType::mixed, 1, "png", true},
+        ChoiceCase{"rdoLumora", LumoraMethodType::lumora, 0, "jpg", false},
+        ChoiceCase{"rdoMixed", LumoraMethodType::mixed, 2, "gif", false},
+        ChoiceCase{"rdoGammaCorrection", LumoraMethodType::gammaCorrection, 3, "tif", false},
+        ChoiceCase{"rdoLumora", LumoraMethodType::lumora, 4, "bmp", false}),
+    [](const auto& p) { return std::string(p.param.radio + 3) + "_" + p.param.extension; });
+
+// The whole dialog under its own modal loop: an empty folder, then two batches with different
+// choices, then Close.
+TEST_F(MultiLoadAndSaveTest, AnyNumberOfBatchesBeforeClose) {
+    Images(2);
+    fs::create_directory(dir / "empty");
+    int batches = 0;
+    QTimer::singleShot(0, &dialog, [&] {
+        Pick("btnFrom", dir / "empty");
+        Pick("btnTo", dir / "out");
+        QTest::mouseClick(Run(), Qt::LeftButton);  // closes at once: nothing to do
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+        ++batches;
+
+        Pick("btnFrom", dir / "in");
+        QTest::mouseClick(Run(), Qt::LeftButton);
+        EXPECT_EQ(LumoraTest::Names(dir / "out"), (std::vector<std::string>{"0.jpg", "1.jpg"}));
+        ++batches;
+
+        // Another run with other choices writes over the same names.
+        QTest::mouseClick(Find<QRadioButton>("rdoGammaCorrection"), Qt::LeftButton);
+        Find<QComboBox>("cmbImageFileFormat")->setCurrentIndex(1);
+        QTest::mouseClick(Run(), Qt::LeftButton);
+        EXPECT_EQ(config.LumoraMethod(), LumoraMethodType::gammaCorrection);
+        EXPECT_TRUE(SamePixels(ExpectedOutput(dir / "in" / "0.png", config),
+                               Variety::LoadImageFile((dir / "out" / "0.png").string())));
+        ++batches;
+
+        QTest::mouseClick(Find<QPushButton>("btnClose"), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(batches, 3);
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+TEST_F(MultiLoadAndSaveTest, SystemCloseRejectsAndEscapeKeepsTheDialogOpen) {
+    QTimer::singleShot(0, &dialog, [&] {
+        Pick("btnFrom", dir / "in");
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(From()->toPlainText(), Q(dir / "in"));
+        dialog.close();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+}
+
+}  // namespace
