@@ -29,6 +29,8 @@ using Tq::Raster::ImageLockMode;
 struct CurveTables {
     alignas(64) uint8_t scaled[256][256];
     uint8_t index[256];
+    // Two index bytes at a time (the low byte first): half the lookups of the indexed pass.
+    uint16_t indexPairs[65536];
 
     explicit CurveTables(std::span<const double> curve) {
         std::memset(scaled, 0, sizeof(scaled));
@@ -40,6 +42,11 @@ struct CurveTables {
         }
         for (std::size_t v = 0; v < 256; ++v) {
             index[v] = CurveByte(curve[v]);
+        }
+        for (std::size_t high = 0; high < 256; ++high) {
+            for (std::size_t low = 0; low < 256; ++low) {
+                indexPairs[high << 8 | low] = static_cast<uint16_t>(index[high] << 8 | index[low]);
+            }
         }
     }
 };
@@ -87,7 +94,17 @@ void ApplyRows(const uint8_t* src0, uint8_t* dst0, std::ptrdiff_t stride, int32_
                     q[2] = row[p[2]];
                 }
             } else {
-                for (std::size_t x = 0; x < n; ++x) {
+                std::size_t x = 0;
+                for (; x + 8 <= n; x += 8) {
+                    uint64_t v;
+                    std::memcpy(&v, s + x, 8);
+                    const uint64_t out = uint64_t{tables.indexPairs[v & 0xFFFF]} |
+                                         (uint64_t{tables.indexPairs[(v >> 16) & 0xFFFF]} << 16) |
+                                         (uint64_t{tables.indexPairs[(v >> 32) & 0xFFFF]} << 32) |
+                                         (uint64_t{tables.indexPairs[v >> 48]} << 48);
+                    std::memcpy(d + x, &out, 8);
+                }
+                for (; x < n; ++x) {
                     d[x] = tables.index[s[x]];
                 }
             }

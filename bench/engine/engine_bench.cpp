@@ -266,13 +266,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Initialize consumes the flags it knows, so look for repetitions first.
+    bool repeated = false;
+    for (int i = 1; i < argc; ++i) {
+        repeated = repeated || (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0 &&
+                                std::strcmp(argv[i] + 24, "1") != 0);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
-    }
-    bool repeated = false;
-    for (int i = 1; i < argc; ++i) {
-        repeated = repeated || std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0;
     }
     // Formats outermost, so that each image is made once and every operation on it, the copy
     // included, runs back to back.
