@@ -1,1 +1,159 @@
 #include "libs/image/Variety.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "libs/common/General.h"
+#include "libs/common/TqException.h"
+#include "libs/image/Codecs.h"
+#include "libs/image/ImageFiles.h"
+#include "libs/image/MetadataBlocks.h"
+#include "libs/image/PixelOps.h"
+
+namespace Tq::Image {
+
+using Tq::Common::TqException;
+using namespace Tq::Image::Detail;
+
+namespace Detail {
+
+Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
+                 Tq::Raster::PixelFormat format) {
+    try {
+        return Bitmap(width, height, format);
+    } catch (const std::bad_alloc&) {
+        ThrowRead(path, "there is not enough memory to decode it (" + std::to_string(width) +
+                            " x " + std::to_string(height) + " pixels)");
+    }
+}
+
+void AttachMetadata(Bitmap& bmp, ImageMetadata metadata, bool applyOrientation) {
+    const int orientation = ExifOrientation(metadata.exif);
+    if (applyOrientation) {
+        ApplyOrientation(bmp, orientation);
+    }
+    if (!metadata.exif.empty()) {
+        metadata.exif = UprightExif(metadata.exif, bmp.Width(), bmp.Height(), orientation != 1);
+    }
+    // A profile for another colour model (a CMYK profile of pixels converted to RGB, a grey one
+    // of pixels that became colour) would misstate the pixels.
+    if (!metadata.icc.empty() && !IccFits(metadata.icc, IsGreyImage(bmp))) {
+        metadata.icc.clear();
+    }
+    if (!metadata.Empty()) {
+        bmp.SetMetadata(std::make_shared<const ImageMetadata>(std::move(metadata)));
+    }
+}
+
+}  // namespace Detail
+
+Bitmap Variety::LoadImageFile(const std::string& path) {
+    try {
+        InputFile file(path);
+        uint8_t head[16] = {};
+        const std::size_t got = file.Peek(head, sizeof head);
+        const FileKind kind = SniffFileKind(head, got);
+        switch (kind) {
+            case FileKind::jpeg:
+                return DecodeJpeg(file);
+            case FileKind::png:
+            case FileKind::gif:
+            case FileKind::tiff:
+            case FileKind::bmp: {
+                std::size_t bytes = 0;
+                const Tq::Raster::PixelBuffer data = file.ReadAll(bytes);
+                const ByteView view(data.data(), bytes);
+                if (kind == FileKind::png) {
+                    return DecodePng(file, view);
+                }
+                if (kind == FileKind::gif) {
+                    return DecodeGif(file, view);
+                }
+                return DecodeWithQt(file, kind, view);
+            }
+            case FileKind::unknown:
+                break;
+        }
+        ThrowRead(path, "it is not a JPEG, PNG, GIF, TIFF or BMP image");
+    } catch (const TqException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ThrowRead(path, "there is not enough memory to decode it");
+    } catch (const std::exception& error) {
+        ThrowRead(path, error.what());
+    }
+}
+
+namespace {
+
+// The metadata that a file of `type` gets from `bmp`: what the format can hold, EXIF with the
+// orientation set to normal, and an ICC profile only if it describes the pixels written.
+OutgoingMetadata Outgoing(const Bitmap& bmp, ImageFileType type) {
+    OutgoingMetadata out;
+    const auto& metadata = bmp.Metadata();
+    if (!metadata || type == ImageFileType::gif || type == ImageFileType::bmp) {
+        return out;
+    }
+    if (!metadata->exif.empty()) {
+        out.exif = UprightExif(metadata->exif, bmp.Width(), bmp.Height(), false);
+    }
+    out.xmp = metadata->xmp;
+    out.iptc = metadata->iptc;
+    if (IccFits(metadata->icc, IsGreyImage(bmp))) {
+        out.icc = metadata->icc;
+    }
+    return out;
+}
+
+}  // namespace
+
+void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const Bitmap& bmp,
+                              const SaveOptions& options) {
+    const auto value = static_cast<int32_t>(type);
+    if (!Tq::Common::General::IsEnumMember<ImageFileType>(value)) {
+        ThrowWrite(path, "the file type " + std::to_string(value) + " is unknown");
+    }
+    if (bmp.IsNull()) {
+        ThrowWrite(path, "the image is empty");
+    }
+    if (!IsWritableFormat(bmp.Format())) {
+        ThrowWrite(path, "the image's pixel format cannot be written");
+    }
+    if (type == ImageFileType::jpg && (options.jpegQuality < 1 || options.jpegQuality > 100)) {
+        ThrowWrite(path, "the JPEG quality " + std::to_string(options.jpegQuality) +
+                             " is outside 1 to 100");
+    }
+    try {
+        const OutgoingMetadata metadata = Outgoing(bmp, type);
+        OutputFile out(path);
+        switch (type) {
+            case ImageFileType::jpg:
+                EncodeJpeg(out, bmp, metadata, options.jpegQuality);
+                break;
+            case ImageFileType::png:
+                EncodePng(out, bmp, metadata);
+                break;
+            case ImageFileType::gif:
+                EncodeGif(out, bmp);
+                break;
+            case ImageFileType::tif:
+                EncodeWithQt(out, bmp, FileKind::tiff, metadata);
+                break;
+            case ImageFileType::bmp:
+                EncodeWithQt(out, bmp, FileKind::bmp, metadata);
+                break;
+        }
+        out.Commit();
+    } catch (const TqException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ThrowWrite(path, "there is not enough memory to encode it");
+    } catch (const std::exception& error) {
+        ThrowWrite(path, error.what());
+    }
+}
+
+}  // namespace Tq::Image

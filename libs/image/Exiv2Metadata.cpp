@@ -1,0 +1,193 @@
+// TIFF metadata through exiv2, on files held in memory: read from an input, added to an output
+// that Qt has encoded.
+
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include "libs/common/TqException.h"
+#include "libs/image/Codecs.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // exiv2 0.27 hands out auto_ptr
+
+namespace Tq::Image::Detail {
+
+namespace {
+
+std::mutex xmpToolkit;
+
+void LockXmp(void*, bool lock) {
+    if (lock) {
+        xmpToolkit.lock();
+    } else {
+        xmpToolkit.unlock();
+    }
+}
+
+// exiv2's XMP toolkit is shared by all threads and must be told how to lock; its warnings would
+// otherwise go to stderr, in the middle of a batch's output.
+void InitialiseExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(LockXmp, nullptr);
+    });
+}
+
+// Tags that describe a TIFF file's own pixel layout or hold blocks carried separately: they
+// belong to the file they were read from, never to the EXIF that travels to another file.
+constexpr const char* kStructureKeys[] = {
+    "Exif.Image.NewSubfileType",
+    "Exif.Image.SubfileType",
+    "Exif.Image.ImageWidth",
+    "Exif.Image.ImageLength",
+    "Exif.Image.BitsPerSample",
+    "Exif.Image.Compression",
+    "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.Threshholding",
+    "Exif.Image.FillOrder",
+    "Exif.Image.StripOffsets",
+    "Exif.Image.SamplesPerPixel",
+    "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts",
+    "Exif.Image.PlanarConfiguration",
+    "Exif.Image.Predictor",
+    "Exif.Image.ColorMap",
+    "Exif.Image.TileWidth",
+    "Exif.Image.TileLength",
+    "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts",
+    "Exif.Image.SubIFDs",
+    "Exif.Image.ExtraSamples",
+    "Exif.Image.SampleFormat",
+    "Exif.Image.SMinSampleValue",
+    "Exif.Image.SMaxSampleValue",
+    "Exif.Image.JPEGTables",
+    "Exif.Image.JPEGProc",
+    "Exif.Image.JPEGInterchangeFormat",
+    "Exif.Image.JPEGInterchangeFormatLength",
+    "Exif.Image.YCbCrCoefficients",
+    "Exif.Image.YCbCrSubSampling",
+    "Exif.Image.YCbCrPositioning",
+    "Exif.Image.InkSet",
+    "Exif.Image.InterColorProfile",
+    "Exif.Image.XMLPacket",
+    "Exif.Image.IPTCNAA",
+    "Exif.Image.ImageResources",
+};
+
+void EraseStructure(Exiv2::ExifData& exif) {
+    for (const char* key : kStructureKeys) {
+        auto at = exif.findKey(Exiv2::ExifKey(key));
+        while (at != exif.end()) {
+            exif.erase(at);
+            at = exif.findKey(Exiv2::ExifKey(key));
+        }
+    }
+}
+
+}  // namespace
+
+ImageMetadata ReadTiffMetadata(ByteView file) {
+    InitialiseExiv2();
+    ImageMetadata metadata;
+    // Metadata that exiv2 cannot parse is left behind: the pixels are still the image.
+    try {
+        auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+        if (image.get() == nullptr) {
+            return metadata;
+        }
+        image->readMetadata();
+
+        Exiv2::ExifData& exif = image->exifData();
+        const auto icc = exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
+        if (icc != exif.end() && icc->size() > 0) {
+            metadata.icc.resize(icc->size());
+            icc->copy(metadata.icc.data(), Exiv2::bigEndian);
+        }
+        EraseStructure(exif);
+        if (!exif.empty()) {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+            metadata.exif.assign(blob.begin(), blob.end());
+        }
+        const std::string& xmp = image->xmpPacket();
+        metadata.xmp.assign(xmp.begin(), xmp.end());
+        if (!image->iptcData().empty()) {
+            const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
+            if (iptc.size_ > 0) {
+                metadata.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
+            }
+        }
+    } catch (const std::exception&) {
+        return ImageMetadata{};
+    }
+    return metadata;
+}
+
+Bytes AddTiffMetadata(const std::string& path, ByteView file, const OutgoingMetadata& metadata) {
+    InitialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+        if (image.get() == nullptr) {
+            ThrowWrite(path, "the TIFF file could not be opened to add its metadata");
+        }
+        image->readMetadata();
+        // Our tags join the file's own, which describe its pixels and stay as they are.
+        if (!metadata.exif.empty()) {
+            Exiv2::ExifData exif;
+            Exiv2::ExifParser::decode(exif, metadata.exif.data(),
+                                      static_cast<uint32_t>(metadata.exif.size()));
+            EraseStructure(exif);
+            Exiv2::ExifData& target = image->exifData();
+            for (const Exiv2::Exifdatum& datum : exif) {
+                // Only the main image's tags and their sub-IFDs: the thumbnail's IFD1 would be
+                // taken for a second page of the TIFF.
+                if (datum.groupName() == "Thumbnail") {
+                    continue;
+                }
+                target[datum.key()] = datum.value();
+            }
+        }
+        if (!metadata.xmp.empty()) {
+            image->writeXmpFromPacket(true);
+            image->setXmpPacket(std::string(metadata.xmp.begin(), metadata.xmp.end()));
+        }
+        if (!metadata.iptc.empty()) {
+            Exiv2::IptcData iptc;
+            if (Exiv2::IptcParser::decode(iptc, metadata.iptc.data(),
+                                          static_cast<uint32_t>(metadata.iptc.size())) == 0) {
+                image->setIptcData(iptc);
+            }
+        }
+        if (!metadata.icc.empty()) {
+            Exiv2::DataBuf icc(metadata.icc.data(), static_cast<long>(metadata.icc.size()));
+            image->setIccProfile(icc, true);
+        }
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0) {
+            ThrowWrite(path, "the TIFF file with its metadata could not be read back");
+        }
+        const Exiv2::DataBuf result = io.read(static_cast<long>(io.size()));
+        io.close();
+        if (result.size_ <= 0) {
+            ThrowWrite(path, "the TIFF file with its metadata could not be read back");
+        }
+        return Bytes(result.pData_, result.pData_ + result.size_);
+    } catch (const Tq::Common::TqException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        ThrowWrite(path, std::string("its metadata could not be added (") + error.what() + ")");
+    }
+}
+
+}  // namespace Tq::Image::Detail

@@ -1,0 +1,326 @@
+#include "libs/image/ImageFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "libs/common/TqException.h"
+
+namespace Tq::Image::Detail {
+
+using Tq::Common::TqException;
+
+void ThrowRead(const std::string& path, std::string_view reason) {
+    throw TqException("Cannot read \"" + path + "\": " + std::string(reason) + ".");
+}
+
+void ThrowWrite(const std::string& path, std::string_view reason) {
+    throw TqException("Cannot write \"" + path + "\": " + std::string(reason) + ".");
+}
+
+std::string ErrnoReason(int error) {
+    switch (error) {
+        case ENOENT:
+            return "no such file or folder";
+        case ENOTDIR:
+            return "a part of the path is not a folder";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        case ELOOP:
+            return "the path has too many levels of symbolic links";
+        case ENAMETOOLONG:
+            return "the path is too long";
+        case ENOSPC:
+            return "the disk is full";
+        case EDQUOT:
+            return "the disk quota is exhausted";
+        case EROFS:
+            return "the file system is read-only";
+        case EISDIR:
+            return "it is a folder";
+        case EIO:
+            return "an input/output error occurred";
+        default:
+            break;
+    }
+    return std::strerror(error);
+}
+
+void CheckImageSize(const std::string& path, int64_t width, int64_t height) {
+    if (width < 1 || height < 1) {
+        ThrowRead(path, "the image has no pixels");
+    }
+    // Both factors are checked first so that the product cannot overflow.
+    if (width > kMaxPixels || height > kMaxPixels || width * height > kMaxPixels) {
+        ThrowRead(path, "the image is too large (" + std::to_string(width) + " x " +
+                            std::to_string(height) + " pixels; at most " +
+                            std::to_string(kMaxPixels) + " pixels are read)");
+    }
+}
+
+FileKind SniffFileKind(const uint8_t* head, std::size_t size) {
+    auto starts = [&](std::string_view magic) {
+        return size >= magic.size() && std::memcmp(head, magic.data(), magic.size()) == 0;
+    };
+    if (starts("\xFF\xD8\xFF")) {
+        return FileKind::jpeg;
+    }
+    if (starts("\x89PNG\r\n\x1A\n")) {
+        return FileKind::png;
+    }
+    if (starts("GIF87a") || starts("GIF89a")) {
+        return FileKind::gif;
+    }
+    // Classic TIFF and BigTIFF, both byte orders.
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
+        starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4))) {
+        return FileKind::tiff;
+    }
+    if (starts("BM")) {
+        return FileKind::bmp;
+    }
+    return FileKind::unknown;
+}
+
+namespace {
+
+// Why a file of this type is not decoded; empty for a regular file.
+std::string_view NotRegularReason(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return {};
+    }
+    if (S_ISDIR(mode)) {
+        return "it is a folder, not a file";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "it is a device, not a regular file";
+    }
+    if (S_ISFIFO(mode)) {
+        return "it is a pipe, not a regular file";
+    }
+    if (S_ISSOCK(mode)) {
+        return "it is a socket, not a regular file";
+    }
+    return "it is not a regular file";
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+    if (path.empty()) {
+        ThrowRead(path, "no file name was given");
+    }
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+        ThrowRead(path, errno == ENOENT ? "the file does not exist" : ErrnoReason(errno));
+    }
+    if (const auto reason = NotRegularReason(before.st_mode); !reason.empty()) {
+        ThrowRead(path, reason);
+    }
+    // O_NONBLOCK: should the path have been swapped for a pipe since the check, the open still
+    // returns at once instead of waiting for a writer.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        ThrowRead(path, ErrnoReason(errno));
+    }
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        ThrowRead(path, ErrnoReason(error));
+    }
+    if (const auto reason = NotRegularReason(opened.st_mode); !reason.empty()) {
+        ::close(fd_);
+        ThrowRead(path, reason);
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) {
+        (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    size_ = static_cast<int64_t>(opened.st_size);
+    if (size_ == 0) {
+        ::close(fd_);
+        ThrowRead(path, "the file is empty");
+    }
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::size_t InputFile::Peek(uint8_t* buffer, std::size_t size) const {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ThrowRead(path_, ErrnoReason(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Tq::Raster::PixelBuffer InputFile::ReadAll(std::size_t& bytes) const {
+    if (size_ > kMaxFileBytes) {
+        ThrowRead(path_, "the file is too large (" + std::to_string(size_) + " bytes)");
+    }
+    const auto capacity = static_cast<std::size_t>(size_);
+    Tq::Raster::PixelBuffer buffer(capacity);
+    std::size_t done = 0;
+    while (done < capacity) {
+        const ssize_t n =
+            ::pread(fd_, buffer.data() + done, capacity - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ThrowRead(path_, ErrnoReason(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    bytes = done;
+    return buffer;
+}
+
+namespace {
+
+// A name for the temporary: hidden, beside the target, unique within this process and unlikely
+// to collide with another.
+std::string TemporaryName(const std::string& path, unsigned attempt) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Keep the whole name well below NAME_MAX.
+    if (base.size() > 180) {
+        base.resize(180);
+    }
+    char tag[40];
+    std::snprintf(tag, sizeof tag, ".%x%x%x.lumora-tmp", static_cast<unsigned>(::getpid()),
+                  counter.fetch_add(1) + attempt, static_cast<unsigned>(random()));
+    return folder + "." + base + tag;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+    if (path.empty()) {
+        ThrowWrite(path, "no file name was given");
+    }
+    struct stat target {};
+    const bool exists = ::stat(path.c_str(), &target) == 0;
+    if (exists && S_ISDIR(target.st_mode)) {
+        ThrowWrite(path, "a folder of that name exists");
+    }
+    if (exists && !S_ISREG(target.st_mode)) {
+        ThrowWrite(path, "it exists and is not a regular file");
+    }
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = TemporaryName(path, attempt);
+        // 0666 less the umask, like any new file; a replaced file keeps its permission bits.
+        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ >= 0) {
+            tempPath_ = std::move(temp);
+            break;
+        }
+        if (errno == ENOENT) {
+            ThrowWrite(path, "its folder does not exist");
+        }
+        if (errno != EEXIST) {
+            ThrowWrite(path, ErrnoReason(errno));
+        }
+    }
+    if (fd_ < 0) {
+        ThrowWrite(path, "no temporary file could be created beside it");
+    }
+    if (exists) {
+        (void)::fchmod(fd_, target.st_mode & 0777);
+    }
+}
+
+OutputFile::~OutputFile() {
+    Discard();
+}
+
+void OutputFile::Discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+int OutputFile::TryWrite(const void* data, std::size_t size) noexcept {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+void OutputFile::Write(const void* data, std::size_t size) {
+    if (const int error = TryWrite(data, size); error != 0) {
+        ThrowWrite(path_, ErrnoReason(error));
+    }
+}
+
+void OutputFile::Commit() {
+    if (fd_ < 0 || tempPath_.empty()) {
+        ThrowWrite(path_, "the file was already completed");
+    }
+    // The data must be on disk before the rename makes it visible under the final name, or a
+    // crash could leave an empty file in place of the old one.
+    if (::fdatasync(fd_) != 0) {
+        const int error = errno;
+        Discard();
+        ThrowWrite(path_, ErrnoReason(error));
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        Discard();
+        ThrowWrite(path_, ErrnoReason(error));
+    }
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        ThrowWrite(path_, ErrnoReason(error));
+    }
+    tempPath_.clear();
+}
+
+}  // namespace Tq::Image::Detail

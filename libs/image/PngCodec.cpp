@@ -1,0 +1,393 @@
+// PNG through libpng's own API: rows decoded straight into the Bitmap and encoded straight from
+// it, every chunk checked (a file cut anywhere before its end chunk fails), metadata from and to
+// the iCCP, eXIf and text chunks.
+//
+// libpng reports errors through a callback that leaves with longjmp, so every libpng call runs
+// inside RunGuarded with the objects that own memory kept in the calling frame.
+
+#include <png.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/image/Codecs.h"
+#include "libs/image/PixelOps.h"
+
+namespace Tq::Image::Detail {
+
+namespace {
+
+using Tq::Raster::PixelFormat;
+
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+constexpr char kRawExifKeyword[] = "Raw profile type exif";
+constexpr char kRawApp1Keyword[] = "Raw profile type APP1";
+constexpr char kRawIptcKeyword[] = "Raw profile type iptc";
+
+struct PngState {
+    const uint8_t* data = nullptr;  // reading: the file
+    std::size_t size = 0;
+    std::size_t at = 0;
+    OutputFile* out = nullptr;  // writing
+    bool truncated = false;
+    int writeError = 0;
+    std::string message;
+};
+
+PngState& StateOf(png_structp png) {
+    return *static_cast<PngState*>(png_get_error_ptr(png));
+}
+
+void OnError(png_structp png, png_const_charp message) {
+    // Nothing here may throw: std::string::assign could, so fall back to a fixed text.
+    PngState& state = StateOf(png);
+    try {
+        state.message.assign(message != nullptr ? message : "unknown error");
+    } catch (...) {
+        state.message.clear();
+    }
+    png_longjmp(png, 1);
+}
+
+// Warnings (a benign fault in an ancillary chunk, which is then dropped) leave the pixels intact.
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto& state = *static_cast<PngState*>(png_get_io_ptr(png));
+    if (length > state.size - state.at) {
+        state.truncated = true;
+        png_error(png, "the file is truncated");
+    }
+    std::memcpy(out, state.data + state.at, length);
+    state.at += length;
+}
+
+void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
+    auto& state = *static_cast<PngState*>(png_get_io_ptr(png));
+    if (const int error = state.out->TryWrite(data, length); error != 0) {
+        state.writeError = error;
+        png_error(png, "write failed");
+    }
+}
+
+void FlushFile(png_structp) {}
+
+struct Reader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~Reader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+struct Writer {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~Writer() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
+};
+
+[[noreturn]] void ThrowDecodeFailure(const InputFile& file, const PngState& state) {
+    if (state.truncated) {
+        ThrowRead(file.Path(), "the file is truncated");
+    }
+    if (state.message == "Out of Memory" || state.message == "out of memory") {
+        ThrowRead(file.Path(), "there is not enough memory to decode it");
+    }
+    ThrowRead(file.Path(),
+              "the PNG data is damaged (" +
+                  (state.message.empty() ? std::string("unknown error") : state.message) + ")");
+}
+
+void CollectText(png_structp png, png_infop info, ImageMetadata& metadata) {
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        const png_text& t = texts[i];
+        if (t.key == nullptr || t.text == nullptr) {
+            continue;
+        }
+        const std::size_t length =
+            t.compression >= PNG_ITXT_COMPRESSION_NONE ? t.itxt_length : t.text_length;
+        const std::string_view text(t.text, length);
+        if (std::strcmp(t.key, kXmpKeyword) == 0 && metadata.xmp.empty()) {
+            metadata.xmp.assign(text.begin(), text.end());
+        } else if ((std::strcmp(t.key, kRawExifKeyword) == 0 ||
+                    std::strcmp(t.key, kRawApp1Keyword) == 0) &&
+                   metadata.exif.empty()) {
+            const Bytes block = DecodeRawProfileText(text);
+            const ByteView tiff = StripExifPrefix(block);
+            metadata.exif.assign(tiff.begin(), tiff.end());
+        } else if (std::strcmp(t.key, kRawIptcKeyword) == 0 && metadata.iptc.empty()) {
+            const Bytes block = DecodeRawProfileText(text);
+            // Some writers store the Photoshop resource block, others the bare records.
+            metadata.iptc = block.size() >= 4 && std::memcmp(block.data(), "8BIM", 4) == 0
+                                ? IptcFromPhotoshop(block)
+                                : block;
+        }
+    }
+}
+
+}  // namespace
+
+Bitmap DecodePng(const InputFile& file, ByteView data) {
+    PngState state;
+    state.data = data.data();
+    state.size = data.size();
+    Reader r;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
+    if (r.png == nullptr || (r.info = png_create_info_struct(r.png)) == nullptr) {
+        ThrowRead(file.Path(), "there is not enough memory to decode it");
+    }
+    png_structp png = r.png;
+    png_infop info = r.info;
+
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colourType = 0;
+    const bool headerRead = RunGuarded(png_jmpbuf(png), [&] {
+        png_set_read_fn(png, &state, ReadFromMemory);
+        // The size limit is ours (CheckImageSize); libpng's own stops at a million per side.
+        png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+        png_read_info(png, info);
+        png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
+    });
+    if (!headerRead) {
+        ThrowDecodeFailure(file, state);
+    }
+    CheckImageSize(file.Path(), width, height);
+
+    // The palette decides between greyscale (indices mapped to grey levels afterwards) and
+    // colour (expanded by libpng).
+    png_colorp palette = nullptr;
+    int paletteSize = 0;
+    png_bytep paletteAlpha = nullptr;
+    int alphaCount = 0;
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_get_PLTE(png, info, &palette, &paletteSize);
+        if (hasTrns) {
+            png_get_tRNS(png, info, &paletteAlpha, &alphaCount, nullptr);
+        }
+    }
+    bool paletteIsGrey = colourType == PNG_COLOR_TYPE_PALETTE && palette != nullptr;
+    for (int i = 0; paletteIsGrey && i < paletteSize; ++i) {
+        paletteIsGrey = palette[i].red == palette[i].green && palette[i].green == palette[i].blue;
+    }
+    for (int i = 0; paletteIsGrey && i < alphaCount; ++i) {
+        paletteIsGrey = paletteAlpha[i] == 255;
+    }
+
+    PixelFormat format = PixelFormat::Format24bppRgb;
+    int bytesPerPixel = 3;
+    const bool transform = RunGuarded(png_jmpbuf(png), [&] {
+        if (depth == 16) {
+            png_set_scale_16(png);
+        }
+        if (colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGrey) {
+            png_set_packing(png);
+            format = PixelFormat::Format8bppIndexed;
+            bytesPerPixel = 1;
+        } else if (colourType == PNG_COLOR_TYPE_GRAY && !hasTrns) {
+            png_set_expand_gray_1_2_4_to_8(png);
+            format = PixelFormat::Format8bppIndexed;
+            bytesPerPixel = 1;
+        } else {
+            const bool alpha = hasTrns || (colourType & PNG_COLOR_MASK_ALPHA) != 0;
+            png_set_expand(png);  // palette to colour, grey to 8 bits, tRNS to alpha
+            if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
+                png_set_gray_to_rgb(png);
+            }
+            png_set_bgr(png);
+            format = alpha ? PixelFormat::Format32bppArgb : PixelFormat::Format24bppRgb;
+            bytesPerPixel = alpha ? 4 : 3;
+        }
+        (void)png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * bytesPerPixel) {
+            png_error(png, "unexpected row layout");
+        }
+    });
+    if (!transform) {
+        ThrowDecodeFailure(file, state);
+    }
+
+    Bitmap bmp =
+        NewBitmap(file.Path(), static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        rows[y] = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+    }
+    const bool decoded = RunGuarded(png_jmpbuf(png), [&] {
+        png_read_image(png, rows.data());
+        png_read_end(png, info);
+    });
+    if (!decoded) {
+        ThrowDecodeFailure(file, state);
+    }
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGrey) {
+        uint8_t levels[256] = {};  // an index past the palette shows black
+        for (int i = 0; i < paletteSize && i < 256; ++i) {
+            levels[i] = palette[i].red;
+        }
+        for (png_uint_32 y = 0; y < height; ++y) {
+            for (png_uint_32 x = 0; x < width; ++x) {
+                rows[y][x] = levels[rows[y][x]];
+            }
+        }
+    }
+
+    ImageMetadata metadata;
+    png_charp iccName = nullptr;
+    int iccCompression = 0;
+    png_bytep icc = nullptr;
+    png_uint_32 iccLength = 0;
+    if (png_get_iCCP(png, info, &iccName, &iccCompression, &icc, &iccLength) != 0 &&
+        icc != nullptr) {
+        metadata.icc.assign(icc, icc + iccLength);
+    }
+    png_bytep exif = nullptr;
+    png_uint_32 exifLength = 0;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exif != nullptr) {
+        const ByteView tiff = StripExifPrefix(ByteView(exif, exifLength));
+        metadata.exif.assign(tiff.begin(), tiff.end());
+    }
+    CollectText(png, info, metadata);
+    AttachMetadata(bmp, std::move(metadata), true);
+    return bmp;
+}
+
+void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata) {
+    PngState state;
+    state.out = &out;
+    Writer w;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
+    if (w.png == nullptr || (w.info = png_create_info_struct(w.png)) == nullptr) {
+        ThrowWrite(out.Path(), "there is not enough memory to encode it");
+    }
+    png_structp png = w.png;
+    png_infop info = w.info;
+
+    // How rows reach libpng: straight from the image in its layouts, through one converted row
+    // for premultiplied alpha and remapped greys.
+    const PixelFormat format = bmp.Format();
+    const bool grey = IsGreyImage(bmp);
+    const std::vector<uint8_t> levels = grey ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>();
+    const bool indexedColour = format == PixelFormat::Format8bppIndexed && !grey;
+    int colourType = PNG_COLOR_TYPE_RGB;
+    bool direct = true;
+    std::vector<uint8_t> converted;
+    if (grey) {
+        colourType = PNG_COLOR_TYPE_GRAY;
+        direct = IsIdentityLevels(levels);
+        converted.resize(direct ? 0 : static_cast<std::size_t>(bmp.Width()));
+    } else if (indexedColour) {
+        colourType = PNG_COLOR_TYPE_PALETTE;
+    } else if (format == PixelFormat::Format32bppArgb || format == PixelFormat::Format32bppPArgb) {
+        colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        direct = format == PixelFormat::Format32bppArgb;
+        converted.resize(direct ? 0 : static_cast<std::size_t>(bmp.Width()) * 4);
+    }
+
+    // The palette is padded to 256 entries so that every index byte is valid.
+    std::vector<png_color> palette;
+    std::vector<png_byte> paletteAlpha;
+    if (indexedColour) {
+        palette.resize(256, png_color{0, 0, 0});
+        paletteAlpha.resize(256, 255);
+        for (std::size_t i = 0; i < bmp.Palette().size() && i < 256; ++i) {
+            const uint32_t c = bmp.Palette()[i];
+            palette[i] = png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
+                                   static_cast<png_byte>(c)};
+            paletteAlpha[i] = static_cast<png_byte>(c >> 24);
+        }
+        while (!paletteAlpha.empty() && paletteAlpha.back() == 255) {
+            paletteAlpha.pop_back();
+        }
+    }
+
+    Bytes exif = metadata.exif;  // libpng takes a non-const pointer
+    std::vector<char> iptcText;
+    if (!metadata.iptc.empty()) {
+        iptcText = EncodeRawProfileText("iptc", metadata.iptc);
+        iptcText.push_back('\0');
+    }
+    std::string xmp(metadata.xmp.begin(), metadata.xmp.end());
+    png_text texts[2] = {};
+    int textCount = 0;
+    if (!xmp.empty()) {
+        png_text& t = texts[textCount++];
+        t.compression = PNG_ITXT_COMPRESSION_NONE;
+        t.key = const_cast<png_charp>(kXmpKeyword);
+        t.text = xmp.data();
+        t.itxt_length = xmp.size();
+        t.lang = const_cast<png_charp>("");
+        t.lang_key = const_cast<png_charp>("");
+    }
+    if (!iptcText.empty()) {
+        png_text& t = texts[textCount++];
+        t.compression = PNG_TEXT_COMPRESSION_zTXt;
+        t.key = const_cast<png_charp>(kRawIptcKeyword);
+        t.text = iptcText.data();
+        t.text_length = iptcText.size() - 1;
+    }
+
+    const uint8_t* const bits = bmp.Bits();
+    const auto stride = static_cast<std::size_t>(bmp.Stride());
+    const bool written = RunGuarded(png_jmpbuf(png), [&] {
+        png_set_write_fn(png, &state, WriteToFile, FlushFile);
+        // An unusual profile is dropped with a warning rather than failing the whole file.
+        png_set_benign_errors(png, 1);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(bmp.Width()),
+                     static_cast<png_uint_32>(bmp.Height()), 8, colourType, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (indexedColour) {
+            png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+            if (!paletteAlpha.empty()) {
+                png_set_tRNS(png, info, paletteAlpha.data(), static_cast<int>(paletteAlpha.size()),
+                             nullptr);
+            }
+        }
+        if (!metadata.icc.empty()) {
+            png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, metadata.icc.data(),
+                         static_cast<png_uint_32>(metadata.icc.size()));
+        }
+        if (!exif.empty()) {
+            png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
+        }
+        if (textCount > 0) {
+            png_set_text(png, info, texts, textCount);
+        }
+        png_write_info(png, info);
+        if (!grey && !indexedColour) {
+            png_set_bgr(png);
+            if (format == PixelFormat::Format24bppRgb) {
+                // rows as stored
+            } else if (format == PixelFormat::Format32bppRgb) {
+                png_set_filler(png, 0, PNG_FILLER_AFTER);  // the unused fourth byte is dropped
+            }
+        }
+        for (int32_t y = 0; y < bmp.Height(); ++y) {
+            // libpng takes non-const rows but only reads them.
+            auto row = const_cast<png_bytep>(bits + static_cast<std::size_t>(y) * stride);
+            if (!direct) {
+                row = converted.data();
+                if (grey) {
+                    RowToGrey(bmp, y, levels, row);
+                } else {
+                    RowToBgra(bmp, y, row);
+                }
+            }
+            png_write_row(png, row);
+        }
+        png_write_end(png, info);
+    });
+    if (!written) {
+        if (state.writeError != 0) {
+            ThrowWrite(out.Path(), ErrnoReason(state.writeError));
+        }
+        ThrowWrite(out.Path(), "the PNG encoder failed (" + state.message + ")");
+    }
+}
+
+}  // namespace Tq::Image::Detail

@@ -1,0 +1,593 @@
+#include "ImageTestSupport.h"
+
+#include <dirent.h>
+#include <gif_lib.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace Tq::Image::Test {
+
+ScratchDir::ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/lumora-image-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+namespace {
+
+void RemoveTree(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        if (DIR* dir = ::opendir(path.c_str())) {
+            while (dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    RemoveTree(path + "/" + name);
+                }
+            }
+            ::closedir(dir);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
+ScratchDir::~ScratchDir() {
+    RemoveTree(path_);
+}
+
+std::vector<std::string> ScratchDir::List() const {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path_.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+uint64_t HashFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return 0;
+    }
+    uint64_t hash = 14695981039346656037ull;
+    char c;
+    while (in.get(c)) {
+        hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+uint32_t Argb(const Bitmap& bmp, int32_t x, int32_t y) {
+    const uint8_t* row = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+    switch (bmp.Format()) {
+        case PixelFormat::Format8bppIndexed: {
+            const uint8_t index = row[x];
+            return index < bmp.Palette().size() ? bmp.Palette()[index] : 0xFF000000u;
+        }
+        case PixelFormat::Format24bppRgb: {
+            const uint8_t* p = row + 3 * x;
+            return 0xFF000000u | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+        }
+        case PixelFormat::Format32bppRgb: {
+            const uint8_t* p = row + 4 * x;
+            return 0xFF000000u | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+        }
+        case PixelFormat::Format32bppArgb: {
+            const uint8_t* p = row + 4 * x;
+            return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+        }
+        case PixelFormat::Format32bppPArgb: {
+            const uint8_t* p = row + 4 * x;
+            const uint32_t a = p[3];
+            auto un = [a](uint32_t c) {
+                return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+            };
+            return a << 24 | un(p[2]) << 16 | un(p[1]) << 8 | un(p[0]);
+        }
+        default:
+            throw std::invalid_argument("Argb: format not handled");
+    }
+}
+
+namespace {
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+::testing::AssertionResult Compare(const Bitmap& expected, const Bitmap& actual, int tolerance,
+                                   bool alphaScaled = false) {
+    if (expected.Width() != actual.Width() || expected.Height() != actual.Height()) {
+        return ::testing::AssertionFailure()
+               << "size " << actual.Width() << "x" << actual.Height() << ", expected "
+               << expected.Width() << "x" << expected.Height();
+    }
+    for (int32_t y = 0; y < expected.Height(); ++y) {
+        for (int32_t x = 0; x < expected.Width(); ++x) {
+            const uint32_t e = Argb(expected, x, y);
+            const uint32_t a = Argb(actual, x, y);
+            bool same = (e >> 24) == (a >> 24);
+            const int alpha = static_cast<int>(e >> 24);
+            const int allowed =
+                alphaScaled && alpha > 0 ? tolerance + (255 + alpha) / (2 * alpha) : tolerance;
+            for (int shift = 0; shift < 24 && same; shift += 8) {
+                const int de = static_cast<int>((e >> shift) & 0xFF);
+                const int da = static_cast<int>((a >> shift) & 0xFF);
+                same = std::abs(de - da) <= allowed;
+            }
+            if (!same) {
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
+                                                     << Hex(a) << ", expected " << Hex(e);
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult SamePixels(const Bitmap& expected, const Bitmap& actual) {
+    return Compare(expected, actual, 0);
+}
+
+::testing::AssertionResult NearPixels(const Bitmap& expected, const Bitmap& actual, int tolerance) {
+    return Compare(expected, actual, tolerance);
+}
+
+::testing::AssertionResult NearPixelsAlphaScaled(const Bitmap& expected, const Bitmap& actual,
+                                                 int tolerance) {
+    return Compare(expected, actual, tolerance, true);
+}
+
+Bitmap MakeImage(int32_t w, int32_t h, PixelFormat format,
+                 const std::function<uint32_t(int32_t, int32_t)>& colour) {
+    Bitmap bmp(w, h, format);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t c = colour(x, y);
+            const auto b = static_cast<uint8_t>(c), g = static_cast<uint8_t>(c >> 8),
+                       r = static_cast<uint8_t>(c >> 16), a = static_cast<uint8_t>(c >> 24);
+            switch (format) {
+                case PixelFormat::Format8bppIndexed:
+                    row[x] = b;
+                    break;
+                case PixelFormat::Format24bppRgb:
+                    row[3 * x] = b;
+                    row[3 * x + 1] = g;
+                    row[3 * x + 2] = r;
+                    break;
+                case PixelFormat::Format32bppRgb:
+                    row[4 * x] = b;
+                    row[4 * x + 1] = g;
+                    row[4 * x + 2] = r;
+                    row[4 * x + 3] = 0xFF;
+                    break;
+                case PixelFormat::Format32bppArgb:
+                case PixelFormat::Format32bppPArgb:
+                    row[4 * x] = b;
+                    row[4 * x + 1] = g;
+                    row[4 * x + 2] = r;
+                    row[4 * x + 3] = a;
+                    break;
+                default:
+                    throw std::invalid_argument("MakeImage: format not handled");
+            }
+        }
+    }
+    return bmp;
+}
+
+Bitmap Gradient(int32_t w, int32_t h, PixelFormat format) {
+    return MakeImage(w, h, format, [w, h, format](int32_t x, int32_t y) {
+        const uint32_t r = static_cast<uint32_t>(40 + 170 * x / std::max(1, w - 1));
+        const uint32_t g = static_cast<uint32_t>(30 + 180 * y / std::max(1, h - 1));
+        const uint32_t b = static_cast<uint32_t>(200 - 150 * (x + y) / std::max(1, w + h - 2));
+        uint32_t a = 0xFF;
+        if (format == PixelFormat::Format32bppArgb) {
+            a = static_cast<uint32_t>(255 * x / std::max(1, w - 1));
+        } else if (format == PixelFormat::Format32bppPArgb) {
+            // Premultiplied: each colour byte scaled by alpha, so none exceeds it.
+            a = static_cast<uint32_t>(40 + 215 * y / std::max(1, h - 1));
+            return a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+        }
+        if (format == PixelFormat::Format8bppIndexed) {
+            return 0xFF000000u | (r + g) / 2;
+        }
+        return a << 24 | r << 16 | g << 8 | b;
+    });
+}
+
+Bitmap Blocks(int32_t w, int32_t h, PixelFormat format) {
+    static const uint32_t kColours[] = {0xFFE03020, 0xFF20C040, 0xFF3050E0, 0xFFF0F0F0,
+                                        0xFF101010, 0xFFC0C020, 0x80602080, 0x00000000};
+    return MakeImage(w, h, format, [format](int32_t x, int32_t y) {
+        const uint32_t c = kColours[static_cast<std::size_t>((x / 8 + y / 8 * 3) % 8)];
+        if (format == PixelFormat::Format32bppArgb) {
+            return c;
+        }
+        if (format == PixelFormat::Format8bppIndexed) {
+            return 0xFF000000u | (c & 0xFF);
+        }
+        return c | 0xFF000000u;
+    });
+}
+
+namespace {
+
+class TiffWriter {
+  public:
+    explicit TiffWriter(bool big) : big_(big) {}
+    void U16(uint32_t v) {
+        const uint8_t a = static_cast<uint8_t>(v), b = static_cast<uint8_t>(v >> 8);
+        Push(big_ ? b : a);
+        Push(big_ ? a : b);
+    }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            Push(static_cast<uint8_t>(v >> (8 * (big_ ? 3 - i : i))));
+        }
+    }
+    void Entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        U16(tag);
+        U16(type);
+        U32(count);
+        if (type == 3 && count == 1) {
+            U16(value);
+            U16(0);
+        } else {
+            U32(value);
+        }
+    }
+    void Push(uint8_t b) { bytes.push_back(b); }
+    Bytes bytes;
+
+  private:
+    bool big_;
+};
+
+}  // namespace
+
+Bytes MakeExif(int orientation, bool bigEndian, uint32_t pixelX, uint32_t pixelY) {
+    TiffWriter t(bigEndian);
+    const uint32_t n0 = orientation > 0 ? 3 : 2;
+    const uint32_t exifIfd = 8 + 2 + 12 * n0 + 4;
+    const uint32_t ifd1 = exifIfd + 2 + 24 + 4;
+    const uint32_t makeData = ifd1 + 2 + 12 + 4;
+    t.Push(bigEndian ? 'M' : 'I');
+    t.Push(bigEndian ? 'M' : 'I');
+    t.U16(42);
+    t.U32(8);
+    t.U16(n0);
+    t.Entry(0x010F, 2, 11, makeData);  // Make
+    if (orientation > 0) {
+        t.Entry(0x0112, 3, 1, static_cast<uint32_t>(orientation));
+    }
+    t.Entry(0x8769, 4, 1, exifIfd);
+    t.U32(ifd1);
+    t.U16(2);
+    t.Entry(0xA002, 4, 1, pixelX);  // LONG
+    t.Entry(0xA003, 3, 1, pixelY);  // SHORT
+    t.U32(0);
+    t.U16(1);
+    t.Entry(0x0103, 3, 1, 6);  // thumbnail Compression
+    t.U32(0);
+    for (char c : std::string_view("LumoraTest\0", 11)) {
+        t.Push(static_cast<uint8_t>(c));
+    }
+    return t.bytes;
+}
+
+Bytes MakeIcc(std::string_view colourSpace) {
+    Bytes icc(132, 0);
+    auto put32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            icc[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+        }
+    };
+    auto put4 = [&](std::size_t at, std::string_view s) { std::memcpy(&icc[at], s.data(), 4); };
+    put32(0, 132);
+    put32(8, 0x04300000);
+    put4(12, "mntr");
+    put4(16, colourSpace);
+    put4(20, "XYZ ");
+    put4(36, "acsp");
+    put32(68, 0x0000F6D6);
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    put4(80, "lumo");
+    return icc;
+}
+
+const std::string kXmpPacket =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+    "xmp:CreatorTool=\"LumoraXmpTest\"/>"
+    "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+
+Bytes MakeIptc() {
+    Bytes iptc = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04};  // record version 4
+    const std::string caption = "LumoraIptcCaption";
+    iptc.insert(iptc.end(), {0x1C, 0x02, 0x78, 0x00, static_cast<uint8_t>(caption.size())});
+    iptc.insert(iptc.end(), caption.begin(), caption.end());
+    return iptc;
+}
+
+Bytes MakeJpeg(const JpegSpec& spec) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
+    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+    cinfo.input_components = spec.components;
+    cinfo.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
+                           : spec.components == 3 ? JCS_RGB
+                                                  : JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    if (spec.components == 4) {
+        jpeg_set_colorspace(&cinfo, spec.ycck ? JCS_YCCK : JCS_CMYK);
+        cinfo.write_Adobe_marker = (spec.adobe || spec.ycck) ? TRUE : FALSE;
+    }
+    jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    if (spec.progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!spec.exif.empty()) {
+        Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
+        app1.insert(app1.end(), spec.exif.begin(), spec.exif.end());
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+    }
+    if (!spec.icc.empty()) {
+        jpeg_write_icc_profile(&cinfo, spec.icc.data(), static_cast<unsigned>(spec.icc.size()));
+    }
+    if (!spec.xmp.empty()) {
+        std::string app1("http://ns.adobe.com/xap/1.0/\0", 29);
+        app1 += spec.xmp;
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()),
+                          static_cast<unsigned>(app1.size()));
+    }
+    if (!spec.iptc.empty()) {
+        Bytes app13 = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+        // A resolution resource first, so that the reader has to walk past it.
+        app13.insert(app13.end(), {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 2, 0xAB, 0xCD});
+        app13.insert(app13.end(), {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0,
+                                   static_cast<uint8_t>(spec.iptc.size())});
+        app13.insert(app13.end(), spec.iptc.begin(), spec.iptc.end());
+        if (spec.iptc.size() % 2 == 1) {
+            app13.push_back(0);
+        }
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 13, app13.data(),
+                          static_cast<unsigned>(app13.size()));
+    }
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.width) * spec.components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const auto y = static_cast<int32_t>(cinfo.next_scanline);
+        for (int32_t x = 0; x < spec.width; ++x) {
+            const uint32_t c = spec.colour(x, y);
+            JSAMPLE* p = &row[static_cast<std::size_t>(x) * spec.components];
+            if (spec.components == 1) {
+                p[0] = static_cast<JSAMPLE>(c);
+            } else if (spec.components == 3) {
+                p[0] = static_cast<JSAMPLE>(c >> 16);
+                p[1] = static_cast<JSAMPLE>(c >> 8);
+                p[2] = static_cast<JSAMPLE>(c);
+            } else {
+                const bool inverted = spec.adobe || spec.ycck;
+                for (int i = 0; i < 4; ++i) {
+                    const auto ink = static_cast<JSAMPLE>(c >> (24 - 8 * i));
+                    p[i] = inverted ? static_cast<JSAMPLE>(255 - ink) : ink;
+                }
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+namespace {
+
+void PngToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void PngFlush(png_structp) {}
+
+int Channels(int colourType) {
+    switch (colourType) {
+        case PNG_COLOR_TYPE_GRAY:
+        case PNG_COLOR_TYPE_PALETTE:
+            return 1;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return 2;
+        case PNG_COLOR_TYPE_RGB:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+}  // namespace
+
+Bytes MakePng(const PngSpec& spec) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("MakePng: libpng failed");
+    }
+    png_set_write_fn(png, &out, PngToVector, PngFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
+                 static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colourType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    std::vector<png_byte> alpha;
+    if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
+        for (uint32_t c : spec.palette) {
+            palette.push_back(png_color{static_cast<png_byte>(c >> 16),
+                                        static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
+            alpha.push_back(static_cast<png_byte>(c >> 24));
+        }
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+        if (std::any_of(alpha.begin(), alpha.end(), [](png_byte a) { return a != 255; })) {
+            png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+        }
+    }
+    if (spec.trnsGrey >= 0) {
+        png_color_16 value{};
+        value.gray = static_cast<png_uint_16>(spec.trnsGrey);
+        png_set_tRNS(png, info, nullptr, 0, &value);
+    }
+    if (!spec.icc.empty()) {
+        png_set_iCCP(png, info, "test", 0, spec.icc.data(),
+                     static_cast<png_uint_32>(spec.icc.size()));
+    }
+    Bytes exif = spec.exif;
+    if (!exif.empty()) {
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
+    }
+    std::string xmp = spec.xmp;
+    png_text text{};
+    if (!xmp.empty()) {
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("XML:com.adobe.xmp");
+        text.text = xmp.data();
+        text.itxt_length = xmp.size();
+        text.lang = const_cast<png_charp>("");
+        text.lang_key = const_cast<png_charp>("");
+        png_set_text(png, info, &text, 1);
+    }
+    png_write_info(png, info);
+    const int channels = Channels(spec.colourType);
+    const std::size_t rowBits = static_cast<std::size_t>(spec.width) * channels * spec.bitDepth;
+    std::vector<std::vector<png_byte>> rows(static_cast<std::size_t>(spec.height),
+                                            std::vector<png_byte>((rowBits + 7) / 8));
+    for (int32_t y = 0; y < spec.height; ++y) {
+        std::vector<png_byte>& row = rows[static_cast<std::size_t>(y)];
+        std::size_t bit = 0;
+        for (int32_t x = 0; x < spec.width; ++x) {
+            for (uint16_t s : spec.samples(x, y)) {
+                if (spec.bitDepth == 16) {
+                    row[bit / 8] = static_cast<png_byte>(s >> 8);
+                    row[bit / 8 + 1] = static_cast<png_byte>(s);
+                } else if (spec.bitDepth == 8) {
+                    row[bit / 8] = static_cast<png_byte>(s);
+                } else {
+                    const std::size_t shift = 8 - spec.bitDepth - bit % 8;
+                    row[bit / 8] = static_cast<png_byte>(row[bit / 8] | s << shift);
+                }
+                bit += static_cast<std::size_t>(spec.bitDepth);
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (auto& row : rows) {
+        pointers.push_back(row.data());
+    }
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+namespace {
+
+int GifToVector(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+}  // namespace
+
+Bytes MakeGif(int32_t w, int32_t h, const std::vector<uint32_t>& palette,
+              const std::vector<uint8_t>& indices, int transparent) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, GifToVector, &error);
+    std::vector<GifColorType> colours(256, GifColorType{0, 0, 0});
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        colours[i] = GifColorType{static_cast<GifByteType>(palette[i] >> 16),
+                                  static_cast<GifByteType>(palette[i] >> 8),
+                                  static_cast<GifByteType>(palette[i])};
+    }
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    EGifSetGifVersion(gif, transparent >= 0);
+    EGifPutScreenDesc(gif, w, h, 8, 0, map);
+    if (transparent >= 0) {
+        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, transparent};
+        GifByteType extension[4];
+        const std::size_t length = EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
+    }
+    EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
+    std::vector<GifPixelType> row(static_cast<std::size_t>(w));
+    for (int32_t y = 0; y < h; ++y) {
+        std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(y) * w, w, row.begin());
+        EGifPutLine(gif, row.data(), w);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+}  // namespace Tq::Image::Test
