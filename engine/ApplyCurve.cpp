@@ -32,7 +32,20 @@ struct CurveTables {
     // Two index bytes at a time (the low byte first): half the lookups of the indexed pass.
     uint16_t indexPairs[65536];
 
-    explicit CurveTables(std::span<const double> curve) {
+    // Only the tables the layout reads are filled.
+    CurveTables(std::span<const double> curve, Layout layout) {
+        if (layout == Layout::index8) {
+            for (std::size_t v = 0; v < 256; ++v) {
+                index[v] = CurveByte(curve[v]);
+            }
+            for (std::size_t high = 0; high < 256; ++high) {
+                for (std::size_t low = 0; low < 256; ++low) {
+                    indexPairs[high << 8 | low] =
+                        static_cast<uint16_t>(index[high] << 8 | index[low]);
+                }
+            }
+            return;
+        }
         std::memset(scaled, 0, sizeof(scaled));
         for (int m = 1; m < 256; ++m) {
             const double f = curve[static_cast<std::size_t>(m)] / static_cast<double>(m);
@@ -40,23 +53,15 @@ struct CurveTables {
                 scaled[m][c] = CurveByte(static_cast<double>(c) * f);
             }
         }
-        for (std::size_t v = 0; v < 256; ++v) {
-            index[v] = CurveByte(curve[v]);
-        }
-        for (std::size_t high = 0; high < 256; ++high) {
-            for (std::size_t low = 0; low < 256; ++low) {
-                indexPairs[high << 8 | low] = static_cast<uint16_t>(index[high] << 8 | index[low]);
-            }
-        }
     }
 };
 
-// Writes rows [y0, y1) of the copy from the source: every pixel byte through the tables, and
+// Writes every row of the copy from the source: every pixel byte through the tables, and
 // every byte the formula leaves alone (the fourth byte of a 32-bit pixel, the row's trailing
 // bytes) copied as it is, so that the copy needs no separate full copy beforehand.
 template <Layout L>
-void ApplyRows(const uint8_t* src0, uint8_t* dst0, std::ptrdiff_t stride, int32_t width, int32_t y0,
-               int32_t y1, const CurveTables& tables) {
+void ApplyRows(const uint8_t* src0, uint8_t* dst0, std::ptrdiff_t stride, int32_t width,
+               int32_t height, const CurveTables& tables) {
     constexpr auto pixelSize = static_cast<std::size_t>(Detail::PixelSize(L));
     const auto w = static_cast<std::size_t>(width);
     const std::size_t pixelBytes = w * pixelSize;
@@ -65,7 +70,7 @@ void ApplyRows(const uint8_t* src0, uint8_t* dst0, std::ptrdiff_t stride, int32_
     // vectorises; the lookups then run without the per-pixel comparisons.
     constexpr std::size_t stretch = 512;
     uint8_t brightest[stretch];
-    for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         const uint8_t* src = src0 + y * stride;
         uint8_t* dst = dst0 + y * stride;
         for (std::size_t x0 = 0; x0 < w; x0 += stretch) {
@@ -150,18 +155,18 @@ Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
         if (copyLock.Stride() != stride) {
             throw std::logic_error("The copy's rows differ in length from the source's.");
         }
-        const auto tables = std::make_unique<CurveTables>(curve);
+        const auto tables = std::make_unique<CurveTables>(curve, layout);
         switch (layout) {
             case Layout::bgr24:
-                ApplyRows<Layout::bgr24>(sourceLock.Scan0(), copyLock.Scan0(), stride, width, 0,
+                ApplyRows<Layout::bgr24>(sourceLock.Scan0(), copyLock.Scan0(), stride, width,
                                          height, *tables);
                 break;
             case Layout::bgrx32:
-                ApplyRows<Layout::bgrx32>(sourceLock.Scan0(), copyLock.Scan0(), stride, width, 0,
+                ApplyRows<Layout::bgrx32>(sourceLock.Scan0(), copyLock.Scan0(), stride, width,
                                           height, *tables);
                 break;
             case Layout::index8:
-                ApplyRows<Layout::index8>(sourceLock.Scan0(), copyLock.Scan0(), stride, width, 0,
+                ApplyRows<Layout::index8>(sourceLock.Scan0(), copyLock.Scan0(), stride, width,
                                           height, *tables);
                 break;
             case Layout::rejected:
