@@ -177,7 +177,7 @@ class Child {
     std::size_t scanned_ = 0;
 };
 
-inline RunResult Run(const std::string& program, const std::vector<std::string>& args) {
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
     Child child(program, args);
     return child.Finish();
 }

@@ -36,7 +36,7 @@ class CliTest : public ::testing::Test {
     RunResult Batch(const std::vector<std::string>& extra) const {
         std::vector<std::string> args{"--from", in_.string(), "--to", out_.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return Run(batchExe, args);
+        return RunProgram(batchExe, args);
     }
 
     std::string In(const std::string& name) const { return (in_ / name).string(); }
@@ -49,7 +49,7 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, HelpVersionAndMissingArguments) {
     for (const char* help : {"--help", "-h"}) {
-        const RunResult r = Run(batchExe, {help});
+        const RunResult r = RunProgram(batchExe, {help});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(Contains(r.out, "Usage: lumora-batch --from INDIR --to OUTDIR")) << r.out;
         for (const char* option :
@@ -61,12 +61,12 @@ TEST_F(CliTest, HelpVersionAndMissingArguments) {
         EXPECT_EQ(r.err, "");
     }
 
-    const RunResult version = Run(batchExe, {"--version"});
+    const RunResult version = RunProgram(batchExe, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("lumora-batch [0-9]+(\\.[0-9]+)+\n")))
         << version.out;
 
-    const RunResult none = Run(batchExe, {});
+    const RunResult none = RunProgram(batchExe, {});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_TRUE(Contains(none.err, "--from INDIR is required")) << none.err;
     EXPECT_TRUE(Contains(none.err, "Try 'lumora-batch --help'")) << none.err;
@@ -121,7 +121,7 @@ TEST_F(CliTest, BadValuesAreRefusedBeforeAnyFileIsTouched) {
     }
     EXPECT_EQ(Snapshot(in_), before);
 
-    const RunResult noTo = Run(batchExe, {"--from", in_.string()});
+    const RunResult noTo = RunProgram(batchExe, {"--from", in_.string()});
     EXPECT_EQ(noTo.exitCode, 2);
     EXPECT_TRUE(Contains(noTo.err, "--to OUTDIR is required")) << noTo.err;
 }
@@ -155,7 +155,8 @@ TEST_F(CliTest, UnusableOrIdenticalFoldersAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from + " -> " + c.to);
-        const RunResult r = Run(batchExe, {"--from", c.from, "--to", c.to, "--format", "png"});
+        const RunResult r =
+            RunProgram(batchExe, {"--from", c.from, "--to", c.to, "--format", "png"});
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
         EXPECT_EQ(Snapshot(in_), before);
@@ -185,8 +186,8 @@ TEST_F(CliTest, EnhancesEveryRegularFileDirectlyInTheInputFolder) {
     EXPECT_EQ(Snapshot(in_), before);
 
     // The default format is JPEG.
-    const RunResult jpg = Run(batchExe, {"--from", in_.string(), "--to", (dir_ / "jpg").string(),
-                                         "--quiet", "--jobs", "1"});
+    const RunResult jpg = RunProgram(batchExe, {"--from", in_.string(), "--to",
+                                                (dir_ / "jpg").string(), "--quiet", "--jobs", "1"});
     EXPECT_EQ(jpg.exitCode, 0) << jpg.err;
     EXPECT_EQ(jpg.err, "");
     EXPECT_EQ(Names(dir_ / "jpg"),
