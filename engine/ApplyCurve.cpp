@@ -134,23 +134,24 @@ Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
     const int32_t width = bmp.Width();
     const int32_t height = bmp.Height();
     const Layout layout = Detail::LayoutOf(bmp.Format());
-    if (layout == Layout::rejected || bmp.IsNull()) {
-        // Nothing is written for these formats: the copy is the result.
-        return Bitmap(bmp);
-    }
 
-    // The pass below writes every byte of the buffer, so the copy starts blank instead of as a
-    // full copy; rows the pass did not reach are filled from the source afterwards, which
-    // leaves the result byte for byte what a full copy would have been.
-    Bitmap copy = BlankCopy(bmp);
-    int32_t rowsDone = 0;
+    // For the formats the pass works on, it writes every byte of the buffer, so the copy starts
+    // blank instead of as a full copy; rows the pass did not reach are filled from the source
+    // afterwards, which leaves the result byte for byte what a full copy would have been. Other
+    // formats get no pixel written: their full copy is the result.
+    const bool blank = layout != Layout::rejected;
+    Bitmap copy = blank ? BlankCopy(bmp) : Bitmap(bmp);
+    int32_t rowsDone = blank ? 0 : height;
 
     const auto error = Detail::RunGuarded([&] {
+        const BitmapLock copyLock(copy, ImageLockMode::WriteOnly);
+        const BitmapLock sourceLock(bmp, ImageLockMode::ReadOnly);
+        if (!blank) {
+            return;
+        }
         if (curve.size() < 256) {
             throw std::length_error("The enhance curve has fewer than 256 entries.");
         }
-        const BitmapLock copyLock(copy, ImageLockMode::WriteOnly);
-        const BitmapLock sourceLock(bmp, ImageLockMode::ReadOnly);
         const std::ptrdiff_t stride = sourceLock.Stride();
         if (copyLock.Stride() != stride) {
             throw std::logic_error("The copy's rows differ in length from the source's.");

@@ -324,6 +324,15 @@ TEST_P(ApplyRejected, GivesUnchangedCopy) {
     EXPECT_FALSE(bmp.IsLocked());
 }
 
+// The pass still locks both images, so a source held elsewhere fails as for any format.
+TEST_P(ApplyRejected, LockedElsewhereFailsWithCodeSix) {
+    Bitmap bmp(5, 3, GetParam());
+    const BitmapLock held(bmp, ImageLockMode::ReadOnly);
+    const std::string message = TqMessageOf([&] { ApplyEnhanceCurve(bmp, Identity()); });
+    EXPECT_EQ(message.rfind("6:Failed to apply the enhance curve:", 0), 0u) << message;
+    EXPECT_TRUE(bmp.IsLocked());
+}
+
 INSTANTIATE_TEST_SUITE_P(AllRejected, ApplyRejected, ::testing::ValuesIn(kRejectedFormats),
                          [](const auto& p) { return FormatName(p.param); });
 
