@@ -37,6 +37,8 @@ class ToneEngine {
 
     // Estimates gamma and gamma domain from the histogram; writes the domain to `limits`
     // (1 <= lower < upper <= 255) and returns the gamma clamped into 0.7..5.0. Never fails.
+    // With no pixel in the upper half of the domain the estimate is 5.0, or 1.5 when the
+    // domain holds no pixel at all. Bins missing from a short histogram count as empty.
     static double AutoGamma(std::span<const uint8_t> intensityImage,
                             std::span<const int32_t> histogram, Range& limits);
 

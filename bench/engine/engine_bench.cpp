@@ -237,7 +237,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 if (copy == times_.end() || mine == times_.end() || copy->second <= 0) {
                     std::printf(" %11s |", "-");
                 } else {
-                    std::printf(" %11.2f |", mine->second / copy->second);
+                    const double ratio = mine->second / copy->second;
+                    std::printf(ratio < 0.1 ? " %11.4f |" : " %11.2f |", ratio);
                 }
             }
             if (op.target > 0) {
