@@ -12,12 +12,16 @@ using Tq::Common::RangeD;
 
 enum class LumoraMethodType : int32_t { lumora = 0, gammaCorrection = 1, mixed = 2 };
 
-enum class IntensityOutputType : int32_t { keepIntensity = 0, outputFullRange = 1, manualRange = 2 };
+enum class IntensityOutputType : int32_t {
+    keepIntensity = 0,
+    outputFullRange = 1,
+    manualRange = 2
+};
 
 // The settings of one enhancement. Values are stored as given; Assert() tells whether they lie
 // within the bounds below.
 class EnhanceConfig {
-public:
+  public:
     static constexpr Range lowerLimitRange{0, 254};
     static constexpr Range upperLimitRange{1, 255};
     static constexpr RangeD gammaRange{0.7, 5.0};
@@ -48,7 +52,7 @@ public:
     // offending setting.
     int FirstFailedCheck() const noexcept;
 
-private:
+  private:
     struct Default {
         Default() = delete;
         static constexpr LumoraMethodType lumoraMethod = LumoraMethodType::lumora;
