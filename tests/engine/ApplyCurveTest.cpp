@@ -186,7 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
         // 7 * (91.5 / 21) is 30.499999999999996, (7 * 91.5) / 21 would be 30.5.
         PixelCase{"ScaleFactorFirstForOthers", 21, 91.5, {7, 21, 0, 0}, {30, 91, 0, 0}},
         PixelCase{"HugeValue", 255, 1e300, {1, 2, 255, 0}, {255, 255, 255, 0}},
-        PixelCase{"HugeNegative", 255, -1e300, {1, 2, 255, 0}, {0, 0, 0, 0}}),
+        PixelCase{"HugeNegative", 255, -1e300, {1, 2, 255, 0}, {0, 0, 0, 0}},
+        // 0 * inf is NaN, which rounds to 0; nothing is undefined.
+        PixelCase{"Infinite",
+                  255,
+                  std::numeric_limits<double>::infinity(),
+                  {0, 2, 255, 0},
+                  {0, 255, 255, 0}},
+        PixelCase{"NotANumber",
+                  255,
+                  std::numeric_limits<double>::quiet_NaN(),
+                  {0, 2, 255, 0},
+                  {0, 0, 0, 0}}),
     [](const auto& p) { return p.param.name; });
 
 TEST(ApplyEnhanceCurve, FourthByteKeepsItsValue) {
