@@ -40,54 +40,60 @@ void InitialiseExiv2() {
     });
 }
 
-// Tags that describe a TIFF file's own pixel layout or hold blocks carried separately: they
-// belong to the file they were read from, never to the EXIF that travels to another file.
-constexpr const char* kStructureKeys[] = {
-    "Exif.Image.NewSubfileType",
-    "Exif.Image.SubfileType",
-    "Exif.Image.ImageWidth",
-    "Exif.Image.ImageLength",
-    "Exif.Image.BitsPerSample",
-    "Exif.Image.Compression",
-    "Exif.Image.PhotometricInterpretation",
-    "Exif.Image.Threshholding",
-    "Exif.Image.FillOrder",
-    "Exif.Image.StripOffsets",
-    "Exif.Image.SamplesPerPixel",
-    "Exif.Image.RowsPerStrip",
-    "Exif.Image.StripByteCounts",
-    "Exif.Image.PlanarConfiguration",
-    "Exif.Image.Predictor",
-    "Exif.Image.ColorMap",
-    "Exif.Image.TileWidth",
-    "Exif.Image.TileLength",
-    "Exif.Image.TileOffsets",
-    "Exif.Image.TileByteCounts",
-    "Exif.Image.SubIFDs",
-    "Exif.Image.ExtraSamples",
-    "Exif.Image.SampleFormat",
-    "Exif.Image.SMinSampleValue",
-    "Exif.Image.SMaxSampleValue",
-    "Exif.Image.JPEGTables",
-    "Exif.Image.JPEGProc",
-    "Exif.Image.JPEGInterchangeFormat",
-    "Exif.Image.JPEGInterchangeFormatLength",
-    "Exif.Image.YCbCrCoefficients",
-    "Exif.Image.YCbCrSubSampling",
-    "Exif.Image.YCbCrPositioning",
-    "Exif.Image.InkSet",
-    "Exif.Image.InterColorProfile",
-    "Exif.Image.XMLPacket",
-    "Exif.Image.IPTCNAA",
-    "Exif.Image.ImageResources",
-};
+// IFD0 tags that describe a TIFF file's own pixel layout or hold blocks carried separately
+// (ICC profile, XMP, IPTC, Photoshop resources): they belong to the file they were read from,
+// never to the EXIF that travels to another file.
+bool IsStructureTag(uint16_t tag) {
+    switch (tag) {
+        case 0x00FE:
+        case 0x00FF:  // NewSubfileType, SubfileType
+        case 0x0100:
+        case 0x0101:  // ImageWidth, ImageLength
+        case 0x0102:
+        case 0x0103:  // BitsPerSample, Compression
+        case 0x0106:
+        case 0x0107:  // PhotometricInterpretation, Thresholding
+        case 0x010A:
+        case 0x0111:  // FillOrder, StripOffsets
+        case 0x0115:
+        case 0x0116:  // SamplesPerPixel, RowsPerStrip
+        case 0x0117:
+        case 0x011C:  // StripByteCounts, PlanarConfiguration
+        case 0x013D:
+        case 0x0140:  // Predictor, ColorMap
+        case 0x0142:
+        case 0x0143:  // TileWidth, TileLength
+        case 0x0144:
+        case 0x0145:  // TileOffsets, TileByteCounts
+        case 0x014A:
+        case 0x014C:  // SubIFDs, InkSet
+        case 0x0152:
+        case 0x0153:  // ExtraSamples, SampleFormat
+        case 0x0154:
+        case 0x0155:  // SMinSampleValue, SMaxSampleValue
+        case 0x015B:
+        case 0x0200:  // JPEGTables, JPEGProc
+        case 0x0201:
+        case 0x0202:  // JPEGInterchangeFormat, its length
+        case 0x0211:
+        case 0x0212:  // YCbCrCoefficients, YCbCrSubSampling
+        case 0x0213:  // YCbCrPositioning
+        case 0x02BC:  // XMLPacket
+        case 0x83BB:  // IPTC-NAA
+        case 0x8649:  // Photoshop image resources
+        case 0x8773:  // InterColorProfile
+            return true;
+        default:
+            return false;
+    }
+}
 
 void EraseStructure(Exiv2::ExifData& exif) {
-    for (const char* key : kStructureKeys) {
-        auto at = exif.findKey(Exiv2::ExifKey(key));
-        while (at != exif.end()) {
-            exif.erase(at);
-            at = exif.findKey(Exiv2::ExifKey(key));
+    for (auto at = exif.begin(); at != exif.end();) {
+        if (at->groupName() == "Image" && IsStructureTag(at->tag())) {
+            at = exif.erase(at);
+        } else {
+            ++at;
         }
     }
 }

@@ -380,7 +380,9 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
             }
             png_write_row(png, row);
         }
-        png_write_end(png, info);
+        // Every chunk went out before the image data; handing `info` here again would repeat
+        // some of them (libpng writes eXIf a second time).
+        png_write_end(png, nullptr);
     });
     if (!written) {
         if (state.writeError != 0) {

@@ -324,14 +324,17 @@ Bytes MakeExif(int orientation, bool bigEndian, uint32_t pixelX, uint32_t pixelY
 }
 
 Bytes MakeIcc(std::string_view colourSpace) {
-    Bytes icc(132, 0);
+    // Header, a tag table of two entries, the media white point and a private tag of varied
+    // bytes (libpng ignores profiles whose compressed form is tiny, as no real one is).
+    constexpr uint32_t kSize = 432;
+    Bytes icc(kSize, 0);
     auto put32 = [&](std::size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) {
             icc[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
         }
     };
     auto put4 = [&](std::size_t at, std::string_view s) { std::memcpy(&icc[at], s.data(), 4); };
-    put32(0, 132);
+    put32(0, kSize);
     put32(8, 0x04300000);
     put4(12, "mntr");
     put4(16, colourSpace);
@@ -341,6 +344,22 @@ Bytes MakeIcc(std::string_view colourSpace) {
     put32(72, 0x00010000);
     put32(76, 0x0000D32D);
     put4(80, "lumo");
+    put32(128, 2);
+    put4(132, "wtpt");
+    put32(136, 156);
+    put32(140, 20);
+    put4(144, "zzzz");
+    put32(148, 176);
+    put32(152, 256);
+    put4(156, "XYZ ");
+    put32(164, 0x0000F6D6);
+    put32(168, 0x00010000);
+    put32(172, 0x0000D32D);
+    uint32_t state = 12345;
+    for (std::size_t i = 176; i < kSize; ++i) {
+        state = state * 1103515245u + 12345u;
+        icc[i] = static_cast<uint8_t>(state >> 16);
+    }
     return icc;
 }
 
@@ -544,7 +563,7 @@ Bytes MakePng(const PngSpec& spec) {
         pointers.push_back(row.data());
     }
     png_write_image(png, pointers.data());
-    png_write_end(png, info);
+    png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }

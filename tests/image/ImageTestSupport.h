@@ -66,7 +66,7 @@ Bitmap Blocks(int32_t w, int32_t h, PixelFormat format);
 // `orientation` > 0, Orientation; an Exif IFD with PixelXDimension and PixelYDimension; and an
 // IFD1 (thumbnail) with one tag.
 Bytes MakeExif(int orientation, bool bigEndian, uint32_t pixelX = 640, uint32_t pixelY = 480);
-// A minimal well-formed ICC profile header ("RGB ", "GRAY" or "CMYK") with no tags.
+// A minimal well-formed ICC profile ("RGB ", "GRAY" or "CMYK") with one tag.
 Bytes MakeIcc(std::string_view colourSpace);
 extern const std::string kXmpPacket;
 // IPTC-IIM records: record version and a caption.
