@@ -2,7 +2,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +21,26 @@ const std::string batchExe = LUMORA_BATCH_EXE;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// "lumora-batch 1.2.3\n": the name, a blank, numbers joined by dots, a newline.
+bool IsVersionLine(const std::string& text) {
+    const std::string prefix = "lumora-batch ";
+    if (text.rfind(prefix, 0) != 0 || text.size() < prefix.size() + 2 || text.back() != '\n') {
+        return false;
+    }
+    const std::string version = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    bool digit = false;
+    for (const char c : version) {
+        if (c == '.' && digit) {
+            digit = false;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    return digit && version.find('.') != std::string::npos;
 }
 
 class CliTest : public ::testing::Test {
@@ -63,8 +82,7 @@ TEST_F(CliTest, HelpVersionAndMissingArguments) {
 
     const RunResult version = RunProgram(batchExe, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("lumora-batch [0-9]+(\\.[0-9]+)+\n")))
-        << version.out;
+    EXPECT_TRUE(IsVersionLine(version.out)) << version.out;
 
     const RunResult none = RunProgram(batchExe, {});
     EXPECT_EQ(none.exitCode, 2);
@@ -321,16 +339,18 @@ TEST_P(StopSignalTest, StopsAfterTheFilesInProgressAndLeavesNoPartialFile) {
 
     EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
     EXPECT_TRUE(Contains(r.err, "lumora-batch: stopping after the files in progress")) << r.err;
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(r.err, m,
-                          std::regex("lumora-batch: stopped: 60 files: ([0-9]+) written, 0 failed, "
-                                     "([0-9]+) not started")))
+    const std::string stopped = "lumora-batch: stopped: 60 files: ";
+    const auto at = r.err.find(stopped);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    unsigned long written = 0;
+    unsigned long notStarted = 0;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at + stopped.size(),
+                          "%lu written, 0 failed, %lu not started", &written, &notStarted),
+              2)
         << r.err;
-    const auto written = std::stoul(m[1]);
     EXPECT_GE(written, 1u);
     EXPECT_LT(written, static_cast<unsigned long>(files));
-    EXPECT_EQ(written + std::stoul(m[2]), static_cast<unsigned long>(files));
+    EXPECT_EQ(written + notStarted, static_cast<unsigned long>(files));
 
     // Only whole outputs: every name is an expected one and every file decodes.
     const auto names = Names(out_);
