@@ -1,12 +1,13 @@
 // Throughput per file of the window's batch against lumora-batch --jobs 1, side by side.
 //
-//   bench_batch_ui [--files N] [--rounds R] [--megapixels M]
+//   bench_batch_ui [--files N] [--rounds R] [--megapixels M] [--cli PROGRAM]
 //
 // Writes one synthetic photo of M megapixels (default 12) as a JPEG, copies it N times (default
 // 10) into an input folder, then alternates R rounds (default 3) of: the setup dialog's run
 // button (folders picked through canned prompts, the progress dialog's real modal loop,
 // offscreen), and lumora-batch --jobs 1 --quiet over the same folder (from this program's
-// folder), the order alternating. Both write JPEG at quality 92 with the same default settings.
+// folder, or PROGRAM, e.g. a wrapper that runs it at the worker's raised priority), the order
+// alternating. Both write JPEG at quality 92 with the same default settings.
 // Prints the median seconds per file of each and their ratio.
 
 #include <QApplication>
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     int files = 10;
     int rounds = 3;
     double megapixels = 12.0;
+    QString cli = QApplication::applicationDirPath() + QStringLiteral("/lumora-batch");
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--files")) {
@@ -145,9 +147,10 @@ int main(int argc, char** argv) {
             rounds = std::max(1, args[i + 1].toInt());
         } else if (args[i] == QLatin1String("--megapixels")) {
             megapixels = std::max(0.1, args[i + 1].toDouble());
+        } else if (args[i] == QLatin1String("--cli")) {
+            cli = args[i + 1];
         }
     }
-    const QString cli = QApplication::applicationDirPath() + QStringLiteral("/lumora-batch");
 
     QTemporaryDir work;
     const fs::path root(work.path().toStdString());
