@@ -50,7 +50,15 @@ QSize FitSize(QSize image, QSize box) {
     if (image.isEmpty() || box.isEmpty()) {
         return {};
     }
-    QSize fit = image.scaled(box, Qt::KeepAspectRatio);
+    // Rounded, not truncated: a 100 x 400 image in a 583-pixel-high box is 146 wide.
+    const int64_t iw = image.width();
+    const int64_t ih = image.height();
+    QSize fit;
+    if (iw * box.height() <= int64_t{box.width()} * ih) {
+        fit = QSize(static_cast<int>((2 * iw * box.height() + ih) / (2 * ih)), box.height());
+    } else {
+        fit = QSize(box.width(), static_cast<int>((2 * ih * box.width() + iw) / (2 * iw)));
+    }
     return fit.expandedTo(QSize(1, 1));
 }
 

@@ -6,6 +6,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -21,6 +23,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStringList>
+#include <QStyle>
 #include <QUrl>
 #include <new>
 #include <optional>
@@ -111,6 +114,47 @@ Box* MakeSpinBox(QWidget* parent, const char* name, QRect place) {
     return s;
 }
 
+// The caption with its access-key marks removed, as a button shows it.
+QString ShownCaption(QString caption) {
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(u'&');
+    caption.replace(u'\x01', u'&');
+    return caption;
+}
+
+// The fixed button widths were drawn for a small font; the platform's default may be larger.
+// The control panel takes the largest pixel size (down to 9) at which every button caption fits.
+QFont PanelFont(const QWidget* panel) {
+    struct Caption {
+        const char* text;
+        int width;
+    };
+    static constexpr Caption captions[] = {{"&Load Image File...", 120},
+                                           {"&Save as Image File...", 120},
+                                           {"&Multi-Load&&Save...", 120},
+                                           {"&Reset", 70},
+                                           {"&Exec.", 70},
+                                           {"E&xit", 100}};
+    QFont font = panel->font();
+    const int margin = 2 * panel->style()->pixelMetric(QStyle::PM_ButtonMargin);
+    int pixels = QFontInfo(font).pixelSize();
+    for (; pixels > 9; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (const Caption& c : captions) {
+            fits = fits &&
+                   metrics.horizontalAdvance(ShownCaption(QString::fromLatin1(c.text))) + margin <=
+                       c.width;
+        }
+        if (fits) {
+            break;
+        }
+    }
+    font.setPixelSize(pixels);
+    return font;
+}
+
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, QRect place) {
     auto* g = new QGroupBox(caption, parent);
     g->setObjectName(QString::fromLatin1(name));
@@ -195,6 +239,7 @@ void LumoraViewer::InitializeComponent() {
     auto* panel1 = new QWidget(splMain);
     panel1->setObjectName(QStringLiteral("splMain_Panel1"));
     panel1->setFixedWidth(300);
+    panel1->setFont(PanelFont(panel1));
     auto* panel2 = new QWidget(splMain);
     panel2->setObjectName(QStringLiteral("splMain_Panel2"));
     splMain->addWidget(panel1);

@@ -61,20 +61,30 @@ QString QtPrompts::GetOpenFileName(QWidget* parent, const QString& filter) {
     return path;
 }
 
+namespace {
+
+// Gives a name typed without an extension the extension of the format chosen when the user
+// confirms, however the format was chosen; the overwrite question then sees the final name.
+class SaveDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        setDefaultSuffix(FirstSuffixOfFilter(selectedNameFilter()));
+        QFileDialog::accept();
+    }
+};
+
+}  // namespace
+
 QString QtPrompts::GetSaveFileName(QWidget* parent, const QString& proposedName,
                                    const QStringList& filters, int* selectedFilter) {
-    QFileDialog dialog(parent);
+    SaveDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) {
         dialog.selectNameFilter(filters.front());
-        dialog.setDefaultSuffix(FirstSuffixOfFilter(filters.front()));
     }
-    // The extension that the dialog adds to a bare name follows the chosen format.
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
-        dialog.setDefaultSuffix(FirstSuffixOfFilter(f));
-    });
     dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};

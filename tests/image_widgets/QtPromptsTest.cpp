@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "libs/image/widgets/AboutVersion.h"
+#include "libs/image/widgets/QtPrompts.h"
+
+namespace {
+
+using Tq::Image::DocumentProblem;
+using Tq::Image::FirstSuffixOfFilter;
+using Tq::Image::QtPrompts;
+
+QString Strerror(int e) {
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+// Runs `inspect` on the modal dialog that the next call opens, once its loop runs; the
+// inspection must close it. Fails the test if no modal dialog appears.
+void WhenModalOpens(std::function<void(QWidget*)> inspect) {
+    auto attempts = std::make_shared<int>(0);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [inspect, attempts, poll] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            inspect(modal);
+            return;
+        }
+        if (++*attempts > 200) {
+            ADD_FAILURE() << "no modal dialog appeared";
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+TEST(DocumentProblem, NamesTheSystemReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("manual.pdf"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\n");
+    f.close();
+
+    struct Case {
+        QString path;
+        QString problem;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("missing.pdf")), Strerror(ENOENT)},
+        {QString(), Strerror(ENOENT)},
+        {dir.path(), Strerror(EISDIR)},
+        {file, QString()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DocumentProblem(c.path), c.problem) << c.path.toStdString();
+    }
+}
+
+TEST(QtPrompts, OpenDocumentOfAMissingFileFailsWithTheSystemText) {
+    QTemporaryDir dir;
+    QtPrompts prompts;
+    QString reason;
+    EXPECT_FALSE(
+        prompts.OpenDocument(dir.filePath(QStringLiteral("Lumora_Manual_en.pdf")), &reason));
+    EXPECT_EQ(reason, QStringLiteral("No such file or directory"));
+}
+
+TEST(FirstSuffixOfFilter, TakesTheFirstPattern) {
+    EXPECT_EQ(FirstSuffixOfFilter(QStringLiteral("PNG (*.png)")), QStringLiteral("png"));
+    EXPECT_EQ(FirstSuffixOfFilter(QStringLiteral("TIFF (*.tif *.tiff)")), QStringLiteral("tif"));
+    EXPECT_EQ(FirstSuffixOfFilter(QStringLiteral("All files (*)")), QString());
+}
+
+TEST(QtPrompts, WaitCursorNestsAndIsRestored) {
+    QtPrompts prompts;
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    prompts.SetWaitCursor();
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    {
+        Tq::Image::WaitCursor inner(prompts);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+    prompts.RestoreCursor();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(QtPrompts, ErrorBoxHasTextCaptionErrorIconAndOneOkButton) {
+    QtPrompts prompts;
+    bool seen = false;
+    WhenModalOpens([&seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->text(), QStringLiteral("2:Failed to load the image file:x"));
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Lumora"));
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Ok));
+        box->button(QMessageBox::Ok)->click();
+    });
+    prompts.ShowError(nullptr, QStringLiteral("2:Failed to load the image file:x"),
+                      QStringLiteral("Lumora"));
+    EXPECT_TRUE(seen);
+}
+
+TEST(QtPrompts, OpenDialogOffersTheFiltersAndRestoresTheWorkingDirectory) {
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    const QString filter =
+        QStringLiteral("JPEG (*.jpg);;PNG (*.png);;GIF (*.gif);;TIFF (*.tif);;BMP (*.bmp)");
+    const QString chosen = dir.filePath(QStringLiteral("a.jpg"));
+    QFile(chosen).open(QIODevice::WriteOnly);
+    QtPrompts prompts;
+    WhenModalOpens([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->nameFilters().join(QStringLiteral(";;")), filter);
+        EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("JPEG (*.jpg)"));
+        // A dialog that wanders off must not leave the process elsewhere.
+        QDir::setCurrent(dir.path());
+        dialog->selectFile(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const QString path = prompts.GetOpenFileName(nullptr, filter);
+    EXPECT_EQ(QFileInfo(path).canonicalFilePath(), QFileInfo(chosen).canonicalFilePath());
+    EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST(QtPrompts, SaveDialogAddsTheChosenFormatsExtension) {
+    QTemporaryDir dir;
+    const QStringList filters = {QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)")};
+    QtPrompts prompts;
+    WhenModalOpens([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog->selectedNameFilter(), filters[0]);
+        dialog->setDirectory(dir.path());
+        dialog->selectNameFilter(filters[1]);
+        dialog->selectFile(QStringLiteral("result"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    int chosen = -1;
+    const QString path =
+        prompts.GetSaveFileName(nullptr, QStringLiteral("photo"), filters, &chosen);
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("result.png"));
+    EXPECT_EQ(chosen, 1);
+}
+
+TEST(QtPrompts, CancelledSaveDialogGivesNothing) {
+    QtPrompts prompts;
+    WhenModalOpens([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    int chosen = 7;
+    EXPECT_TRUE(prompts
+                    .GetSaveFileName(nullptr, QStringLiteral("photo"),
+                                     {QStringLiteral("JPEG (*.jpg)")}, &chosen)
+                    .isEmpty());
+    EXPECT_EQ(chosen, 7);
+}
+
+TEST(QtPrompts, FolderPickerShowsFoldersOnly) {
+    QTemporaryDir dir;
+    QtPrompts prompts;
+    WhenModalOpens([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly));  // new folders allowed
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(dir.path());
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const QString folder = prompts.GetExistingDirectory(nullptr);
+    EXPECT_EQ(QFileInfo(folder).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
+}
+
+TEST(QtPrompts, AboutIsTheAboutVersionDialog) {
+    QtPrompts prompts;
+    bool seen = false;
+    WhenModalOpens([&seen](QWidget* w) {
+        seen = qobject_cast<Tq::Common::AboutVersion*>(w) != nullptr;
+        qobject_cast<QDialog*>(w)->accept();
+    });
+    prompts.ShowAbout(nullptr);
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace
