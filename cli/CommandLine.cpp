@@ -15,8 +15,14 @@ using Tq::Image::ImageFileType;
 
 namespace {
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + std::string(s) + "'".
 std::string Quote(std::string_view s) {
-    return "'" + std::string(s) + "'";
+    std::string quoted;
+    quoted.reserve(s.size() + 2);
+    quoted += '\'';
+    quoted += s;
+    quoted += '\'';
+    return quoted;
 }
 
 std::string Number(int32_t v) {
