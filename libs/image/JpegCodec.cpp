@@ -48,7 +48,8 @@ struct ErrorState {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     Failure failure = Failure::none;
-    int error = 0;  // errno of a failed read or write
+    bool endOfFile = false;  // the source has run out of bytes
+    int error = 0;           // errno of a failed read or write
     char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -60,7 +61,9 @@ ErrorState& StateOf(j_common_ptr cinfo) {
 [[noreturn]] void Leave(j_common_ptr cinfo, Failure failure) {
     ErrorState& state = StateOf(cinfo);
     if (state.failure == Failure::none) {
-        state.failure = failure;
+        // Whatever goes wrong once the data has run out is the file's end, not damage.
+        state.failure =
+            state.endOfFile && failure == Failure::damaged ? Failure::truncated : failure;
     }
     std::longjmp(state.jump, 1);
 }
@@ -116,13 +119,14 @@ void InitErrors(ErrorState& state) {
 
 // ---- Decoding ------------------------------------------------------------------------------
 
-// Reads the opened file through a buffer of its own. At the end of the file the image is
-// truncated, except once every scanline has been read: a missing end marker alone loses no pixel.
+// Reads the opened file through a buffer of its own. At the end of the file it hands the decoder
+// an end marker, as libjpeg's own sources do, and notes the end: data missing after that point
+// makes the Huffman decoder warn (and the decode fail as truncated), while a file that lacks only
+// its end marker decodes whole.
 struct FdSource {
     jpeg_source_mgr pub;
     int fd = -1;
     JOCTET* buffer = nullptr;
-    bool allowEnd = false;
 };
 
 FdSource& SourceOf(j_decompress_ptr cinfo) {
@@ -143,9 +147,7 @@ boolean FillInput(j_decompress_ptr cinfo) {
         Leave(reinterpret_cast<j_common_ptr>(cinfo), Failure::readFailed);
     }
     if (n == 0) {
-        if (!src.allowEnd) {
-            Leave(reinterpret_cast<j_common_ptr>(cinfo), Failure::truncated);
-        }
+        StateOf(reinterpret_cast<j_common_ptr>(cinfo)).endOfFile = true;
         static const JOCTET kEnd[] = {0xFF, JPEG_EOI};
         src.pub.next_input_byte = kEnd;
         src.pub.bytes_in_buffer = sizeof kEnd;
@@ -314,6 +316,11 @@ Bitmap DecodeJpeg(const InputFile& file) {
 
     const bool decoded = RunGuarded(errors.jump, [&] {
         (void)jpeg_start_decompress(cinfo);
+        // A progressive or multi-scan file is read whole here: an end seen by now means lost
+        // scans, which would only blur the image without any warning.
+        if (errors.endOfFile) {
+            Leave(reinterpret_cast<j_common_ptr>(cinfo), Failure::truncated);
+        }
         if (cinfo->output_width != cinfo->image_width ||
             cinfo->output_height != cinfo->image_height ||
             cinfo->output_components != (grey   ? 1
@@ -338,7 +345,6 @@ Bitmap DecodeJpeg(const InputFile& file) {
             }
             (void)jpeg_read_scanlines(cinfo, rows, count);
         }
-        d->source.allowEnd = true;
         (void)jpeg_finish_decompress(cinfo);
     });
     if (!decoded) {

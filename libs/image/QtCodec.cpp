@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "libs/image/Codecs.h"
@@ -124,39 +125,59 @@ uint32_t Le32(ByteView data, std::size_t at) {
            static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
 }
 
-// Qt decodes a cut uncompressed BMP without complaint, leaving the missing rows black; the
-// header tells how many bytes the rows need, so a file shorter than that is refused.
-bool IsTruncatedBmp(ByteView data) {
-    if (data.size() < 30) {
-        return true;
+// What a BMP header says about the pixel rows: their size and where they start.
+struct BmpLayout {
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t pixelsAt = 0;
+    int64_t rowBytes = 0;
+    bool fixedSize = false;  // uncompressed rows, whose total size the header fixes
+};
+
+std::optional<BmpLayout> ReadBmpLayout(ByteView data) {
+    if (data.size() < 26) {
+        return std::nullopt;
     }
-    const uint32_t pixelsAt = Le32(data, 10);
+    BmpLayout layout;
+    layout.pixelsAt = Le32(data, 10);
     const uint32_t headerSize = Le32(data, 14);
-    int64_t width = 0, height = 0;
     uint32_t bits = 0, compression = 0;
     if (headerSize == 12) {  // OS/2 core header: 16-bit sizes, never compressed
-        width = data[18] | data[19] << 8;
-        height = data[20] | data[21] << 8;
+        layout.width = data[18] | data[19] << 8;
+        layout.height = data[20] | data[21] << 8;
         bits = static_cast<uint32_t>(data[24] | data[25] << 8);
     } else if (headerSize >= 40 && data.size() >= 34) {
-        width = static_cast<int32_t>(Le32(data, 18));
-        height = static_cast<int32_t>(Le32(data, 22));
+        layout.width = static_cast<int32_t>(Le32(data, 18));
+        layout.height = static_cast<int32_t>(Le32(data, 22));
         bits = static_cast<uint32_t>(data[28] | data[29] << 8);
         compression = Le32(data, 30);
     } else {
-        return false;  // an unknown header: Qt decides
+        return std::nullopt;  // an unknown header: Qt decides
     }
+    layout.height = layout.height < 0 ? -layout.height : layout.height;  // top-down rows
     // Run-length and embedded JPEG/PNG data have no fixed size.
-    if (compression != 0 && compression != 3 && compression != 6) {
-        return false;
+    layout.fixedSize = (compression == 0 || compression == 3 || compression == 6) && bits > 0 &&
+                       bits <= 64 && layout.width > 0;
+    if (layout.fixedSize) {
+        layout.rowBytes = (layout.width * bits + 31) / 32 * 4;
     }
-    if (width <= 0 || bits == 0 || bits > 64) {
-        return false;
+    return layout;
+}
+
+// The header's size is checked before Qt sees the file, and a file too short for the rows that
+// the header promises is refused: Qt would decode it without complaint, leaving the missing rows
+// black.
+void CheckBmp(const std::string& path, ByteView data) {
+    const std::optional<BmpLayout> layout = ReadBmpLayout(data);
+    if (!layout) {
+        return;
     }
-    height = height < 0 ? -height : height;
-    const int64_t rowBytes = (width * bits + 31) / 32 * 4;
-    // Both factors are below 2^38 and 2^31: the product fits.
-    return static_cast<int64_t>(data.size()) < int64_t{pixelsAt} + rowBytes * height;
+    CheckImageSize(path, layout->width, layout->height);
+    // Both factors are below 2^31 after the size check: the product fits.
+    if (layout->fixedSize &&
+        static_cast<int64_t>(data.size()) < layout->pixelsAt + layout->rowBytes * layout->height) {
+        ThrowRead(path, "the file is truncated");
+    }
 }
 
 void RaiseAllocationLimit() {
@@ -176,6 +197,9 @@ Bitmap DecodeWithQt(const InputFile& file, FileKind kind, ByteView data) {
     if (!device.open(QIODevice::ReadOnly)) {
         ThrowRead(file.Path(), "the file could not be opened for decoding");
     }
+    if (kind == FileKind::bmp) {
+        CheckBmp(file.Path(), data);
+    }
     QImageReader reader(&device, QtFormatName(kind));
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
@@ -189,9 +213,6 @@ Bitmap DecodeWithQt(const InputFile& file, FileKind kind, ByteView data) {
         ThrowRead(file.Path(), std::string("the ") + DisplayName(kind) + " header is damaged");
     }
     CheckImageSize(file.Path(), size.width(), size.height());
-    if (kind == FileKind::bmp && IsTruncatedBmp(data)) {
-        ThrowRead(file.Path(), "the file is truncated");
-    }
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
