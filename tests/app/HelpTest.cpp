@@ -106,7 +106,7 @@ TEST(Manuals, ArePdfFilesBesideTheProgramWithAJapaneseFontForJapanese) {
         const char* font;
     };
     for (const Case& c :
-         {Case{"Lumora_Manual_en.pdf", "/FontName"}, Case{"Lumora_Manual.pdf", "IPAGothic"}}) {
+         {Case{"Lumora_Manual_en.pdf", "/FontName"}, Case{"Lumora_Manual.pdf", "IPAPGothic"}}) {
         QFile pdf(QStringLiteral(LUMORA_BIN_DIR "/") + QString::fromLatin1(c.file));
         ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << c.file;
         const QByteArray bytes = pdf.readAll();
