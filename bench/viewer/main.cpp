@@ -1,0 +1,215 @@
+// bench_viewer [--rounds N] [--photo PATH]
+//
+// Drives the real window on Qt's offscreen platform with a 6000 x 4000 JPEG (written once into
+// a temporary folder unless --photo names one) and compares, side by side in one run:
+//   load:    a drop on the picture area until the picture has been painted, against
+//            Variety::LoadImageFile plus the analysis (intensity image, histogram, AutoGamma);
+//   execute: an Exec. click until the picture has been painted, against the engine's method.
+// Each pair is timed alternately, N rounds (default 7); medians and their ratios are printed.
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/LumoraViewer.h"
+#include "app/PictureBox.h"
+#include "batch/SaveImageProgress.h"
+#include "libs/image/Variety.h"
+
+namespace {
+
+using Tq::Application::LumoraViewer;
+using Tq::Application::PictureBox;
+using Tq::Application::Range;
+using Tq::Application::SaveImageProgress;
+using Tq::Raster::Bitmap;
+using Tq::Raster::PixelFormat;
+
+// Prompts that never wait: the benchmark expects no dialog at all.
+class SilentPrompts : public Tq::Image::IPrompts {
+  public:
+    int errors = 0;
+    void ShowError(QWidget*, const QString& text, const QString&) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+        ++errors;
+    }
+    QString GetOpenFileName(QWidget*, const QString&) override { return {}; }
+    QString GetSaveFileName(QWidget*, const QString&, const QStringList&, int*) override {
+        return {};
+    }
+    QString GetExistingDirectory(QWidget*) override { return {}; }
+    bool OpenDocument(const QString&, QString*) override { return false; }
+    void ShowAbout(QWidget*) override {}
+    void SetWaitCursor() override {}
+    void RestoreCursor() override {}
+};
+
+// A photo-like 24-bit image: smooth light, texture and noise, so that the JPEG decoder does
+// the work of a real photograph.
+Bitmap Photo(int width, int height) {
+    Bitmap bmp(width, height, PixelFormat::Format24bppRgb);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = bmp.Bits() + static_cast<std::ptrdiff_t>(y) * bmp.Stride();
+        const double v = double(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width;
+            const double light = 70 + 90 * v + 25 * std::sin(u * 17 + v * 5);
+            const int n = noise(random);
+            row[3 * x] = static_cast<uint8_t>(std::clamp(light * 0.8 + n, 0.0, 255.0));
+            row[3 * x + 1] =
+                static_cast<uint8_t>(std::clamp(light + 10 * std::sin(x * 0.01) + n, 0.0, 255.0));
+            row[3 * x + 2] = static_cast<uint8_t>(std::clamp(light * 1.1 + n, 0.0, 255.0));
+        }
+    }
+    return bmp;
+}
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Pair {
+    const char* name;
+    std::function<void()> reference;
+    std::function<void()> window;
+    double target;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    int rounds = 7;
+    std::string photo;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--photo") {
+            photo = argv[i + 1];
+        }
+    }
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    if (photo.empty()) {
+        photo = dir.filePath(QStringLiteral("photo-24mp.jpg")).toStdString();
+        std::fprintf(stderr, "writing a 6000 x 4000 JPEG ...\n");
+        Tq::Image::Variety::SaveAsImageFile(photo, Tq::Image::ImageFileType::jpg,
+                                            Photo(6000, 4000));
+    }
+
+    SilentPrompts prompts;
+    LumoraViewer viewer(prompts);
+    viewer.show();
+    QApplication::processEvents();
+    auto* picture = viewer.findChild<PictureBox*>(QStringLiteral("picImage"));
+    auto* manual = viewer.findChild<QRadioButton*>(QStringLiteral("rdoManualRange"));
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(photo))});
+    auto drop = [&] {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(picture, &enter);
+        QDropEvent dropEvent(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(picture, &dropEvent);
+    };
+    // Until the picture has been painted once: the scaled picture is made in the paint.
+    auto painted = [&] {
+        const int before = picture->ScaleCount();
+        picture->repaint();
+        if (picture->ScaleCount() == before) {
+            std::fprintf(stderr, "the picture was not painted\n");
+            std::exit(2);
+        }
+    };
+    auto loadAndAnalyse = [&] {
+        const Bitmap bmp = Tq::Image::Variety::LoadImageFile(photo);
+        Range range;
+        const auto intensity = SaveImageProgress::MakeIntensityImage(bmp, range);
+        const auto histogram = SaveImageProgress::MakeHistogram(intensity);
+        Range gammaLimits;
+        SaveImageProgress::AutoGamma(intensity, histogram, gammaLimits);
+    };
+
+    // The engine's inputs, as the window holds them after a load.
+    const Bitmap image = Tq::Image::Variety::LoadImageFile(photo);
+    Range intensityRange;
+    const auto intensity = SaveImageProgress::MakeIntensityImage(image, intensityRange);
+    const auto histogram = SaveImageProgress::MakeHistogram(intensity);
+    Range gammaLimits;
+    const double gamma = SaveImageProgress::AutoGamma(intensity, histogram, gammaLimits);
+
+    drop();
+    painted();
+    manual->click();  // limits as shown: the same for both sides of each pair
+    const Range limits(intensityRange.Lower(), intensityRange.Upper());
+    auto click = [&](const char* name) {
+        viewer.findChild<QPushButton*>(QString::fromLatin1(name))->click();
+        painted();
+    };
+
+    const Pair pairs[] = {
+        {"load: drop to picture vs decode + analysis", loadAndAnalyse,
+         [&] {
+             drop();
+             painted();
+         },
+         1.3},
+        {"execute Lumora: click to picture vs method",
+         [&] { (void)SaveImageProgress::Lumora(image, histogram, limits); },
+         [&] { click("btnLumora"); }, 1.2},
+        {"execute Gamma Correction: click to picture vs method",
+         [&] { (void)SaveImageProgress::GammaCorrection(image, gamma, gammaLimits); },
+         [&] { click("btnGammaCorrection"); }, 1.2},
+        {"execute Mixed: click to picture vs method",
+         [&] { (void)SaveImageProgress::Mixed(image, histogram, limits, gamma, gammaLimits); },
+         [&] { click("btnMixed"); }, 1.2},
+    };
+
+    std::printf("photo: %s, %d x %d, %d rounds, medians\n", photo.c_str(), image.Width(),
+                image.Height(), rounds);
+    bool allMet = true;
+    for (const Pair& pair : pairs) {
+        std::vector<double> reference;
+        std::vector<double> window;
+        pair.window();  // warm up both sides
+        pair.reference();
+        for (int r = 0; r < rounds; ++r) {
+            reference.push_back(Seconds(pair.reference));
+            window.push_back(Seconds(pair.window));
+        }
+        const double ratio = Median(window) / Median(reference);
+        const bool met = ratio <= pair.target;
+        allMet = allMet && met;
+        std::printf("%-55s %8.1f ms vs %8.1f ms  ratio %.3f (target <= %.1f) %s\n", pair.name,
+                    Median(window) * 1e3, Median(reference) * 1e3, ratio, pair.target,
+                    met ? "met" : "MISSED");
+    }
+    return prompts.errors == 0 && allMet ? 0 : 1;
+}
