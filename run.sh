@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised program and starts it. Until the viewer
-# exists, shows how to use the command-line batch instead.
+# Installs what is missing, builds the optimised viewer (with its two help documents) and
+# starts it.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
-cmake --preset release
-cmake --build --preset release
-if [ -x build/bin/lumora ]; then
-  exec build/bin/lumora "$@"
-fi
-build/bin/lumora-batch --help
+cmake --preset release >/dev/null
+cmake --build --preset release --target lumora lumora-batch
+exec build/bin/lumora "$@"
