@@ -312,9 +312,8 @@ TEST(ApplyEnhanceCurve, SourceLockedElsewhereFailsWithCodeSixAndKeepsTheLock) {
     const uint64_t before = Hash(bmp);
     {
         const BitmapLock held(bmp, ImageLockMode::ReadOnly);
-        const std::string message = TqMessageOf([&] { ApplyEnhanceCurve(bmp, Identity()); });
-        EXPECT_EQ(message.rfind("6:Failed to apply the enhance curve:", 0), 0u) << message;
-        EXPECT_GT(message.size(), std::string("6:Failed to apply the enhance curve:").size());
+        EXPECT_EQ(TqMessageOf([&] { ApplyEnhanceCurve(bmp, Identity()); }),
+                  "6:Failed to apply the enhance curve:" + AlreadyLockedMessage(bmp));
         EXPECT_TRUE(bmp.IsLocked());
     }
     EXPECT_FALSE(bmp.IsLocked());
@@ -339,8 +338,8 @@ TEST_P(ApplyRejected, GivesUnchangedCopy) {
 TEST_P(ApplyRejected, LockedElsewhereFailsWithCodeSix) {
     Bitmap bmp(5, 3, GetParam());
     const BitmapLock held(bmp, ImageLockMode::ReadOnly);
-    const std::string message = TqMessageOf([&] { ApplyEnhanceCurve(bmp, Identity()); });
-    EXPECT_EQ(message.rfind("6:Failed to apply the enhance curve:", 0), 0u) << message;
+    EXPECT_EQ(TqMessageOf([&] { ApplyEnhanceCurve(bmp, Identity()); }),
+              "6:Failed to apply the enhance curve:" + AlreadyLockedMessage(bmp));
     EXPECT_TRUE(bmp.IsLocked());
 }
 

@@ -241,6 +241,16 @@ inline std::vector<uint8_t> ReferenceIntensity(const Bitmap& bmp) {
     return out;
 }
 
+// The message with which the raster refuses to lock an image that is locked already.
+inline std::string AlreadyLockedMessage(const Bitmap& lockedImage) {
+    try {
+        const Tq::Raster::BitmapLock second(lockedImage, Tq::Raster::ImageLockMode::ReadOnly);
+    } catch (const Tq::Raster::BitmapLockedError& e) {
+        return e.what();
+    }
+    return "(the image was not locked)";
+}
+
 // Runs `f` and returns the message of the TqException it throws ("" when it throws none).
 template <class F>
 std::string TqMessageOf(F&& f) {

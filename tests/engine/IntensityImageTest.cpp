@@ -211,10 +211,8 @@ TEST(MakeIntensityImage, SourceLockedElsewhereFailsWithCodeTwoAndKeepsTheLock) {
     Range range(5, 6);
     {
         const BitmapLock held(bmp, ImageLockMode::ReadWrite);
-        const std::string message =
-            TqMessageOf([&] { ToneEngine::MakeIntensityImage(bmp, range); });
-        EXPECT_EQ(message.rfind("2:Failed to load the image file:", 0), 0u) << message;
-        EXPECT_GT(message.size(), std::string("2:Failed to load the image file:").size());
+        EXPECT_EQ(TqMessageOf([&] { ToneEngine::MakeIntensityImage(bmp, range); }),
+                  "2:Failed to load the image file:" + AlreadyLockedMessage(bmp));
         EXPECT_EQ(range, Range(5, 6));
         EXPECT_TRUE(bmp.IsLocked());
     }

@@ -159,8 +159,8 @@ TEST(Methods, SourceLockedElsewhereFailWithCodeSix) {
         SCOPED_TRACE(name);
         {
             const BitmapLock held(bmp, ImageLockMode::ReadOnly);
-            const std::string message = TqMessageOf([&] { method(bmp); });
-            EXPECT_EQ(message.rfind("6:Failed to apply the enhance curve:", 0), 0u) << message;
+            EXPECT_EQ(TqMessageOf([&] { method(bmp); }),
+                      "6:Failed to apply the enhance curve:" + AlreadyLockedMessage(bmp));
             EXPECT_TRUE(bmp.IsLocked());
         }
         EXPECT_FALSE(bmp.IsLocked());
