@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -427,7 +428,7 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     {
         WaitCursor wait(prompts_);
         try {
-            decoded = Tq::Image::Variety::LoadImageFile(fileName.toStdString());
+            decoded = Tq::Image::Variety::LoadImageFile(QFile::encodeName(fileName).toStdString());
             newIntensityImage = SaveImageProgress::MakeIntensityImage(decoded, newRange);
             newHistogram = SaveImageProgress::MakeHistogram(newIntensityImage);
             newGamma =

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -51,6 +53,11 @@ struct CurveCase {
     Range limits;
     QSize size;
 };
+
+// Test names show the case name.
+void PrintTo(const CurveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CurveCase curveCases[] = {
     {"start", 1.2, Range(0, 255), QSize(60, 60)},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -52,6 +54,11 @@ struct HelpCase {
     QLocale culture;
     const char* file;
 };
+
+// Test names show the case name.
+void PrintTo(const HelpCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const HelpCase helpCases[] = {
     {"japanese", QLocale(QLocale::Japanese, QLocale::Japan), "Lumora_Manual.pdf"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <memory>
 
@@ -21,6 +23,11 @@ struct WrapCase {
     PixelFormat format;
     QImage::Format qtFormat;
 };
+
+// Test names show the case name.
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const WrapCase wrapCases[] = {
     {"bgr24", PixelFormat::Format24bppRgb, QImage::Format_BGR888},

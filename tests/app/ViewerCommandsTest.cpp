@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
@@ -196,6 +198,11 @@ struct BadFile {
     std::function<QString(const QString& dir)> make;
     const char* textStart;  // the message begins with this
 };
+
+// Test names show the case name.
+void PrintTo(const BadFile& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BadFile badFiles[] = {
     {"missing", [](const QString& d) { return d + QStringLiteral("/missing.png"); }, ""},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -107,6 +109,11 @@ struct CouplingCase {
     int expectLower, expectUpper;
 };
 
+// Test names show the case name.
+void PrintTo(const CouplingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const CouplingCase couplingCases[] = {
     {"lowerToUpper", false, 100, 200, false, 200, 199, 200},
     {"lowerAboveUpper", false, 100, 200, false, 250, 199, 200},
@@ -168,6 +175,11 @@ struct PairCase {
     const char* name;
     int shownLower, shownUpper;
 };
+
+// Test names show the case name.
+void PrintTo(const PairCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Whatever the boxes show, writing a pair leaves exactly the written ends.
 const PairCase pairCases[] = {

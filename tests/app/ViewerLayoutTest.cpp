@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QAction>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -29,6 +31,11 @@ struct ControlCase {
     const char* toolTip;
     bool enabled;
 };
+
+// Test names show the case name.
+void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Every control of the control panel and the image area, with its place, size, caption, tool
 // tip and initial state.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -21,6 +23,11 @@ struct IntCase {
     int step;
     const char* toolTip;
 };
+
+// Test names show the case name.
+void PrintTo(const IntCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The four integer boxes of the viewer, plus a wider step.
 const IntCase intCases[] = {
@@ -92,6 +99,11 @@ struct RefusedCase {
     const char* name;
     NumericUpDownFeature feature;
 };
+
+// Test names show the case name.
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // What an integer box cannot hold exactly is refused rather than silently rounded.
 const RefusedCase refusedForIntegerBox[] = {

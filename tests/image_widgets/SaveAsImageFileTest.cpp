@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -43,6 +45,11 @@ struct SaveCase {
     const char* written;
     QByteArray magic;
 };
+
+// Test names show the case name.
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SaveCase saveCases[] = {
     {"bareNameGetsChosenExtension", "result", 1, "result.png", QByteArray("\x89PNG", 4)},

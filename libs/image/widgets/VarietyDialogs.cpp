@@ -1,5 +1,6 @@
 #include "libs/image/widgets/VarietyDialogs.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 #include <array>
@@ -71,7 +72,7 @@ void SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
                 QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
     }
     try {
-        Variety::SaveAsImageFile(path.toStdString(), type, bmp);
+        Variety::SaveAsImageFile(QFile::encodeName(path).toStdString(), type, bmp);
     } catch (const Tq::Common::TqException& e) {
         prompts.ShowError(parent, QString::fromStdString(e.what()), CaptionOf(parent));
     } catch (const std::exception& e) {
