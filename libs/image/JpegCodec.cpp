@@ -197,9 +197,17 @@ struct Decompressor {
         default:
             break;
     }
-    if (std::strcmp(state.message, "Insufficient memory") == 0 ||
-        state.pub.msg_code == JERR_OUT_OF_MEMORY) {
-        ThrowRead(file.Path(), "there is not enough memory to decode it");
+    switch (state.pub.msg_code) {
+        case JERR_OUT_OF_MEMORY:
+            ThrowRead(file.Path(), "there is not enough memory to decode it");
+        case JERR_BAD_PRECISION:
+        case JERR_CONVERSION_NOTIMPL:
+        case JERR_BAD_J_COLORSPACE:
+        case JERR_NOT_COMPILED:
+            ThrowRead(file.Path(), std::string("it is a kind of JPEG that is not supported (") +
+                                       state.message + ")");
+        default:
+            break;
     }
     ThrowRead(file.Path(), std::string("the JPEG data is damaged (") + state.message + ")");
 }

@@ -13,19 +13,45 @@ struct SaveOptions {
     int jpegQuality = 92;  // 1..100
 };
 
-// Image files in and out. Every failure is a Tq::Common::TqException whose text names the file.
+// Image files in and out. Every failure is a Tq::Common::TqException whose text names the file:
+// "Cannot read \"<path>\": <reason>." or "Cannot write \"<path>\": <reason>.". Both functions may
+// run on several threads at once.
 struct Variety {
     Variety() = delete;
 
-    // Decodes the regular file at `path` (links followed) into a new image: opaque colour as
-    // Format24bppRgb or Format32bppRgb, alpha as Format32bppArgb (straight), greyscale as
-    // Format8bppIndexed with the grey ramp, colour palettes expanded, 16-bit reduced to 8, EXIF
-    // orientation applied. The image carries the file's EXIF, XMP, IPTC and ICC blocks.
+    // Decodes the regular file at `path` (links followed) into a new image. The format is told by
+    // the file's first bytes, whatever its name: JPEG (libjpeg-turbo), PNG (libpng), GIF
+    // (giflib, first frame), TIFF (Qt, first page) and BMP (Qt).
+    //
+    // Pixel formats: opaque colour as Format24bppRgb; alpha as Format32bppArgb (straight);
+    // greyscale (grey JPEG, grey PNG, any palette of greys) as Format8bppIndexed with the grey
+    // ramp; colour palettes expanded; 16-bit reduced to 8; CMYK JPEG (plain, Adobe's inverted,
+    // YCCK) converted to RGB. EXIF orientation is applied, so that the image is upright.
+    //
+    // The image carries the file's EXIF (orientation set to 1, pixel dimensions updated, and the
+    // thumbnail link cut when the pixels were turned), XMP, IPTC and an ICC profile that fits the
+    // pixels' colour model (a CMYK profile of converted pixels is dropped).
+    //
+    // Refused: folders, devices, pipes and sockets (never opened, so nothing blocks); empty and
+    // unreadable files; files cut short (a JPEG lacking only its end marker is accepted); images
+    // whose header claims more than 2^28 pixels, before any pixel memory is taken.
     static Bitmap LoadImageFile(const std::string& path);
 
-    // Writes `bmp` in `type` to exactly `path`, atomically: the file appears whole or not at
-    // all, and an existing file is replaced whole. Keeps the image's metadata where the format
-    // can hold it, with the EXIF orientation set to normal.
+    // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb or
+    // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a temporary
+    // file beside it, is flushed to disk and renamed over `path`, so the file appears whole or not
+    // at all, an existing file (whose permission bits are kept) is replaced whole only on
+    // success, and a failure leaves no temporary.
+    //
+    // Per format: JPEG (options.jpegQuality, 4:2:0) and BMP flatten alpha onto white; PNG and
+    // TIFF keep alpha (straight); GIF keeps 1-bit transparency (alpha below 128), with exact
+    // colours up to 256 and giflib's quantiser beyond. A greyscale image (8-bit indexed with a
+    // palette of greys) stays greyscale; an indexed image with a colour palette is written in
+    // its colours.
+    //
+    // Metadata: JPEG, PNG and TIFF keep EXIF (orientation set to 1), XMP, IPTC and an ICC profile
+    // that fits the pixels written; a block that the format cannot hold (larger than a JPEG
+    // marker) or whose EXIF cannot be parsed is left out. GIF and BMP get none.
     static void SaveAsImageFile(const std::string& path, ImageFileType type, const Bitmap& bmp,
                                 const SaveOptions& options = {});
 };
