@@ -76,22 +76,26 @@ peak_kib() {
 }
 
 # --- per image -------------------------------------------------------------------------------
+# djpeg | cjpeg runs as two processes that overlap on two cores; it is pinned to one core so
+# that it gets the same CPU budget as lumora-batch --jobs 1 and the floor. ImageMagick runs as
+# users run it (its OpenMP threads on every core) and again limited to one thread.
 : > "$work/images.tsv"
 for f in "${jpegs[@]}"; do
   name=$(basename "$f"); stem=${name%.*}
-  mkdir -p "$work/single/$stem" "$work/out/$stem"/{lumora,floor,dc,im,gm}
+  mkdir -p "$work/single/$stem" "$work/out/$stem"/{lumora,floor,dc,im,im1,gm}
   ln -sf "$f" "$work/single/$stem/$name"
   read -r w h < <("$IDENTIFY" -quiet -format '%w %h\n' "$f[0]" | head -1)
   o="$work/out/$stem"
   cmd_lumora="'$bin/lumora-batch' --from '$work/single/$stem' --to '$o/lumora' --jobs 1 --quality $q --quiet"
   cmd_floor="'$bin/lumora-floor' --to '$o/floor' --quality $q '$f'"
-  cmd_dc="djpeg '$f' | cjpeg -quality $q > '$o/dc/$stem.jpg'"
+  cmd_dc="taskset -c 0 sh -c \"djpeg '$f' | cjpeg -quality $q > '$o/dc/$stem.jpg'\""
   cmd_im="'$CONVERT' '$f' -equalize -quality $q '$o/im/$stem.jpg'"
+  cmd_im1="MAGICK_THREAD_LIMIT=1 '$CONVERT' '$f' -equalize -quality $q '$o/im1/$stem.jpg'"
   cmd_gm="gm convert '$f' -equalize -quality $q '$o/gm/$stem.jpg'"
   echo "compare: timing $name (${w}x$h)" >&2
   hyperfine -i -w 1 -r "$runs" --export-json "$work/json/$stem.json" \
     -n lumora-batch "$cmd_lumora" -n floor "$cmd_floor" -n djpeg-cjpeg "$cmd_dc" \
-    -n im-equalize "$cmd_im" -n gm-equalize "$cmd_gm" >>"$log" 2>&1
+    -n im-equalize "$cmd_im" -n im1-equalize "$cmd_im1" -n gm-equalize "$cmd_gm" >>"$log" 2>&1
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$w" "$h" \
     "$(peak_kib "$cmd_lumora")" "$(peak_kib "$cmd_floor")" "$(peak_kib "$cmd_dc")" \
     "$(peak_kib "$cmd_im")" >> "$work/images.tsv"
@@ -108,20 +112,27 @@ hyperfine -i -w 1 -r "$runs" --export-json "$work/json/folder.json" \
   -n "floor" "'$bin/lumora-floor' --to '$fo/floor' --quality $q '$work/folder'/*" \
   -n "djpeg-cjpeg" "for f in '$work/folder'/*; do djpeg \"\$f\" | cjpeg -quality $q > '$fo/dc/'\$(basename \"\$f\"); done" \
   -n "im-mogrify" "'$MOGRIFY' -path '$fo/mog' -equalize -quality $q '$work/folder'/*" \
-  -n "gm-mogrify" "gm mogrify -output-directory '$fo/gmm' -equalize -quality $q '$work/folder'/*" \
+  -n "gm-mogrify" "cd '$work/folder' && gm mogrify -output-directory '$fo/gmm' -equalize -quality $q *" \
   >>"$log" 2>&1
 
 # --- report ------------------------------------------------------------------------------------
 python3 - "$work" <<'PY'
-import json, math, os, sys
+import json, os, sys
 work = sys.argv[1]
 
+# Per command: (median wall seconds, mean CPU seconds = user + system), None when it failed.
 def load(path):
     out = {}
     for r in json.load(open(path))["results"]:
         failed = any(c != 0 for c in (r.get("exit_codes") or []))
-        out[r["command"]] = None if failed else r["median"]
+        out[r["command"]] = None if failed else (r["median"], r["user"] + r["system"])
     return out
+
+def wall(v):
+    return None if v is None else v[0]
+
+def cpu(v):
+    return None if v is None else v[1]
 
 def ms(v):
     return "fail" if v is None else f"{v * 1000:.0f}"
@@ -132,45 +143,57 @@ def ratio(a, b):
 def rs(v):
     return "-" if v is None else f"{v:.2f}"
 
+def mib(kib):
+    return f"{int(kib) / 1024:.0f}" if kib else "?"
+
 rows = [l.rstrip("\n").split("\t") for l in open(os.path.join(work, "images.tsv"))]
-print("\nPer image, median wall time in ms (JPEG q92 in and out; lumora-batch --jobs 1, lumora method)")
-print(f"{'image':34} {'MP':>5} {'lumora':>7} {'floor':>7} {'dj|cj':>7} {'IM':>7} {'GM':>7}"
-      f" {'lum/floor':>9} {'floor/dc':>8} {'IM/lum':>6} {'peak MiB lum/floor/dc/IM':>26}")
+print("\nPer image: median wall time in ms, JPEG q92 in and out (lumora-batch --jobs 1, default"
+      " lumora method; dj|cj pinned to one core; IM1 = ImageMagick with one thread)")
+print(f"{'image':32} {'MP':>4} {'lumora':>6} {'floor':>6} {'dj|cj':>6} {'IM':>6} {'IM1':>6}"
+      f" {'GM':>6} | {'lum/flr':>7} {'flr/dc':>6} {'IM/lum':>6} {'IM1/lum':>7} |"
+      f" CPU {'lum/flr':>7} {'flr/dc':>6} | peak MiB lum/flr")
 largest = None
-worst_floor = worst_dc = 0.0
+worst = {"wall_floor": 0.0, "wall_dc": 0.0, "cpu_floor": 0.0, "cpu_dc": 0.0}
 for name, w, h, pl, pf, pd, pi in rows:
     t = load(os.path.join(work, "json", os.path.splitext(name)[0] + ".json"))
     mp = int(w) * int(h) / 1e6
-    r_floor = ratio(t["lumora-batch"], t["floor"])
-    r_dc = ratio(t["floor"], t["djpeg-cjpeg"])
-    r_im = ratio(t["im-equalize"], t["lumora-batch"])
-    if r_floor is not None:
-        worst_floor = max(worst_floor, r_floor)
-    if r_dc is not None:
-        worst_dc = max(worst_dc, r_dc)
-    mib = lambda k: f"{int(k) / 1024:.0f}" if k else "?"
-    print(f"{name:34} {mp:5.1f} {ms(t['lumora-batch']):>7} {ms(t['floor']):>7}"
-          f" {ms(t['djpeg-cjpeg']):>7} {ms(t['im-equalize']):>7} {ms(t['gm-equalize']):>7}"
-          f" {rs(r_floor):>9} {rs(r_dc):>8} {rs(r_im):>6}"
-          f" {mib(pl) + '/' + mib(pf) + '/' + mib(pd) + '/' + mib(pi):>26}")
+    lum, flr, dc = t["lumora-batch"], t["floor"], t["djpeg-cjpeg"]
+    r = {
+        "wall_floor": ratio(wall(lum), wall(flr)), "wall_dc": ratio(wall(flr), wall(dc)),
+        "cpu_floor": ratio(cpu(lum), cpu(flr)), "cpu_dc": ratio(cpu(flr), cpu(dc)),
+    }
+    for k, v in r.items():
+        if v is not None:
+            worst[k] = max(worst[k], v)
+    r_im = ratio(wall(t["im-equalize"]), wall(lum))
+    r_im1 = ratio(wall(t["im1-equalize"]), wall(lum))
+    print(f"{name[:32]:32} {mp:4.1f} {ms(wall(lum)):>6} {ms(wall(flr)):>6} {ms(wall(dc)):>6}"
+          f" {ms(wall(t['im-equalize'])):>6} {ms(wall(t['im1-equalize'])):>6}"
+          f" {ms(wall(t['gm-equalize'])):>6} | {rs(r['wall_floor']):>7} {rs(r['wall_dc']):>6}"
+          f" {rs(r_im):>6} {rs(r_im1):>7} |     {rs(r['cpu_floor']):>7} {rs(r['cpu_dc']):>6} |"
+          f" {mib(pl)}/{mib(pf)}  (dj|cj {mib(pd)}, IM {mib(pi)})")
     if largest is None or mp > largest[1]:
-        largest = (name, mp, int(w), int(h), r_im, int(pl) if pl else None)
+        largest = (name, mp, int(w), int(h), r_im, r_im1, int(pl) if pl else None)
 
 f = load(os.path.join(work, "json", "folder.json"))
-print(f"\nWhole folder ({len(rows)} JPEG files), median wall time in ms")
+print(f"\nWhole folder ({len(rows)} JPEG files): median wall / mean CPU time in ms")
 for k, v in f.items():
-    print(f"  {k:24} {ms(v):>8}")
-speedup = ratio(f["lumora-batch --jobs 1"], f["lumora-batch --jobs 2"])
+    print(f"  {k:24} {ms(wall(v)):>8} {ms(cpu(v)):>8}")
+speedup = ratio(wall(f["lumora-batch --jobs 1"]), wall(f["lumora-batch --jobs 2"]))
 
-name, mp, w, h, r_im, peak = largest
+name, mp, w, h, r_im, r_im1, peak = largest
 budget_kib = (3 * w * h * 3 + 64 * 1024 * 1024) / 1024
 def verdict(ok):
     return "MET" if ok else "MISSED"
-print("\nTargets")
-print(f"  lumora-batch --jobs 1 <= 1.25x floor, every image: worst {worst_floor:.2f}  {verdict(worst_floor <= 1.25)}")
-print(f"  floor <= 1.3x djpeg|cjpeg, every image:            worst {worst_dc:.2f}  {verdict(worst_dc <= 1.3)}")
-print(f"  >= 4x faster than IM -equalize on {name} ({mp:.1f} MP): {rs(r_im)}x  {verdict(r_im is not None and r_im >= 4)}")
-print(f"  whole folder --jobs 2 >= 1.7x faster than --jobs 1: {rs(speedup)}x  {verdict(speedup is not None and speedup >= 1.7)}")
+print("\nTargets (wall time; CPU time in brackets where the machine is shared)")
+print(f"  lumora-batch --jobs 1 <= 1.25x floor, every image:  worst {worst['wall_floor']:.2f}"
+      f" [{worst['cpu_floor']:.2f}]  {verdict(worst['wall_floor'] <= 1.25)}")
+print(f"  floor <= 1.3x djpeg|cjpeg, every image:             worst {worst['wall_dc']:.2f}"
+      f" [{worst['cpu_dc']:.2f}]  {verdict(worst['wall_dc'] <= 1.3)}")
+print(f"  >= 4x faster than IM -equalize on {name} ({mp:.1f} MP): {rs(r_im)}x"
+      f" (IM on one thread: {rs(r_im1)}x)  {verdict(r_im is not None and r_im >= 4)}")
+print(f"  whole folder --jobs 2 >= 1.7x faster than --jobs 1:  {rs(speedup)}x"
+      f"  {verdict(speedup is not None and speedup >= 1.7)}")
 if peak:
     print(f"  peak memory on {name} <= 3 x {w}x{h}x3 bytes + 64 MiB = {budget_kib / 1024:.0f} MiB:"
           f" {peak / 1024:.0f} MiB  {verdict(peak <= budget_kib)}")
