@@ -233,7 +233,9 @@ bool CheckFolders(const BatchOptions& options, Folders& folders) {
     if (toStatus.type() == fs::file_type::not_found) {
         // A missing output folder is created, but only one level: a mistyped parent is more
         // likely a mistake than a wish for a new tree.
-        fs::path parent = folders.to.parent_path();
+        // "out/" names the folder "out": its parent is the parent of "out".
+        const fs::path target = folders.to.has_filename() ? folders.to : folders.to.parent_path();
+        fs::path parent = target.parent_path();
         if (parent.empty()) {
             parent = ".";
         }

@@ -203,9 +203,10 @@ TEST_F(CliTest, EnhancesEveryRegularFileDirectlyInTheInputFolder) {
     EXPECT_TRUE(Contains(r.err, "lumora-batch: 4 files: 4 written, 0 failed; ")) << r.err;
     EXPECT_EQ(Snapshot(in_), before);
 
-    // The default format is JPEG.
-    const RunResult jpg = RunProgram(batchExe, {"--from", in_.string(), "--to",
-                                                (dir_ / "jpg").string(), "--quiet", "--jobs", "1"});
+    // The default format is JPEG; a missing OUTDIR written with a trailing slash is created too.
+    const RunResult jpg = RunProgram(
+        batchExe,
+        {"--from", in_.string(), "--to", (dir_ / "jpg").string() + "/", "--quiet", "--jobs", "1"});
     EXPECT_EQ(jpg.exitCode, 0) << jpg.err;
     EXPECT_EQ(jpg.err, "");
     EXPECT_EQ(Names(dir_ / "jpg"),
