@@ -8,7 +8,9 @@
 // offscreen), and lumora-batch --jobs 1 --quiet over the same folder (from this program's
 // folder, or PROGRAM, e.g. a wrapper that runs it at the worker's raised priority), the order
 // alternating. Both write JPEG at quality 92 with the same default settings.
-// Prints the median seconds per file of each and their ratio.
+// Prints the median wall and CPU seconds per file of each and their ratios.
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -81,6 +83,21 @@ Bitmap SyntheticPhoto(int32_t width, int32_t height) {
     return bmp;
 }
 
+// Wall and CPU seconds (user + system, all threads) of one run.
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -91,8 +108,8 @@ void Clear(const fs::path& folder) {
     fs::create_directory(folder);
 }
 
-// One batch through the setup dialog's run button; seconds.
-double RunDialog(const fs::path& in, const fs::path& out) {
+// One batch through the setup dialog's run button.
+Cost RunDialog(const fs::path& in, const fs::path& out) {
     auto config = MakeBatchConfig(false, false, 0, 255, true, 1.2, 0, 255);
     CannedPrompts prompts;
     prompts.folders = {Tq::Application::FromNativePath(in.string()),
@@ -102,13 +119,15 @@ double RunDialog(const fs::path& in, const fs::path& out) {
     dialog.findChild<QPushButton*>(QStringLiteral("btnFrom"))->click();
     dialog.findChild<QPushButton*>(QStringLiteral("btnTo"))->click();
     auto* run = dialog.findChild<QPushButton*>(QStringLiteral("btnSaveMultiImageFile"));
+    const double cpu = CpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     run->click();  // returns when the progress dialog has closed at the last count
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, CpuSeconds(RUSAGE_SELF) - cpu};
 }
 
-double RunCommandLine(const QString& program, const fs::path& in, const fs::path& out) {
+Cost RunCommandLine(const QString& program, const fs::path& in, const fs::path& out) {
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer timer;
@@ -121,7 +140,7 @@ double RunCommandLine(const QString& program, const fs::path& in, const fs::path
         std::fprintf(stderr, "bench_batch_ui: %s failed\n", qPrintable(program));
         std::exit(1);
     }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, CpuSeconds(RUSAGE_CHILDREN) - cpu};
 }
 
 size_t CountFiles(const fs::path& folder) {
@@ -171,36 +190,43 @@ int main(int argc, char** argv) {
     std::printf("bench_batch_ui: %d copies of a %dx%d JPEG (%.1f MB), %d rounds\n", files, width,
                 height, static_cast<double>(fs::file_size(first)) / 1e6, rounds);
 
-    std::vector<double> dialogTimes;
-    std::vector<double> cliTimes;
+    std::vector<double> dialogWall, dialogCpu, cliWall, cliCpu;
     for (int r = 0; r < rounds; ++r) {
         Clear(outDialog);
         Clear(outCli);
         // Alternate which goes first, so that neither always finds the caches warmer.
-        double d = 0;
-        double c = 0;
+        Cost d;
+        Cost c;
         if (r % 2 == 0) {
-            d = RunDialog(in, outDialog) / files;
-            c = RunCommandLine(cli, in, outCli) / files;
+            d = RunDialog(in, outDialog);
+            c = RunCommandLine(cli, in, outCli);
         } else {
-            c = RunCommandLine(cli, in, outCli) / files;
-            d = RunDialog(in, outDialog) / files;
+            c = RunCommandLine(cli, in, outCli);
+            d = RunDialog(in, outDialog);
         }
         if (CountFiles(outDialog) != static_cast<size_t>(files) ||
             CountFiles(outCli) != static_cast<size_t>(files)) {
             std::fprintf(stderr, "bench_batch_ui: not every file was written\n");
             return 1;
         }
-        std::printf("  round %d: dialog %.3f s/file, lumora-batch --jobs 1 %.3f s/file\n", r + 1, d,
-                    c);
-        dialogTimes.push_back(d);
-        cliTimes.push_back(c);
+        dialogWall.push_back(d.wall / files);
+        dialogCpu.push_back(d.cpu / files);
+        cliWall.push_back(c.wall / files);
+        cliCpu.push_back(c.cpu / files);
+        std::printf(
+            "  round %d: dialog %.3f s/file (cpu %.3f), lumora-batch --jobs 1 %.3f s/file "
+            "(cpu %.3f)\n",
+            r + 1, dialogWall.back(), dialogCpu.back(), cliWall.back(), cliCpu.back());
     }
-    const double d = Median(dialogTimes);
-    const double c = Median(cliTimes);
-    std::printf(
-        "median: dialog %.3f s/file, lumora-batch --jobs 1 %.3f s/file, ratio %.3f "
-        "(target <= 1.10)\n",
-        d, c, d / c);
+    // Wall time is what the user waits for; CPU time is the steadier figure on a busy machine.
+    const double dw = Median(dialogWall);
+    const double cw = Median(cliWall);
+    const double dc = Median(dialogCpu);
+    const double cc = Median(cliCpu);
+    std::printf("median wall: dialog %.3f s/file, lumora-batch --jobs 1 %.3f s/file, ratio %.3f\n",
+                dw, cw, dw / cw);
+    std::printf("median cpu:  dialog %.3f s/file, lumora-batch --jobs 1 %.3f s/file, ratio %.3f\n",
+                dc, cc, dc / cc);
+    std::printf("target: ratio <= 1.10\n");
     return 0;
 }
