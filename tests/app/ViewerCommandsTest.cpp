@@ -485,7 +485,7 @@ TEST_F(ViewerTest, BatchSettingsFollowTheControls) {
 
 TEST_F(ViewerTest, BatchButtonOpensTheSetupDialogModally) {
     bool seen = false;
-    WhenModalOpens([&seen](QWidget* w) {
+    const auto watch = WhenModalOpens([&seen](QWidget* w) {
         seen = qobject_cast<Tq::Application::MultiLoadAndSave*>(w) != nullptr;
         w->close();
     });

@@ -20,6 +20,7 @@
 #include "app/PictureBox.h"
 #include "libs/image/Variety.h"
 #include "libs/raster/Bitmap.h"
+#include "tests/support/ModalWatch.h"
 #include "tests/support/RecordingPrompts.h"
 
 namespace Tq::Test {
@@ -90,25 +91,6 @@ inline ::testing::AssertionResult SamePixels(const Bitmap& expected, const Bitma
         }
     }
     return ::testing::AssertionSuccess();
-}
-
-// Runs `inspect` on the modal dialog that the next call opens, once its loop runs; the
-// inspection must close it. Fails the test if none appears.
-inline void WhenModalOpens(std::function<void(QWidget*)> inspect) {
-    auto attempts = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [inspect, attempts, poll] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            inspect(modal);
-            return;
-        }
-        if (++*attempts > 200) {
-            ADD_FAILURE() << "no modal dialog appeared";
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
 }
 
 // A fresh window with recording prompts, and a folder for test images.

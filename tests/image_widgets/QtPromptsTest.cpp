@@ -17,34 +17,17 @@
 
 #include "libs/image/widgets/AboutVersion.h"
 #include "libs/image/widgets/QtPrompts.h"
+#include "tests/support/ModalWatch.h"
 
 namespace {
 
 using Tq::Image::DocumentProblem;
 using Tq::Image::FirstSuffixOfFilter;
 using Tq::Image::QtPrompts;
+using Tq::Test::WhenModalOpens;
 
 QString Strerror(int e) {
     return QString::fromLocal8Bit(std::strerror(e));
-}
-
-// Runs `inspect` on the modal dialog that the next call opens, once its loop runs; the
-// inspection must close it. Fails the test if no modal dialog appears.
-void WhenModalOpens(std::function<void(QWidget*)> inspect) {
-    auto attempts = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [inspect, attempts, poll] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            inspect(modal);
-            return;
-        }
-        if (++*attempts > 200) {
-            ADD_FAILURE() << "no modal dialog appeared";
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
 }
 
 TEST(DocumentProblem, NamesTheSystemReason) {
@@ -104,7 +87,7 @@ TEST(QtPrompts, WaitCursorNestsAndIsRestored) {
 TEST(QtPrompts, ErrorBoxHasTextCaptionErrorIconAndOneOkButton) {
     QtPrompts prompts;
     bool seen = false;
-    WhenModalOpens([&seen](QWidget* w) {
+    const auto watch = WhenModalOpens([&seen](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
         seen = true;
@@ -129,7 +112,7 @@ TEST(QtPrompts, OpenDialogOffersTheFiltersAndRestoresTheWorkingDirectory) {
     const QString chosen = dir.filePath(QStringLiteral("a.jpg"));
     QFile(chosen).open(QIODevice::WriteOnly);
     QtPrompts prompts;
-    WhenModalOpens([&](QWidget* w) {
+    const auto watch = WhenModalOpens([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->nameFilters().join(QStringLiteral(";;")), filter);
@@ -148,7 +131,7 @@ TEST(QtPrompts, SaveDialogAddsTheChosenFormatsExtension) {
     QTemporaryDir dir;
     const QStringList filters = {QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)")};
     QtPrompts prompts;
-    WhenModalOpens([&](QWidget* w) {
+    const auto watch = WhenModalOpens([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -167,7 +150,7 @@ TEST(QtPrompts, SaveDialogAddsTheChosenFormatsExtension) {
 
 TEST(QtPrompts, CancelledSaveDialogGivesNothing) {
     QtPrompts prompts;
-    WhenModalOpens([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    const auto watch = WhenModalOpens([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     int chosen = 7;
     EXPECT_TRUE(prompts
                     .GetSaveFileName(nullptr, QStringLiteral("photo"),
@@ -179,7 +162,7 @@ TEST(QtPrompts, CancelledSaveDialogGivesNothing) {
 TEST(QtPrompts, FolderPickerShowsFoldersOnly) {
     QTemporaryDir dir;
     QtPrompts prompts;
-    WhenModalOpens([&](QWidget* w) {
+    const auto watch = WhenModalOpens([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
@@ -196,7 +179,7 @@ TEST(QtPrompts, FolderPickerShowsFoldersOnly) {
 TEST(QtPrompts, AboutIsTheAboutVersionDialog) {
     QtPrompts prompts;
     bool seen = false;
-    WhenModalOpens([&seen](QWidget* w) {
+    const auto watch = WhenModalOpens([&seen](QWidget* w) {
         seen = qobject_cast<Tq::Common::AboutVersion*>(w) != nullptr;
         qobject_cast<QDialog*>(w)->accept();
     });
