@@ -4,7 +4,9 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -112,19 +114,22 @@ ImageMetadata ReadTiffMetadata(ByteView file) {
         image->readMetadata();
 
         Exiv2::ExifData& exif = image->exifData();
-        const auto icc = exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
-        if (icc != exif.end() && icc->size() > 0) {
-            metadata.icc.resize(icc->size());
-            icc->copy(metadata.icc.data(), Exiv2::bigEndian);
-        }
+        auto copyTag = [&](const char* key, Bytes& out) {
+            const auto at = exif.findKey(Exiv2::ExifKey(key));
+            if (at != exif.end() && at->size() > 0) {
+                out.resize(at->size());
+                at->copy(out.data(), Exiv2::bigEndian);
+            }
+        };
+        copyTag("Exif.Image.InterColorProfile", metadata.icc);
+        // The packet as stored: exiv2 drops one that its XMP toolkit finds fault with.
+        copyTag("Exif.Image.XMLPacket", metadata.xmp);
         EraseStructure(exif);
         if (!exif.empty()) {
             Exiv2::Blob blob;
             Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
             metadata.exif.assign(blob.begin(), blob.end());
         }
-        const std::string& xmp = image->xmpPacket();
-        metadata.xmp.assign(xmp.begin(), xmp.end());
         if (!image->iptcData().empty()) {
             const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
             if (iptc.size_ > 0) {
@@ -137,62 +142,90 @@ ImageMetadata ReadTiffMetadata(ByteView file) {
     return metadata;
 }
 
-Bytes AddTiffMetadata(const std::string& path, ByteView file, const OutgoingMetadata& metadata) {
-    InitialiseExiv2();
-    try {
-        auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
-        if (image.get() == nullptr) {
-            ThrowWrite(path, "the TIFF file could not be opened to add its metadata");
-        }
-        image->readMetadata();
-        // Our tags join the file's own, which describe its pixels and stay as they are.
-        if (!metadata.exif.empty()) {
-            Exiv2::ExifData exif;
-            Exiv2::ExifParser::decode(exif, metadata.exif.data(),
-                                      static_cast<uint32_t>(metadata.exif.size()));
-            EraseStructure(exif);
-            Exiv2::ExifData& target = image->exifData();
-            for (const Exiv2::Exifdatum& datum : exif) {
-                // Only the main image's tags and their sub-IFDs: the thumbnail's IFD1 would be
-                // taken for a second page of the TIFF.
-                if (datum.groupName() == "Thumbnail") {
-                    continue;
-                }
+namespace {
+
+// The TIFF file with the blocks added; throws what exiv2 throws.
+Bytes WithMetadata(ByteView file, const OutgoingMetadata& metadata, bool withExif) {
+    auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+    if (image.get() == nullptr) {
+        throw std::runtime_error("the TIFF file could not be opened");
+    }
+    image->readMetadata();
+    // Our tags join the file's own, which describe its pixels and stay as they are.
+    if (withExif && !metadata.exif.empty()) {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, metadata.exif.data(),
+                                  static_cast<uint32_t>(metadata.exif.size()));
+        EraseStructure(exif);
+        Exiv2::ExifData& target = image->exifData();
+        for (const Exiv2::Exifdatum& datum : exif) {
+            // Only the main image's tags and their sub-IFDs: the thumbnail's IFD1 would be
+            // taken for a second page of the TIFF.
+            if (datum.groupName() != "Thumbnail") {
                 target[datum.key()] = datum.value();
             }
         }
-        if (!metadata.xmp.empty()) {
-            image->writeXmpFromPacket(true);
-            image->setXmpPacket(std::string(metadata.xmp.begin(), metadata.xmp.end()));
+    }
+    if (!metadata.xmp.empty()) {
+        // Stored as it came, without a round through exiv2's XMP toolkit, which refuses
+        // packets that other programs write and read (duplicate properties, for one).
+        image->writeXmpFromPacket(true);
+        image->xmpData().setPacket(std::string(metadata.xmp.begin(), metadata.xmp.end()));
+        image->xmpData().usePacket(true);
+    }
+    if (!metadata.iptc.empty()) {
+        Exiv2::IptcData iptc;
+        if (Exiv2::IptcParser::decode(iptc, metadata.iptc.data(),
+                                      static_cast<uint32_t>(metadata.iptc.size())) == 0) {
+            image->setIptcData(iptc);
         }
-        if (!metadata.iptc.empty()) {
-            Exiv2::IptcData iptc;
-            if (Exiv2::IptcParser::decode(iptc, metadata.iptc.data(),
-                                          static_cast<uint32_t>(metadata.iptc.size())) == 0) {
-                image->setIptcData(iptc);
-            }
-        }
-        if (!metadata.icc.empty()) {
-            Exiv2::DataBuf icc(metadata.icc.data(), static_cast<long>(metadata.icc.size()));
-            image->setIccProfile(icc, true);
-        }
-        image->writeMetadata();
-        Exiv2::BasicIo& io = image->io();
-        if (io.open() != 0) {
-            ThrowWrite(path, "the TIFF file with its metadata could not be read back");
-        }
-        const Exiv2::DataBuf result = io.read(static_cast<long>(io.size()));
-        io.close();
-        if (result.size_ <= 0) {
-            ThrowWrite(path, "the TIFF file with its metadata could not be read back");
-        }
-        return Bytes(result.pData_, result.pData_ + result.size_);
-    } catch (const Tq::Common::TqException&) {
+    }
+    if (!metadata.icc.empty()) {
+        Exiv2::DataBuf icc(metadata.icc.data(), static_cast<long>(metadata.icc.size()));
+        image->setIccProfile(icc, true);
+    }
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0) {
+        throw std::runtime_error("the TIFF file could not be read back");
+    }
+    const Exiv2::DataBuf result = io.read(static_cast<long>(io.size()));
+    io.close();
+    if (result.size_ <= 0) {
+        throw std::runtime_error("the TIFF file could not be read back");
+    }
+    return Bytes(result.pData_, result.pData_ + result.size_);
+}
+
+std::string Describe(const std::exception& error) {
+    if (const auto* exiv2 = dynamic_cast<const Exiv2::AnyError*>(&error);
+        exiv2 != nullptr && std::string_view(error.what()).empty()) {
+        return "exiv2 error " + std::to_string(exiv2->code());
+    }
+    return error.what();
+}
+
+}  // namespace
+
+Bytes AddTiffMetadata(const std::string& path, ByteView file, const OutgoingMetadata& metadata) {
+    InitialiseExiv2();
+    try {
+        return WithMetadata(file, metadata, true);
+    } catch (const std::bad_alloc&) {
         throw;
+    } catch (const std::exception& first) {
+        // EXIF that exiv2 cannot rewrite (a maker note it does not know, say) is left out
+        // rather than losing the file; the other blocks still go in.
+        if (metadata.exif.empty()) {
+            ThrowWrite(path, "its metadata could not be added (" + Describe(first) + ")");
+        }
+    }
+    try {
+        return WithMetadata(file, metadata, false);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        ThrowWrite(path, std::string("its metadata could not be added (") + error.what() + ")");
+        ThrowWrite(path, "its metadata could not be added (" + Describe(error) + ")");
     }
 }
 

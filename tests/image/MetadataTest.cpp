@@ -118,6 +118,26 @@ TEST(Metadata, PngInputCarriesItsBlocksToJpeg) {
     EXPECT_EQ(again.Metadata()->icc, MakeIcc("RGB "));
 }
 
+// Packets that exiv2's XMP toolkit refuses (here a property given twice, as some editors write)
+// are still the photographer's: TIFF carries them as they are, like JPEG and PNG.
+TEST(Metadata, XmpThatExiv2RefusesStillReachesTiff) {
+    const std::string packet =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreatorTool=\"LumoraTwice\">"
+        "<xmp:CreatorTool>LumoraTwice</xmp:CreatorTool></rdf:Description></rdf:RDF></x:xmpmeta>";
+    JpegSpec s = PhotoWithEverything();
+    s.xmp = packet;
+    ScratchDir dir;
+    WriteBytes(dir / "in.jpg", MakeJpeg(s));
+    const Bitmap loaded = Variety::LoadImageFile(dir / "in.jpg");
+    Variety::SaveAsImageFile(dir / "out.tif", ImageFileType::tif, loaded);
+    const Bitmap again = Variety::LoadImageFile(dir / "out.tif");
+    ASSERT_TRUE(again.Metadata() != nullptr);
+    EXPECT_EQ(again.Metadata()->xmp, Bytes(packet.begin(), packet.end()));
+    EXPECT_TRUE(Contains(again.Metadata()->exif, "LumoraTest"));
+}
+
 // An ICC profile is kept only by pixels of its colour model, on load and on save.
 struct ProfileCase {
     const char* name;
