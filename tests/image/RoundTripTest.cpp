@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ImageTestSupport.h"
 #include "libs/common/TqException.h"
@@ -210,6 +212,51 @@ TEST(RoundTrip, JpegQualityChangesTheFile) {
     Variety::SaveAsImageFile(dir / "high.jpg", T::jpg, source, SaveOptions{100});
     EXPECT_LT(ReadBytes(dir / "low.jpg").size(), ReadBytes(dir / "high.jpg").size());
     EXPECT_TRUE(NearPixels(source, Variety::LoadImageFile(dir / "high.jpg"), 5));
+}
+
+// The batch runs loads and saves on several workers at once: files written in parallel are the
+// same bytes as files written one after another.
+TEST(RoundTrip, ParallelWorkersWriteTheSameBytes) {
+    ScratchDir dir;
+    JpegSpec spec;
+    spec.exif = MakeExif(6, false);
+    spec.xmp = kXmpPacket;
+    spec.icc = MakeIcc("RGB ");
+    spec.colour = [](int32_t x, int32_t y) {
+        return static_cast<uint32_t>(x * 3) << 16 | static_cast<uint32_t>(y * 5) << 8 | 77u;
+    };
+    WriteBytes(dir / "in.jpg", MakeJpeg(spec));
+    const ImageFileType types[] = {T::jpg, T::png, T::gif, T::tif, T::bmp};
+    auto run = [&](const std::string& tag, int copy) {
+        const Bitmap image = Variety::LoadImageFile(dir / "in.jpg");
+        for (const ImageFileType type : types) {
+            const std::string path =
+                dir / (tag + std::to_string(copy) + "." + std::string(ImageFileTypeName(type)));
+            Variety::SaveAsImageFile(path, type, image);
+            (void)Variety::LoadImageFile(path);
+        }
+    };
+    run("sequential", 0);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                run("parallel", i * 3 + round);
+            }
+        });
+    }
+    for (auto& w : workers) {
+        w.join();
+    }
+    for (const ImageFileType type : types) {
+        const std::string ext = "." + std::string(ImageFileTypeName(type));
+        const Bytes expected = ReadBytes(dir / ("sequential0" + ext));
+        ASSERT_FALSE(expected.empty());
+        for (int copy = 0; copy < 12; ++copy) {
+            EXPECT_EQ(ReadBytes(dir / ("parallel" + std::to_string(copy) + ext)), expected)
+                << ext << " copy " << copy;
+        }
+    }
 }
 
 TEST(ImageFileType, NamesBothWays) {
