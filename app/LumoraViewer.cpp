@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
