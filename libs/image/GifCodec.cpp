@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,9 @@ void EncodeGif(OutputFile& out, const Bitmap& bmp) {
                 }
             }
             int size = transparency ? kTransparentIndex : 256;
+            // giflib's quantiser sorts through a static variable: two at once mix their palettes.
+            static std::mutex quantiser;
+            const std::lock_guard<std::mutex> lock(quantiser);
             if (GifQuantizeBuffer(static_cast<unsigned>(w), static_cast<unsigned>(h), &size, red,
                                   green, blue, indices.data(), colours.data()) != GIF_OK) {
                 ThrowWrite(out.Path(), "the GIF colour quantiser failed");
