@@ -71,7 +71,7 @@ Bytes QtFile(const QImage& image, const char* format) {
 const Decoded kCases[] = {
     {"png_palette_colour_4bit",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_PALETTE;
          s.bitDepth = 4;
          s.palette = kColourPalette;
@@ -84,7 +84,7 @@ const Decoded kCases[] = {
      0},
     {"png_palette_grey_2bit",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_PALETTE;
          s.bitDepth = 2;
          s.palette = kGreyPalette;
@@ -97,7 +97,7 @@ const Decoded kCases[] = {
      [](int32_t x, int32_t y) { return kGreyPalette[Index4(x, y)]; }, 0},
     {"png_palette_with_alpha",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_PALETTE;
          s.palette = {0xFFFF0000, 0x4000FF00, 0x00000000, Grey(9)};
          s.samples = [](int32_t x, int32_t y) {
@@ -113,7 +113,7 @@ const Decoded kCases[] = {
      0},
     {"png_grey_16bit",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_GRAY;
          s.bitDepth = 16;
          s.samples = [](int32_t x, int32_t y) { return std::vector<uint16_t>{Ramp16(x, y)}; };
@@ -123,7 +123,7 @@ const Decoded kCases[] = {
      [](int32_t x, int32_t y) { return Grey(Scale16(Ramp16(x, y))); }, 0},
     {"png_grey_1bit",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_GRAY;
          s.bitDepth = 1;
          s.samples = [](int32_t x, int32_t y) {
@@ -135,7 +135,7 @@ const Decoded kCases[] = {
      [](int32_t x, int32_t y) { return Grey((x + y) % 2 == 1 ? 255 : 0); }, 0},
     {"png_grey_with_transparent_level",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_GRAY;
          s.trnsGrey = 0;
          s.samples = [](int32_t x, int32_t) {
@@ -151,7 +151,7 @@ const Decoded kCases[] = {
      0},
     {"png_grey_alpha",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
          s.samples = [](int32_t x, int32_t y) {
              return std::vector<uint16_t>{static_cast<uint16_t>(x * 8),
@@ -167,7 +167,7 @@ const Decoded kCases[] = {
      0},
     {"png_rgb_16bit",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_RGB;
          s.bitDepth = 16;
          s.samples = [](int32_t x, int32_t y) {
@@ -183,7 +183,7 @@ const Decoded kCases[] = {
      0},
     {"png_rgba_16bit",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
          s.bitDepth = 16;
          s.samples = [](int32_t x, int32_t y) {
@@ -200,7 +200,7 @@ const Decoded kCases[] = {
      0},
     {"png_rgb_interlaced",
      [] {
-         PngSpec s;
+         PngFixture s;
          s.colourType = PNG_COLOR_TYPE_RGB;
          s.interlaced = true;
          s.samples = [](int32_t x, int32_t y) {
@@ -254,7 +254,7 @@ const Decoded kCases[] = {
      [](int32_t x, int32_t y) { return Index4(x, y) == 2 ? 0u : kColourPalette[Index4(x, y)]; }, 0},
     {"jpeg_grey",
      [] {
-         JpegSpec s;
+         JpegFixture s;
          s.components = 1;
          s.colour = [](int32_t x, int32_t) { return static_cast<uint32_t>(60 + x * 4); };
          return MakeJpeg(s);
@@ -263,7 +263,7 @@ const Decoded kCases[] = {
      [](int32_t x, int32_t) { return Grey(static_cast<uint32_t>(60 + x * 4)); }, 3},
     {"jpeg_progressive",
      [] {
-         JpegSpec s;
+         JpegFixture s;
          s.progressive = true;
          s.colour = [](int32_t x, int32_t y) {
              return static_cast<uint32_t>(40 + x * 3) << 16 |
@@ -419,7 +419,7 @@ TEST_P(CmykJpegTest, InksBecomeTheirColours) {
     // Inks 0xCCMMYYKK per 16 x 16 patch, and the colour each prints.
     const uint32_t inks[] = {0xFF000000, 0x00FFFF00, 0x00000080, 0x00000000};
     const uint32_t colours[] = {0xFF00FFFF, 0xFFFF0000, 0xFF7F7F7F, 0xFFFFFFFF};
-    JpegSpec s;
+    JpegFixture s;
     s.width = 64;
     s.height = 16;
     s.components = 4;

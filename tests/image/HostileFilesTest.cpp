@@ -29,7 +29,7 @@ namespace {
 using Tq::Common::TqException;
 
 Bytes SmallJpeg(bool progressive = false) {
-    JpegSpec s;
+    JpegFixture s;
     s.width = 96;
     s.height = 64;
     s.progressive = progressive;
@@ -41,7 +41,7 @@ Bytes SmallJpeg(bool progressive = false) {
 }
 
 Bytes SmallPng() {
-    PngSpec s;
+    PngFixture s;
     s.width = 96;
     s.height = 64;
     s.samples = [](int32_t x, int32_t y) {

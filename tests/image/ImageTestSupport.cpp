@@ -379,7 +379,7 @@ Bytes MakeIptc() {
     return iptc;
 }
 
-Bytes MakeJpeg(const JpegSpec& spec) {
+Bytes MakeJpeg(const JpegFixture& fixture) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -387,63 +387,64 @@ Bytes MakeJpeg(const JpegSpec& spec) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
-                           : spec.components == 3 ? JCS_RGB
-                                                  : JCS_CMYK;
+    cinfo.image_width = static_cast<JDIMENSION>(fixture.width);
+    cinfo.image_height = static_cast<JDIMENSION>(fixture.height);
+    cinfo.input_components = fixture.components;
+    cinfo.in_color_space = fixture.components == 1   ? JCS_GRAYSCALE
+                           : fixture.components == 3 ? JCS_RGB
+                                                     : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
-    if (spec.components == 4) {
-        jpeg_set_colorspace(&cinfo, spec.ycck ? JCS_YCCK : JCS_CMYK);
-        cinfo.write_Adobe_marker = (spec.adobe || spec.ycck) ? TRUE : FALSE;
+    if (fixture.components == 4) {
+        jpeg_set_colorspace(&cinfo, fixture.ycck ? JCS_YCCK : JCS_CMYK);
+        cinfo.write_Adobe_marker = (fixture.adobe || fixture.ycck) ? TRUE : FALSE;
     }
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.progressive) {
+    jpeg_set_quality(&cinfo, fixture.quality, TRUE);
+    if (fixture.progressive) {
         jpeg_simple_progression(&cinfo);
     }
     jpeg_start_compress(&cinfo, TRUE);
-    if (!spec.exif.empty()) {
+    if (!fixture.exif.empty()) {
         Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
-        app1.insert(app1.end(), spec.exif.begin(), spec.exif.end());
+        app1.insert(app1.end(), fixture.exif.begin(), fixture.exif.end());
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
     }
-    if (!spec.icc.empty()) {
-        jpeg_write_icc_profile(&cinfo, spec.icc.data(), static_cast<unsigned>(spec.icc.size()));
+    if (!fixture.icc.empty()) {
+        jpeg_write_icc_profile(&cinfo, fixture.icc.data(),
+                               static_cast<unsigned>(fixture.icc.size()));
     }
-    if (!spec.xmp.empty()) {
+    if (!fixture.xmp.empty()) {
         std::string app1("http://ns.adobe.com/xap/1.0/\0", 29);
-        app1 += spec.xmp;
+        app1 += fixture.xmp;
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()),
                           static_cast<unsigned>(app1.size()));
     }
-    if (!spec.iptc.empty()) {
+    if (!fixture.iptc.empty()) {
         Bytes app13 = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
         // A resolution resource first, so that the reader has to walk past it.
         app13.insert(app13.end(), {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 2, 0xAB, 0xCD});
         app13.insert(app13.end(), {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0,
-                                   static_cast<uint8_t>(spec.iptc.size())});
-        app13.insert(app13.end(), spec.iptc.begin(), spec.iptc.end());
-        if (spec.iptc.size() % 2 == 1) {
+                                   static_cast<uint8_t>(fixture.iptc.size())});
+        app13.insert(app13.end(), fixture.iptc.begin(), fixture.iptc.end());
+        if (fixture.iptc.size() % 2 == 1) {
             app13.push_back(0);
         }
         jpeg_write_marker(&cinfo, JPEG_APP0 + 13, app13.data(),
                           static_cast<unsigned>(app13.size()));
     }
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.width) * spec.components);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(fixture.width) * fixture.components);
     while (cinfo.next_scanline < cinfo.image_height) {
         const auto y = static_cast<int32_t>(cinfo.next_scanline);
-        for (int32_t x = 0; x < spec.width; ++x) {
-            const uint32_t c = spec.colour(x, y);
-            JSAMPLE* p = &row[static_cast<std::size_t>(x) * spec.components];
-            if (spec.components == 1) {
+        for (int32_t x = 0; x < fixture.width; ++x) {
+            const uint32_t c = fixture.colour(x, y);
+            JSAMPLE* p = &row[static_cast<std::size_t>(x) * fixture.components];
+            if (fixture.components == 1) {
                 p[0] = static_cast<JSAMPLE>(c);
-            } else if (spec.components == 3) {
+            } else if (fixture.components == 3) {
                 p[0] = static_cast<JSAMPLE>(c >> 16);
                 p[1] = static_cast<JSAMPLE>(c >> 8);
                 p[2] = static_cast<JSAMPLE>(c);
             } else {
-                const bool inverted = spec.adobe || spec.ycck;
+                const bool inverted = fixture.adobe || fixture.ycck;
                 for (int i = 0; i < 4; ++i) {
                     const auto ink = static_cast<JSAMPLE>(c >> (24 - 8 * i));
                     p[i] = inverted ? static_cast<JSAMPLE>(255 - ink) : ink;
@@ -485,7 +486,7 @@ int Channels(int colourType) {
 
 }  // namespace
 
-Bytes MakePng(const PngSpec& spec) {
+Bytes MakePng(const PngFixture& fixture) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -494,14 +495,14 @@ Bytes MakePng(const PngSpec& spec) {
         throw std::runtime_error("MakePng: libpng failed");
     }
     png_set_write_fn(png, &out, PngToVector, PngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-                 static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(fixture.width),
+                 static_cast<png_uint_32>(fixture.height), fixture.bitDepth, fixture.colourType,
+                 fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     std::vector<png_byte> alpha;
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
-        for (uint32_t c : spec.palette) {
+    if (fixture.colourType == PNG_COLOR_TYPE_PALETTE) {
+        for (uint32_t c : fixture.palette) {
             palette.push_back(png_color{static_cast<png_byte>(c >> 16),
                                         static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
             alpha.push_back(static_cast<png_byte>(c >> 24));
@@ -511,20 +512,20 @@ Bytes MakePng(const PngSpec& spec) {
             png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
         }
     }
-    if (spec.trnsGrey >= 0) {
+    if (fixture.trnsGrey >= 0) {
         png_color_16 value{};
-        value.gray = static_cast<png_uint_16>(spec.trnsGrey);
+        value.gray = static_cast<png_uint_16>(fixture.trnsGrey);
         png_set_tRNS(png, info, nullptr, 0, &value);
     }
-    if (!spec.icc.empty()) {
-        png_set_iCCP(png, info, "test", 0, spec.icc.data(),
-                     static_cast<png_uint_32>(spec.icc.size()));
+    if (!fixture.icc.empty()) {
+        png_set_iCCP(png, info, "test", 0, fixture.icc.data(),
+                     static_cast<png_uint_32>(fixture.icc.size()));
     }
-    Bytes exif = spec.exif;
+    Bytes exif = fixture.exif;
     if (!exif.empty()) {
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
     }
-    std::string xmp = spec.xmp;
+    std::string xmp = fixture.xmp;
     png_text text{};
     if (!xmp.empty()) {
         text.compression = PNG_ITXT_COMPRESSION_NONE;
@@ -536,25 +537,26 @@ Bytes MakePng(const PngSpec& spec) {
         png_set_text(png, info, &text, 1);
     }
     png_write_info(png, info);
-    const int channels = Channels(spec.colourType);
-    const std::size_t rowBits = static_cast<std::size_t>(spec.width) * channels * spec.bitDepth;
-    std::vector<std::vector<png_byte>> rows(static_cast<std::size_t>(spec.height),
+    const int channels = Channels(fixture.colourType);
+    const std::size_t rowBits =
+        static_cast<std::size_t>(fixture.width) * channels * fixture.bitDepth;
+    std::vector<std::vector<png_byte>> rows(static_cast<std::size_t>(fixture.height),
                                             std::vector<png_byte>((rowBits + 7) / 8));
-    for (int32_t y = 0; y < spec.height; ++y) {
+    for (int32_t y = 0; y < fixture.height; ++y) {
         std::vector<png_byte>& row = rows[static_cast<std::size_t>(y)];
         std::size_t bit = 0;
-        for (int32_t x = 0; x < spec.width; ++x) {
-            for (uint16_t s : spec.samples(x, y)) {
-                if (spec.bitDepth == 16) {
+        for (int32_t x = 0; x < fixture.width; ++x) {
+            for (uint16_t s : fixture.samples(x, y)) {
+                if (fixture.bitDepth == 16) {
                     row[bit / 8] = static_cast<png_byte>(s >> 8);
                     row[bit / 8 + 1] = static_cast<png_byte>(s);
-                } else if (spec.bitDepth == 8) {
+                } else if (fixture.bitDepth == 8) {
                     row[bit / 8] = static_cast<png_byte>(s);
                 } else {
-                    const std::size_t shift = 8 - spec.bitDepth - bit % 8;
+                    const std::size_t shift = 8 - fixture.bitDepth - bit % 8;
                     row[bit / 8] = static_cast<png_byte>(row[bit / 8] | s << shift);
                 }
-                bit += static_cast<std::size_t>(spec.bitDepth);
+                bit += static_cast<std::size_t>(fixture.bitDepth);
             }
         }
     }

@@ -72,7 +72,7 @@ extern const std::string kXmpPacket;
 // IPTC-IIM records: record version and a caption.
 Bytes MakeIptc();
 
-struct JpegSpec {
+struct JpegFixture {
     int32_t width = 64;
     int32_t height = 48;
     // 1 grey, 3 colour (given as RGB), 4 CMYK (given as inks C, M, Y, K with 255 = full ink)
@@ -88,9 +88,9 @@ struct JpegSpec {
     std::string xmp;
     Bytes iptc;  // written as APP13 Photoshop 8BIM 0x0404
 };
-Bytes MakeJpeg(const JpegSpec& spec);
+Bytes MakeJpeg(const JpegFixture& fixture);
 
-struct PngSpec {
+struct PngFixture {
     int32_t width = 32;
     int32_t height = 24;
     int colourType = 2;  // PNG_COLOR_TYPE_*
@@ -105,7 +105,7 @@ struct PngSpec {
     Bytes exif;  // eXIf chunk
     std::string xmp;
 };
-Bytes MakePng(const PngSpec& spec);
+Bytes MakePng(const PngFixture& fixture);
 
 // A one-frame GIF with the given palette (0xRRGGBB) and indices; `transparent` >= 0 names a
 // transparent index.

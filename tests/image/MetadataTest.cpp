@@ -22,8 +22,8 @@ bool Contains(const Bytes& block, std::string_view text) {
     return std::string(block.begin(), block.end()).find(text) != std::string::npos;
 }
 
-JpegSpec PhotoWithEverything() {
-    JpegSpec s;
+JpegFixture PhotoWithEverything() {
+    JpegFixture s;
     s.colour = [](int32_t x, int32_t y) {
         return static_cast<uint32_t>(90 + x) << 16 | static_cast<uint32_t>(60 + y) << 8 | 140u;
     };
@@ -96,7 +96,7 @@ TEST(Metadata, JpegToJpegKeepsTheBlocksByteForByte) {
 }
 
 TEST(Metadata, PngInputCarriesItsBlocksToJpeg) {
-    PngSpec s;
+    PngFixture s;
     s.colourType = PNG_COLOR_TYPE_RGB;
     s.samples = [](int32_t x, int32_t y) {
         return std::vector<uint16_t>{static_cast<uint16_t>(x * 5), static_cast<uint16_t>(y * 7),
@@ -126,7 +126,7 @@ TEST(Metadata, XmpThatExiv2RefusesStillReachesTiff) {
         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
         "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreatorTool=\"LumoraTwice\">"
         "<xmp:CreatorTool>LumoraTwice</xmp:CreatorTool></rdf:Description></rdf:RDF></x:xmpmeta>";
-    JpegSpec s = PhotoWithEverything();
+    JpegFixture s = PhotoWithEverything();
     s.xmp = packet;
     ScratchDir dir;
     WriteBytes(dir / "in.jpg", MakeJpeg(s));
@@ -150,7 +150,7 @@ class ProfileFitTest : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(ProfileFitTest, OnlyAProfileOfThePixelsIsKept) {
     const ProfileCase& c = GetParam();
-    JpegSpec s;
+    JpegFixture s;
     s.components = c.components;
     s.colour = [](int32_t x, int32_t) { return static_cast<uint32_t>(x * 3); };
     s.icc = MakeIcc(c.profile);

@@ -115,7 +115,7 @@ class JpegOrientationTest : public ::testing::TestWithParam<std::tuple<int, bool
 TEST_P(JpegOrientationTest, TurnedUprightAndTagReset) {
     const auto [orientation, bigEndian] = GetParam();
     constexpr int32_t w = 48, h = 32;
-    JpegSpec s;
+    JpegFixture s;
     s.width = w;
     s.height = h;
     s.colour = [](int32_t x, int32_t y) { return Quadrant(x, y, w, h) & 0xFFFFFF; };
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Values, JpegOrientationTest,
 
 TEST(Orientation, PngExifChunkIsApplied) {
     constexpr int32_t w = 20, h = 12;
-    PngSpec s;
+    PngFixture s;
     s.width = w;
     s.height = h;
     s.colourType = PNG_COLOR_TYPE_RGB;

@@ -218,14 +218,14 @@ TEST(RoundTrip, JpegQualityChangesTheFile) {
 // same bytes as files written one after another.
 TEST(RoundTrip, ParallelWorkersWriteTheSameBytes) {
     ScratchDir dir;
-    JpegSpec spec;
-    spec.exif = MakeExif(6, false);
-    spec.xmp = kXmpPacket;
-    spec.icc = MakeIcc("RGB ");
-    spec.colour = [](int32_t x, int32_t y) {
+    JpegFixture fixture;
+    fixture.exif = MakeExif(6, false);
+    fixture.xmp = kXmpPacket;
+    fixture.icc = MakeIcc("RGB ");
+    fixture.colour = [](int32_t x, int32_t y) {
         return static_cast<uint32_t>(x * 3) << 16 | static_cast<uint32_t>(y * 5) << 8 | 77u;
     };
-    WriteBytes(dir / "in.jpg", MakeJpeg(spec));
+    WriteBytes(dir / "in.jpg", MakeJpeg(fixture));
     const ImageFileType types[] = {T::jpg, T::png, T::gif, T::tif, T::bmp};
     auto run = [&](const std::string& tag, int copy) {
         const Bitmap image = Variety::LoadImageFile(dir / "in.jpg");
