@@ -1,10 +1,12 @@
 // The tone engine on a 24-megapixel image in every accepted format, side by side with the floor:
-// a plain copy of the same pixel buffer into a fresh buffer from the same allocator. After the
-// run a table gives each operation as a ratio to that copy (medians when repeated).
+// a plain copy of the same pixel buffer into a fresh buffer from the same allocator, timed next
+// to each operation in every iteration. After the run a table gives each operation as a ratio
+// to that copy (medians when repeated).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +31,7 @@ using Tq::Raster::PixelFormat;
 
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
+constexpr benchmark::IterationCount kIterations = 12;
 
 struct FormatInfo {
     PixelFormat format;
@@ -110,77 +113,97 @@ Fixture& FixtureFor(PixelFormat format) {
     return f;
 }
 
-using Body = void (*)(benchmark::State&, Fixture&);
+// One call of each operation; the timing loop is shared by all of them.
+using Body = void (*)(Fixture&);
 
-void Copy(benchmark::State& state, Fixture& f) {
+void Copy(Fixture& f) {
     const std::size_t bytes = static_cast<std::size_t>(f.bmp.Stride()) * f.bmp.Height();
-    for (auto _ : state) {
-        Tq::Raster::PixelBuffer buffer(bytes);
-        std::memcpy(buffer.data(), f.bmp.Bits(), bytes);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
+    Tq::Raster::PixelBuffer buffer(bytes);
+    std::memcpy(buffer.data(), f.bmp.Bits(), bytes);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
 }
 
-void MakeIntensityImage(benchmark::State& state, Fixture& f) {
-    for (auto _ : state) {
-        Range range;
-        auto intensity = ToneEngine::MakeIntensityImage(f.bmp, range);
-        benchmark::DoNotOptimize(intensity.data());
-    }
+void MakeIntensityImage(Fixture& f) {
+    Range range;
+    auto intensity = ToneEngine::MakeIntensityImage(f.bmp, range);
+    benchmark::DoNotOptimize(intensity.data());
 }
 
-void MakeHistogram(benchmark::State& state, Fixture& f) {
-    for (auto _ : state) {
-        auto histogram = ToneEngine::MakeHistogram(f.intensity);
-        benchmark::DoNotOptimize(histogram.data());
-    }
+void MakeHistogram(Fixture& f) {
+    auto histogram = ToneEngine::MakeHistogram(f.intensity);
+    benchmark::DoNotOptimize(histogram.data());
 }
 
-void IntensityAndHistogram(benchmark::State& state, Fixture& f) {
-    for (auto _ : state) {
-        Range range;
-        auto intensity = ToneEngine::MakeIntensityImage(f.bmp, range);
-        auto histogram = ToneEngine::MakeHistogram(intensity);
-        benchmark::DoNotOptimize(histogram.data());
-    }
+void IntensityAndHistogram(Fixture& f) {
+    Range range;
+    auto intensity = ToneEngine::MakeIntensityImage(f.bmp, range);
+    auto histogram = ToneEngine::MakeHistogram(intensity);
+    benchmark::DoNotOptimize(histogram.data());
 }
 
-void AutoGamma(benchmark::State& state, Fixture& f) {
-    for (auto _ : state) {
-        Range limits;
-        benchmark::DoNotOptimize(ToneEngine::AutoGamma(f.intensity, f.histogram, limits));
-    }
+void AutoGamma(Fixture& f) {
+    Range limits;
+    benchmark::DoNotOptimize(ToneEngine::AutoGamma(f.intensity, f.histogram, limits));
 }
 
-void ApplyEnhanceCurve(benchmark::State& state, Fixture& f) {
+void ApplyEnhanceCurve(Fixture& f) {
     const auto curve =
         Tq::Application::Engine::MakeLumoraCurve(kWidth * kHeight, f.histogram, Range(0, 255));
-    for (auto _ : state) {
-        Bitmap out = Tq::Application::Engine::ApplyEnhanceCurve(f.bmp, curve);
-        benchmark::DoNotOptimize(out.Bits());
-    }
+    Bitmap out = Tq::Application::Engine::ApplyEnhanceCurve(f.bmp, curve);
+    benchmark::DoNotOptimize(out.Bits());
 }
 
-void Lumora(benchmark::State& state, Fixture& f) {
-    for (auto _ : state) {
-        Bitmap out = ToneEngine::Lumora(f.bmp, f.histogram, Range(0, 255));
-        benchmark::DoNotOptimize(out.Bits());
-    }
+void Lumora(Fixture& f) {
+    Bitmap out = ToneEngine::Lumora(f.bmp, f.histogram, Range(0, 255));
+    benchmark::DoNotOptimize(out.Bits());
 }
 
-void GammaCorrection(benchmark::State& state, Fixture& f) {
-    for (auto _ : state) {
-        Bitmap out = ToneEngine::GammaCorrection(f.bmp, f.gamma, f.gammaLimits);
-        benchmark::DoNotOptimize(out.Bits());
-    }
+void GammaCorrection(Fixture& f) {
+    Bitmap out = ToneEngine::GammaCorrection(f.bmp, f.gamma, f.gammaLimits);
+    benchmark::DoNotOptimize(out.Bits());
 }
 
-void Mixed(benchmark::State& state, Fixture& f) {
+void Mixed(Fixture& f) {
+    Bitmap out = ToneEngine::Mixed(f.bmp, f.histogram, Range(0, 255), f.gamma, f.gammaLimits);
+    benchmark::DoNotOptimize(out.Bits());
+}
+
+// Each iteration runs a copy of the buffer and the operation back to back, and only the
+// operation counts as the iteration's time. The counter "ratio" is the operation's time over the
+// copy's, summed over the same iterations: on a machine shared with other work, the floor and the
+// operation then see the same load. The order alternates, because whichever runs second finds
+// the source image still in the cache.
+void RunPaired(benchmark::State& state, Fixture& f, Body body) {
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [&f](Body b) {
+        const auto t0 = Clock::now();
+        b(f);
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    // One untimed round first: the first large allocations after the image was made are slow
+    // while the kernel gathers huge pages.
+    Copy(f);
+    body(f);
+    double copyTotal = 0.0;
+    double bodyTotal = 0.0;
+    bool copyFirst = true;
     for (auto _ : state) {
-        Bitmap out = ToneEngine::Mixed(f.bmp, f.histogram, Range(0, 255), f.gamma, f.gammaLimits);
-        benchmark::DoNotOptimize(out.Bits());
+        double own;
+        if (copyFirst) {
+            copyTotal += timed(Copy);
+            own = timed(body);
+        } else {
+            own = timed(body);
+            copyTotal += timed(Copy);
+        }
+        copyFirst = !copyFirst;
+        bodyTotal += own;
+        state.SetIterationTime(own);
     }
+    state.counters["ratio"] = copyTotal > 0 ? bodyTotal / copyTotal : 0.0;
+    state.counters["copy_ms"] =
+        benchmark::Counter(1e3 * copyTotal, benchmark::Counter::kAvgIterations);
 }
 
 struct Operation {
@@ -201,8 +224,8 @@ const Operation kOperations[] = {
     {"Mixed", Mixed, 3.0},
 };
 
-// Console output as usual, and the real time of each "operation/format" kept (the median when
-// repeated) for the ratio table.
+// Console output as usual, and the paired ratio of each "operation/format" kept (its median
+// when repeated) for the table printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -210,16 +233,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (median || single) {
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const auto ratio = run.counters.find("ratio");
+            if ((median || single) && ratio != run.counters.end()) {
+                ratios_[run.run_name.function_name] = ratio->second.value;
             }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nRatio to the copy of the same pixel buffer (same run%s):\n\n",
-                    repeated_ ? ", medians" : "");
+        std::printf(
+            "\nTime of each operation over the time of a copy of the same pixel buffer, the two "
+            "timed back to back in every iteration%s:\n\n",
+            repeated_ ? " (medians of the repetitions)" : "");
         std::printf("| %-22s |", "operation");
         for (const FormatInfo& fi : kFormats) {
             std::printf(" %11s |", fi.name);
@@ -232,13 +258,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Operation& op : kOperations) {
             std::printf("| %-22s |", op.name);
             for (const FormatInfo& fi : kFormats) {
-                const auto copy = times_.find(std::string("Copy/") + fi.name);
-                const auto mine = times_.find(std::string(op.name) + "/" + fi.name);
-                if (copy == times_.end() || mine == times_.end() || copy->second <= 0) {
+                const auto mine = ratios_.find(std::string(op.name) + "/" + fi.name);
+                if (mine == ratios_.end()) {
                     std::printf(" %11s |", "-");
                 } else {
-                    const double ratio = mine->second / copy->second;
-                    std::printf(ratio < 0.1 ? " %11.4f |" : " %11.2f |", ratio);
+                    std::printf(mine->second < 0.1 ? " %11.4f |" : " %11.2f |", mine->second);
                 }
             }
             if (op.target > 0) {
@@ -247,20 +271,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 std::printf("        |\n");
             }
         }
-        std::printf("\nCopy itself (ms):");
-        for (const FormatInfo& fi : kFormats) {
-            const auto copy = times_.find(std::string("Copy/") + fi.name);
-            if (copy != times_.end()) {
-                std::printf(" %s %.2f", fi.name, copy->second);
-            }
-        }
-        std::printf("\n");
     }
 
     void SetRepeated(bool repeated) { repeated_ = repeated; }
 
   private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> ratios_;
     bool repeated_ = false;
 };
 
@@ -277,17 +293,20 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    // Formats outermost, so that each image is made once and every operation on it, the copy
-    // included, runs back to back.
+    // Formats outermost, so that each image is made once.
     for (const FormatInfo& fi : kFormats) {
         for (const Operation& op : kOperations) {
             const PixelFormat format = fi.format;
             const Body body = op.body;
-            benchmark::RegisterBenchmark(
-                (std::string(op.name) + "/" + fi.name).c_str(),
-                [format, body](benchmark::State& state) { body(state, FixtureFor(format)); })
+            benchmark::RegisterBenchmark((std::string(op.name) + "/" + fi.name).c_str(),
+                                         [format, body](benchmark::State& state) {
+                                             RunPaired(state, FixtureFor(format), body);
+                                         })
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseManualTime()
+                // A fixed count: the copy in every iteration is not counted as the iteration's
+                // time, so a time-based count would run the copy endlessly next to AutoGamma.
+                ->Iterations(kIterations);
         }
     }
     RatioReporter reporter;
