@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <type_traits>
 
@@ -73,6 +74,8 @@ struct AssertCase {
     std::string name;
     std::function<void(EnhanceConfig&)> change;
     int firstFailed;  // 0: passes
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const AssertCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AssertChecks : public ::testing::TestWithParam<AssertCase> {};

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -155,6 +156,8 @@ struct PixelCase {
     double value;
     Pixel in;
     Pixel out;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ApplyOnePixel : public ::testing::TestWithParam<PixelCase> {};

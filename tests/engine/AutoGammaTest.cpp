@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@ struct AutoGammaCase {
     std::vector<std::pair<int, int>> bins;  // (intensity, count)
     Range domain;
     double gamma;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const AutoGammaCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AutoGammaEstimate : public ::testing::TestWithParam<AutoGammaCase> {};

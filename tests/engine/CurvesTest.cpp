@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct GammaCase {
     double gamma;
     Range domain;
     std::vector<GammaEntry> entries;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const GammaCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GammaCurve : public ::testing::TestWithParam<GammaCase> {};

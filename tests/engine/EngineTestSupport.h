@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <span>
 #include <sstream>
@@ -263,3 +264,10 @@ std::string TqMessageOf(F&& f) {
 }
 
 }  // namespace EngineTest
+
+namespace Tq::Raster {
+// Pixel formats by name in test names and failure output.
+inline void PrintTo(PixelFormat format, std::ostream* os) {
+    *os << EngineTest::FormatName(format);
+}
+}  // namespace Tq::Raster

@@ -3,6 +3,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,8 @@ struct GuardCase {
     std::string name;
     std::function<void()> body;
     std::optional<std::string> recorded;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GuardedRegion : public ::testing::TestWithParam<GuardCase> {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -104,6 +105,8 @@ struct ConstantCase {
     int height;
     std::vector<Pixel> pixels;  // cycled over the image
     int intensity;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const ConstantCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConstantBrightness : public ::testing::TestWithParam<ConstantCase> {};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct MethodExample {
     uint8_t dark;         // (10, 10, 10) and index 10 become this grey / index
     Pixel bright;         // (200, 100, 0) becomes this
     uint8_t brightIndex;  // index 200 becomes this
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const MethodExample& c, std::ostream* os) { *os << c.name; }
 };
 
 class MethodOnTwoTones : public ::testing::TestWithParam<MethodExample> {};
