@@ -223,7 +223,8 @@ void LumoraViewer::InitializeComponent() {
     itmViewHelp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
     itmAboutVersion = itmHelp->addAction(QStringLiteral("&About Version Information..."));
     itmAboutVersion->setObjectName(QStringLiteral("itmAboutVersion"));
-    // Shortcuts work even while the menu bar is hidden or has no focus.
+    // The menus are pop-up windows of their own: the actions belong to the main window too, so
+    // that Alt+F4 and Ctrl+F1 work in it.
     for (QAction* a : {itmLoadImageFile, itmExit, itmViewHelp, itmAboutVersion}) {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
