@@ -28,19 +28,11 @@ using Tq::Image::ImageFileType;
 // (Accepted), when the worker fails (Accepted), or through the system's close command (result
 // Rejected). A file in progress is always completed and written whole; a stop takes effect
 // between files, and nothing reaches the dialog once it has closed. Made for one batch only.
-class SaveImageProgress : public QDialog {
+// The tone engine's operations are reachable as its static members (SaveImageProgress::Lumora).
+class SaveImageProgress : public QDialog, public ToneEngine {
     Q_OBJECT
 
   public:
-    // The tone engine's operations as members of this class. (ToneEngine cannot be constructed,
-    // so it cannot be a base of a class that can; these references stand in for inheritance.)
-    static constexpr auto& MakeIntensityImage = ToneEngine::MakeIntensityImage;
-    static constexpr auto& MakeHistogram = ToneEngine::MakeHistogram;
-    static constexpr auto& AutoGamma = ToneEngine::AutoGamma;
-    static constexpr auto& Lumora = ToneEngine::Lumora;
-    static constexpr auto& GammaCorrection = ToneEngine::GammaCorrection;
-    static constexpr auto& Mixed = ToneEngine::Mixed;
-
     // Put between an output's base name and its extension.
     static constexpr const char* dot = ".";
     struct ThreadYieldTime {

@@ -23,8 +23,11 @@ using EnhanceCurve = std::vector<double>;
 // The tone engine: stateless operations, callable from any thread on images of their own.
 // No operation changes the image or arrays that it is given, and none leaves an image locked.
 class ToneEngine {
+  protected:
+    // Only a class that exposes the operations as its own (the batch progress dialog) makes one.
+    ToneEngine() = default;
+
   public:
-    ToneEngine() = delete;
 
     // Intensity = the largest of the three colour bytes, or the index of an 8-bit indexed image.
     // Throws TqException "2:Failed to load the image file:" + cause for a rejected pixel format

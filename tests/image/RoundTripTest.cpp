@@ -249,7 +249,8 @@ TEST(RoundTrip, ParallelWorkersWriteTheSameBytes) {
         w.join();
     }
     for (const ImageFileType type : types) {
-        const std::string ext = "." + std::string(ImageFileTypeName(type));
+        std::string ext(".");
+        ext += ImageFileTypeName(type);
         const Bytes expected = ReadBytes(dir / ("sequential0" + ext));
         ASSERT_FALSE(expected.empty());
         for (int copy = 0; copy < 12; ++copy) {
