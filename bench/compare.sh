@@ -11,6 +11,12 @@
 # /tmp/lumora-corpus, and reused when its self-check passes). Only the JPEG files of the folder
 # are timed.
 #
+# The floor re-encodes the photo's own pixels. An enhanced photo has more contrast (and more
+# visible noise), so its JPEG is larger and costs more to encode: the "bytes lum/flr" column
+# shows by how much, and explains part of lum/flr on dark photos. CPU times are hyperfine's
+# means of user + system time; wall times are medians. Run on a quiet machine: the load
+# average is printed first.
+#
 # Environment:
 #   LUMORA_BIN  folder with lumora-batch and lumora-floor (default: build/bin of the release
 #               preset, built when missing)
@@ -96,9 +102,10 @@ for f in "${jpegs[@]}"; do
   hyperfine -i -w 1 -r "$runs" --export-json "$work/json/$stem.json" \
     -n lumora-batch "$cmd_lumora" -n floor "$cmd_floor" -n djpeg-cjpeg "$cmd_dc" \
     -n im-equalize "$cmd_im" -n im1-equalize "$cmd_im1" -n gm-equalize "$cmd_gm" >>"$log" 2>&1
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$w" "$h" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$w" "$h" \
     "$(peak_kib "$cmd_lumora")" "$(peak_kib "$cmd_floor")" "$(peak_kib "$cmd_dc")" \
-    "$(peak_kib "$cmd_im")" >> "$work/images.tsv"
+    "$(peak_kib "$cmd_im")" "$(stat -c %s "$o/lumora/$stem.jpg")" "$(stat -c %s "$o/floor/$stem.jpg")" \
+    >> "$work/images.tsv"
   ln -sf "$f" "$work/folder/$name"
 done
 
@@ -151,10 +158,10 @@ print("\nPer image: median wall time in ms, JPEG q92 in and out (lumora-batch --
       " lumora method; dj|cj pinned to one core; IM1 = ImageMagick with one thread)")
 print(f"{'image':32} {'MP':>4} {'lumora':>6} {'floor':>6} {'dj|cj':>6} {'IM':>6} {'IM1':>6}"
       f" {'GM':>6} | {'lum/flr':>7} {'flr/dc':>6} {'IM/lum':>6} {'IM1/lum':>7} |"
-      f" CPU {'lum/flr':>7} {'flr/dc':>6} | peak MiB lum/flr")
+      f" CPU {'lum/flr':>7} {'flr/dc':>6} | bytes lum/flr | peak MiB lum/flr")
 largest = None
 worst = {"wall_floor": 0.0, "wall_dc": 0.0, "cpu_floor": 0.0, "cpu_dc": 0.0}
-for name, w, h, pl, pf, pd, pi in rows:
+for name, w, h, pl, pf, pd, pi, sl, sf in rows:
     t = load(os.path.join(work, "json", os.path.splitext(name)[0] + ".json"))
     mp = int(w) * int(h) / 1e6
     lum, flr, dc = t["lumora-batch"], t["floor"], t["djpeg-cjpeg"]
@@ -171,6 +178,7 @@ for name, w, h, pl, pf, pd, pi in rows:
           f" {ms(wall(t['im-equalize'])):>6} {ms(wall(t['im1-equalize'])):>6}"
           f" {ms(wall(t['gm-equalize'])):>6} | {rs(r['wall_floor']):>7} {rs(r['wall_dc']):>6}"
           f" {rs(r_im):>6} {rs(r_im1):>7} |     {rs(r['cpu_floor']):>7} {rs(r['cpu_dc']):>6} |"
+          f" {rs(ratio(int(sl), int(sf))):>13} |"
           f" {mib(pl)}/{mib(pf)}  (dj|cj {mib(pd)}, IM {mib(pi)})")
     if largest is None or mp > largest[1]:
         largest = (name, mp, int(w), int(h), r_im, r_im1, int(pl) if pl else None)
