@@ -12,43 +12,12 @@
 #include "libs/image/ImageFiles.h"
 #include "libs/image/MetadataBlocks.h"
 #include "libs/image/PixelOps.h"
+#include "libs/image/QtModule.h"
 
 namespace Tq::Image {
 
 using Tq::Common::TqException;
 using namespace Tq::Image::Detail;
-
-namespace Detail {
-
-Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
-                 Tq::Raster::PixelFormat format) {
-    try {
-        return Bitmap(width, height, format);
-    } catch (const std::bad_alloc&) {
-        ThrowRead(path, "there is not enough memory to decode it (" + std::to_string(width) +
-                            " x " + std::to_string(height) + " pixels)");
-    }
-}
-
-void AttachMetadata(Bitmap& bmp, ImageMetadata metadata, bool applyOrientation) {
-    const int orientation = ExifOrientation(metadata.exif);
-    if (applyOrientation) {
-        ApplyOrientation(bmp, orientation);
-    }
-    if (!metadata.exif.empty()) {
-        metadata.exif = UprightExif(metadata.exif, bmp.Width(), bmp.Height(), orientation != 1);
-    }
-    // A profile for another colour model (a CMYK profile of pixels converted to RGB, a grey one
-    // of pixels that became colour) would misstate the pixels.
-    if (!metadata.icc.empty() && !IccFits(metadata.icc, IsGreyImage(bmp))) {
-        metadata.icc.clear();
-    }
-    if (!metadata.Empty()) {
-        bmp.SetMetadata(std::make_shared<const ImageMetadata>(std::move(metadata)));
-    }
-}
-
-}  // namespace Detail
 
 Bitmap Variety::LoadImageFile(const std::string& path) {
     try {
@@ -72,7 +41,7 @@ Bitmap Variety::LoadImageFile(const std::string& path) {
                 if (kind == FileKind::gif) {
                     return DecodeGif(file, view);
                 }
-                return DecodeWithQt(file, kind, view);
+                return QtCodecs(path, false).decode(file, kind, view);
             }
             case FileKind::unknown:
                 break;
@@ -140,10 +109,10 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
                 EncodeGif(out, bmp);
                 break;
             case ImageFileType::tif:
-                EncodeWithQt(out, bmp, FileKind::tiff, metadata);
+                QtCodecs(path, true).encode(out, bmp, FileKind::tiff, metadata);
                 break;
             case ImageFileType::bmp:
-                EncodeWithQt(out, bmp, FileKind::bmp, metadata);
+                QtCodecs(path, true).encode(out, bmp, FileKind::bmp, metadata);
                 break;
         }
         out.Commit();
