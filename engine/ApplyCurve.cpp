@@ -9,6 +9,7 @@
 #include "config/EnhanceConfig.h"
 #include "engine/EnhanceCurve.h"
 #include "engine/GuardedRegion.h"
+#include "engine/InPlace.h"
 #include "engine/PixelLayout.h"
 #include "libs/common/TqException.h"
 
@@ -56,10 +57,12 @@ struct CurveTables {
     }
 };
 
-// Writes every row of the copy from the source: every pixel byte through the tables, and
+// Writes every row of the destination from the source: every pixel byte through the tables, and
 // every byte the formula leaves alone (the fourth byte of a 32-bit pixel, the row's trailing
-// bytes) copied as it is, so that the copy needs no separate full copy beforehand.
-template <Layout L>
+// bytes) copied as it is, so that a copy needs no separate full copy beforehand. With
+// `inPlace` source and destination are one buffer: each stretch is read before it is written,
+// and the bytes left alone are already where they belong.
+template <Layout L, bool inPlace>
 void ApplyRows(const uint8_t* src0, uint8_t* dst0, std::ptrdiff_t stride, int32_t width,
                int32_t height, const CurveTables& tables) {
     constexpr auto pixelSize = static_cast<std::size_t>(Detail::PixelSize(L));
@@ -114,9 +117,33 @@ void ApplyRows(const uint8_t* src0, uint8_t* dst0, std::ptrdiff_t stride, int32_
                 }
             }
         }
-        if (trailing > 0) {
+        if (!inPlace && trailing > 0) {
             std::memcpy(dst + pixelBytes, src + pixelBytes, trailing);
         }
+    }
+}
+
+template <bool inPlace>
+void ApplyLayout(Layout layout, const uint8_t* src, uint8_t* dst, std::ptrdiff_t stride,
+                 int32_t width, int32_t height, const CurveTables& tables) {
+    switch (layout) {
+        case Layout::bgr24:
+            ApplyRows<Layout::bgr24, inPlace>(src, dst, stride, width, height, tables);
+            break;
+        case Layout::bgrx32:
+            ApplyRows<Layout::bgrx32, inPlace>(src, dst, stride, width, height, tables);
+            break;
+        case Layout::index8:
+            ApplyRows<Layout::index8, inPlace>(src, dst, stride, width, height, tables);
+            break;
+        case Layout::rejected:
+            break;
+    }
+}
+
+void CheckCurve(std::span<const double> curve) {
+    if (curve.size() < 256) {
+        throw std::length_error("The enhance curve has fewer than 256 entries.");
     }
 }
 
@@ -149,30 +176,14 @@ Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
         if (!blank) {
             return;
         }
-        if (curve.size() < 256) {
-            throw std::length_error("The enhance curve has fewer than 256 entries.");
-        }
+        CheckCurve(curve);
         const std::ptrdiff_t stride = sourceLock.Stride();
         if (copyLock.Stride() != stride) {
             throw std::logic_error("The copy's rows differ in length from the source's.");
         }
         const auto tables = std::make_unique<CurveTables>(curve, layout);
-        switch (layout) {
-            case Layout::bgr24:
-                ApplyRows<Layout::bgr24>(sourceLock.Scan0(), copyLock.Scan0(), stride, width,
-                                         height, *tables);
-                break;
-            case Layout::bgrx32:
-                ApplyRows<Layout::bgrx32>(sourceLock.Scan0(), copyLock.Scan0(), stride, width,
-                                          height, *tables);
-                break;
-            case Layout::index8:
-                ApplyRows<Layout::index8>(sourceLock.Scan0(), copyLock.Scan0(), stride, width,
-                                          height, *tables);
-                break;
-            case Layout::rejected:
-                break;
-        }
+        ApplyLayout<false>(layout, sourceLock.Scan0(), copyLock.Scan0(), stride, width, height,
+                           *tables);
         rowsDone = height;
     });
     if (error) {
@@ -186,6 +197,25 @@ Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
                     static_cast<std::size_t>(height - rowsDone) * stride);
     }
     return copy;
+}
+
+void ApplyEnhanceCurveInPlace(Bitmap& bmp, std::span<const double> curve) {
+    const Layout layout = Detail::LayoutOf(bmp.Format());
+    // Every failure comes before the first byte is written, so a failed call leaves bmp as it
+    // was. A refused lock request (a null image) leaves it alone as well, as the copy would.
+    const auto error = Detail::RunGuarded([&] {
+        const BitmapLock lock(bmp, ImageLockMode::ReadWrite);
+        if (layout == Layout::rejected) {
+            return;
+        }
+        CheckCurve(curve);
+        const auto tables = std::make_unique<CurveTables>(curve, layout);
+        ApplyLayout<true>(layout, lock.Scan0(), lock.Scan0(), lock.Stride(), bmp.Width(),
+                          bmp.Height(), *tables);
+    });
+    if (error) {
+        throw Tq::Common::TqException(std::string(Msg::rerrApplyEnhanceCurve) + *error);
+    }
 }
 
 }  // namespace Tq::Application::Engine

@@ -36,7 +36,12 @@ double GammaFromRatio(double ratio) {
 
 double ToneEngine::AutoGamma(std::span<const uint8_t> intensityImage,
                              std::span<const int32_t> histogram, Range& limits) {
-    const auto count = static_cast<double>(intensityImage.size());
+    return AutoGamma(intensityImage.size(), histogram, limits);
+}
+
+double ToneEngine::AutoGamma(std::size_t pixelCount, std::span<const int32_t> histogram,
+                             Range& limits) {
+    const auto count = static_cast<double>(pixelCount);
     const double lowThreshold = count * 0.05;
     const double highThreshold = count * 0.95;
     // Bins beyond the array count as empty, so a short histogram cannot be read past its end.

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "config/EnhanceConfig.h"
 #include "engine/GuardedRegion.h"
+#include "engine/InPlace.h"
+#include "engine/IntensityScan.h"
 #include "engine/PixelLayout.h"
 #include "engine/ToneEngine.h"
 #include "libs/common/TqException.h"
@@ -15,40 +17,19 @@ namespace Tq::Application {
 namespace {
 
 using Engine::Detail::Layout;
-
-// One typed loop per layout. The row's intensities are written first and its extremes taken
-// from the written bytes, so both loops stay simple enough for the compiler to vectorise.
 template <Layout L>
-void ScanRows(const uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_t height,
-              uint8_t* out, uint8_t& lowest, uint8_t& highest) {
-    const auto w = static_cast<std::size_t>(width);
-    uint8_t lo = lowest;
-    uint8_t hi = highest;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* src = scan0 + y * stride;
-        uint8_t* dst = out + static_cast<std::size_t>(y) * w;
-        Engine::Detail::BrightestBytes<L>(src, w, dst);
-        for (std::size_t x = 0; x < w; ++x) {
-            lo = std::min(lo, dst[x]);
-            hi = std::max(hi, dst[x]);
-        }
-    }
-    lowest = lo;
-    highest = hi;
-}
+using LayoutTag = std::integral_constant<Layout, L>;
 
-}  // namespace
-
-IntensityImage ToneEngine::MakeIntensityImage(const Bitmap& bmp, Range& intensityRange) {
-    const int32_t width = bmp.Width();
-    const int32_t height = bmp.Height();
+// The gates every reading of intensities passes, in this order: `prepare` (allocations), the
+// pixel format, the read lock; then `scan(LayoutTag, scan0, stride, lowest, highest)` reads the
+// pixels and widens [lowest, highest]. Failures become "2:Failed to load the image file:" +
+// cause; a single intensity writes the range and is refused as constant brightness.
+template <class Prepare, class Scan>
+void ScanGuarded(const Bitmap& bmp, Range& intensityRange, Prepare&& prepare, Scan&& scan) {
     uint8_t lowest = 255;
     uint8_t highest = 0;
-    IntensityImage intensity;
-
     const auto error = Engine::Detail::RunGuarded([&] {
-        intensity = IntensityImage(static_cast<std::size_t>(std::max(width, 0)) *
-                                   static_cast<std::size_t>(std::max(height, 0)));
+        prepare();
         const Layout layout = Engine::Detail::LayoutOf(bmp.Format());
         if (layout == Layout::rejected) {
             throw Tq::Common::TqException(Msg::rerrNotSupportedPixelFormat);
@@ -57,16 +38,13 @@ IntensityImage ToneEngine::MakeIntensityImage(const Bitmap& bmp, Range& intensit
         const std::ptrdiff_t stride = lock.Stride();
         switch (layout) {
             case Layout::bgr24:
-                ScanRows<Layout::bgr24>(lock.Scan0(), stride, width, height, intensity.data(),
-                                        lowest, highest);
+                scan(LayoutTag<Layout::bgr24>{}, lock.Scan0(), stride, lowest, highest);
                 break;
             case Layout::bgrx32:
-                ScanRows<Layout::bgrx32>(lock.Scan0(), stride, width, height, intensity.data(),
-                                         lowest, highest);
+                scan(LayoutTag<Layout::bgrx32>{}, lock.Scan0(), stride, lowest, highest);
                 break;
             case Layout::index8:
-                ScanRows<Layout::index8>(lock.Scan0(), stride, width, height, intensity.data(),
-                                         lowest, highest);
+                scan(LayoutTag<Layout::index8>{}, lock.Scan0(), stride, lowest, highest);
                 break;
             case Layout::rejected:
                 break;
@@ -81,7 +59,56 @@ IntensityImage ToneEngine::MakeIntensityImage(const Bitmap& bmp, Range& intensit
         throw Tq::Common::TqException(std::string(Msg::rerrMakeIntensityImage) +
                                       Msg::rerrConstantBrightnessImage);
     }
+}
+
+}  // namespace
+
+IntensityImage ToneEngine::MakeIntensityImage(const Bitmap& bmp, Range& intensityRange) {
+    const int32_t width = bmp.Width();
+    const int32_t height = bmp.Height();
+    const auto w = static_cast<std::size_t>(std::max(width, 0));
+    IntensityImage intensity;
+    ScanGuarded(
+        bmp, intensityRange,
+        [&] { intensity = IntensityImage(w * static_cast<std::size_t>(std::max(height, 0))); },
+        [&](auto layout, const uint8_t* scan0, std::ptrdiff_t stride, uint8_t& lowest,
+            uint8_t& highest) {
+            uint8_t* out = intensity.data();
+            // Whole rows, written where they belong in the intensity image.
+            Engine::Detail::ScanIntensities<decltype(layout)::value>(
+                scan0, stride, width, height, std::max<std::size_t>(w, 1),
+                [&](int32_t y, std::size_t x0) {
+                    return out + static_cast<std::size_t>(y) * w + x0;
+                },
+                [&](const uint8_t* bytes, std::size_t n) {
+                    Engine::Detail::TakeExtremes(bytes, n, lowest, highest);
+                });
+        });
     return intensity;
 }
+
+namespace Engine {
+
+Histogram AnalyseIntensity(const Bitmap& bmp, Range& intensityRange) {
+    Detail::HistogramCounter counter;
+    ScanGuarded(
+        bmp, intensityRange, [] {},
+        [&](auto layout, const uint8_t* scan0, std::ptrdiff_t stride, uint8_t& lowest,
+            uint8_t& highest) {
+            // Stretches small enough to stay in the first-level cache between being written
+            // and being counted.
+            alignas(64) uint8_t stretch[4096];
+            Detail::ScanIntensities<decltype(layout)::value>(
+                scan0, stride, bmp.Width(), bmp.Height(), sizeof(stretch),
+                [&](int32_t, std::size_t) { return stretch; },
+                [&](const uint8_t* bytes, std::size_t n) {
+                    Detail::TakeExtremes(bytes, n, lowest, highest);
+                    counter.Add(bytes, n);
+                });
+        });
+    return counter.Result();
+}
+
+}  // namespace Engine
 
 }  // namespace Tq::Application

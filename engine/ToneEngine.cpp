@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/EnhanceCurve.h"
+#include "engine/InPlace.h"
 
 namespace Tq::Application {
 
@@ -18,20 +19,8 @@ int32_t PixelCount(const Bitmap& bmp) {
     return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
 }
 
-}  // namespace
-
-Bitmap ToneEngine::Lumora(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits) {
-    const EnhanceCurve curve = Engine::MakeLumoraCurve(PixelCount(bmp), histogram, limits);
-    return Engine::ApplyEnhanceCurve(bmp, curve);
-}
-
-Bitmap ToneEngine::GammaCorrection(const Bitmap& bmp, double gamma, Range limits) {
-    const EnhanceCurve curve = Engine::MakeGammaCurve(gamma, limits);
-    return Engine::ApplyEnhanceCurve(bmp, curve);
-}
-
-Bitmap ToneEngine::Mixed(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
-                         double gamma, Range gammaLimits) {
+EnhanceCurve MixedCurve(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
+                        double gamma, Range gammaLimits) {
     const EnhanceCurve equalisation = Engine::MakeLumoraCurve(PixelCount(bmp), histogram, limits);
     const EnhanceCurve power = Engine::MakeGammaCurve(gamma, gammaLimits);
     // The power curve always has 256 entries; a histogram of another length must not make the
@@ -40,7 +29,40 @@ Bitmap ToneEngine::Mixed(const Bitmap& bmp, std::span<const int32_t> histogram, 
     for (std::size_t i = 0; i < mixed.size(); ++i) {
         mixed[i] = (power[i] + equalisation[i]) * 0.5;
     }
-    return Engine::ApplyEnhanceCurve(bmp, mixed);
+    return mixed;
 }
+
+}  // namespace
+
+Bitmap ToneEngine::Lumora(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits) {
+    return Engine::ApplyEnhanceCurve(bmp,
+                                     Engine::MakeLumoraCurve(PixelCount(bmp), histogram, limits));
+}
+
+Bitmap ToneEngine::GammaCorrection(const Bitmap& bmp, double gamma, Range limits) {
+    return Engine::ApplyEnhanceCurve(bmp, Engine::MakeGammaCurve(gamma, limits));
+}
+
+Bitmap ToneEngine::Mixed(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
+                         double gamma, Range gammaLimits) {
+    return Engine::ApplyEnhanceCurve(bmp, MixedCurve(bmp, histogram, limits, gamma, gammaLimits));
+}
+
+namespace Engine {
+
+void LumoraInPlace(Bitmap& bmp, std::span<const int32_t> histogram, Range limits) {
+    ApplyEnhanceCurveInPlace(bmp, MakeLumoraCurve(PixelCount(bmp), histogram, limits));
+}
+
+void GammaCorrectionInPlace(Bitmap& bmp, double gamma, Range limits) {
+    ApplyEnhanceCurveInPlace(bmp, MakeGammaCurve(gamma, limits));
+}
+
+void MixedInPlace(Bitmap& bmp, std::span<const int32_t> histogram, Range limits, double gamma,
+                  Range gammaLimits) {
+    ApplyEnhanceCurveInPlace(bmp, MixedCurve(bmp, histogram, limits, gamma, gammaLimits));
+}
+
+}  // namespace Engine
 
 }  // namespace Tq::Application

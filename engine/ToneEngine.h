@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,7 +29,6 @@ class ToneEngine {
     ToneEngine() = default;
 
   public:
-
     // Intensity = the largest of the three colour bytes, or the index of an 8-bit indexed image.
     // Throws TqException "2:Failed to load the image file:" + cause for a rejected pixel format
     // (cause "1:...") or a failed allocation or lock; intensityRange is then left as it was.
@@ -44,6 +44,9 @@ class ToneEngine {
     // domain holds no pixel at all. Bins missing from a short histogram count as empty.
     static double AutoGamma(std::span<const uint8_t> intensityImage,
                             std::span<const int32_t> histogram, Range& limits);
+    // The same from the pixel count alone, all the intensity image is consulted for.
+    static double AutoGamma(std::size_t pixelCount, std::span<const int32_t> histogram,
+                            Range& limits);
 
     // The three methods return an enhanced copy of bmp. They fail only with TqException
     // "6:Failed to apply the enhance curve:" + cause, or with the unwrapped error of the copy.

@@ -1,9 +1,11 @@
 #include "batch/pipeline/BatchPipeline.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <utility>
 
+#include "engine/InPlace.h"
 #include "libs/common/TqException.h"
 
 namespace Tq::Application {
@@ -34,14 +36,43 @@ struct GammaChoice {
 };
 
 // Automatic gamma is estimated anew for every image; the config's gamma is then not read.
-GammaChoice ChooseGamma(const EnhanceConfig& config, const IntensityImage& intensityImage,
+GammaChoice ChooseGamma(const EnhanceConfig& config, std::size_t pixelCount,
                         const Histogram& histogram) {
     if (!config.IsAutoGamma()) {
         return {config.Gamma(), config.GammaLimits()};
     }
     Range domain;
-    const double gamma = ToneEngine::AutoGamma(intensityImage, histogram, domain);
+    const double gamma = ToneEngine::AutoGamma(pixelCount, histogram, domain);
     return {gamma, domain};
+}
+
+LumoraMethodType CheckedMethod(const EnhanceConfig& config) {
+    const LumoraMethodType method = config.LumoraMethod();
+    if (method != LumoraMethodType::lumora && method != LumoraMethodType::gammaCorrection &&
+        method != LumoraMethodType::mixed) {
+        throw TqException("Unknown enhancement method " +
+                          std::to_string(static_cast<int32_t>(method)) + ".");
+    }
+    return method;
+}
+
+// What the analysis decides for one image: the method and the values it is called with.
+struct Plan {
+    LumoraMethodType method;
+    Range target;
+    GammaChoice gamma;
+};
+
+Plan MakePlan(LumoraMethodType method, const EnhanceConfig& config, Range intensityRange,
+              std::size_t pixelCount, const Histogram& histogram) {
+    // gammaCorrection never reads the target range, so it neither depends on nor validates the
+    // output-range settings.
+    const bool needsTarget = method != LumoraMethodType::gammaCorrection;
+    const bool needsGamma = method != LumoraMethodType::lumora;
+    const Range target = needsTarget ? TargetRange(config, intensityRange) : Range{};
+    const GammaChoice gamma =
+        needsGamma ? ChooseGamma(config, pixelCount, histogram) : GammaChoice{};
+    return {method, target, gamma};
 }
 
 }  // namespace
@@ -70,54 +101,57 @@ std::string OutputPath(const std::string& inputPath, const std::string& outputFo
 }
 
 Bitmap EnhanceWithConfig(const Bitmap& bmp, const EnhanceConfig& config) {
-    const LumoraMethodType method = config.LumoraMethod();
-    if (method != LumoraMethodType::lumora && method != LumoraMethodType::gammaCorrection &&
-        method != LumoraMethodType::mixed) {
-        throw TqException("Unknown enhancement method " +
-                          std::to_string(static_cast<int32_t>(method)) + ".");
-    }
-
+    const LumoraMethodType method = CheckedMethod(config);
     Range intensityRange;
     IntensityImage intensityImage = ToneEngine::MakeIntensityImage(bmp, intensityRange);
     const Histogram histogram = ToneEngine::MakeHistogram(intensityImage);
-
-    // gammaCorrection never reads the target range, so it neither depends on nor validates the
-    // output-range settings.
-    const bool needsTarget = method != LumoraMethodType::gammaCorrection;
-    const bool needsGamma = method != LumoraMethodType::lumora;
-    const Range target = needsTarget ? TargetRange(config, intensityRange) : Range{};
-    const GammaChoice gamma =
-        needsGamma ? ChooseGamma(config, intensityImage, histogram) : GammaChoice{};
+    const Plan plan = MakePlan(method, config, intensityRange, intensityImage.size(), histogram);
 
     // The intensity image is as large as a third of the picture; free it before the enhanced
     // copy is allocated so that it does not add to the peak.
     IntensityImage().swap(intensityImage);
 
-    switch (method) {
+    switch (plan.method) {
         case LumoraMethodType::lumora:
-            return ToneEngine::Lumora(bmp, histogram, target);
+            return ToneEngine::Lumora(bmp, histogram, plan.target);
         case LumoraMethodType::gammaCorrection:
-            return ToneEngine::GammaCorrection(bmp, gamma.gamma, gamma.domain);
+            return ToneEngine::GammaCorrection(bmp, plan.gamma.gamma, plan.gamma.domain);
         case LumoraMethodType::mixed:
             break;
     }
-    return ToneEngine::Mixed(bmp, histogram, target, gamma.gamma, gamma.domain);
+    return ToneEngine::Mixed(bmp, histogram, plan.target, plan.gamma.gamma, plan.gamma.domain);
+}
+
+Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config) {
+    const LumoraMethodType method = CheckedMethod(config);
+    Range intensityRange;
+    const Histogram histogram = Engine::AnalyseIntensity(bmp, intensityRange);
+    // The analysis has accepted the image, so it is not null and its size is its pixel count.
+    const std::size_t pixelCount =
+        static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(bmp.Height());
+    const Plan plan = MakePlan(method, config, intensityRange, pixelCount, histogram);
+
+    switch (plan.method) {
+        case LumoraMethodType::lumora:
+            Engine::LumoraInPlace(bmp, histogram, plan.target);
+            break;
+        case LumoraMethodType::gammaCorrection:
+            Engine::GammaCorrectionInPlace(bmp, plan.gamma.gamma, plan.gamma.domain);
+            break;
+        case LumoraMethodType::mixed:
+            Engine::MixedInPlace(bmp, histogram, plan.target, plan.gamma.gamma, plan.gamma.domain);
+            break;
+    }
+    return std::move(bmp);
 }
 
 std::string ExecuteFile(const std::string& inputPath, const EnhanceConfig& config,
                         ImageFileType type, const std::string& outputFolder,
                         const Tq::Image::SaveOptions& options) {
     const std::string outputPath = OutputPath(inputPath, outputFolder, type);
-    Bitmap enhanced;
-    {
-        // The loaded image is released before writing: only one full-size image is alive while
-        // the encoder runs.
-        const Bitmap loaded = Variety::LoadImageFile(inputPath);
-        enhanced = EnhanceWithConfig(loaded, config);
-        if (!enhanced.Metadata()) {
-            enhanced.SetMetadata(loaded.Metadata());
-        }
-    }
+    // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
+    // full-size image is all that is alive from decoder to encoder.
+    Bitmap enhanced = EnhanceWithConfig(Variety::LoadImageFile(inputPath), config);
     Variety::SaveAsImageFile(outputPath, type, enhanced, options);
     return outputPath;
 }

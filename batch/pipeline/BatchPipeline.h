@@ -24,7 +24,12 @@ std::string OutputPath(const std::string& inputPath, const std::string& outputFo
 // for this image) or from the config, then the method. Throws TqException as the engine does,
 // and for a method or output-range value outside its enumeration (gammaCorrection reads no
 // output range, so it ignores that setting whatever it holds).
+//
+// The const& form leaves bmp alone and returns a new image (the engine's copying operations).
+// The && form enhances bmp's own buffer and returns it, without the intensity image and the
+// second full-size buffer: the same bytes and the same errors; on an error bmp is unchanged.
 Bitmap EnhanceWithConfig(const Bitmap& bmp, const EnhanceConfig& config);
+Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config);
 
 // The whole per-file step of a batch: load `inputPath`, enhance it with `config`, and write it to
 // OutputPath(inputPath, outputFolder, type). Returns the path written. Throws TqException; on a

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "batch/pipeline/BatchPipeline.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/pipeline/TestImages.h"
 
 namespace {
@@ -87,6 +90,33 @@ TEST_P(EnhanceWithConfigTest, EqualsTheEngineCalledDirectly) {
         const Bitmap actual = EnhanceWithConfig(image, GetParam().config);
         EXPECT_EQ(actual.Format(), image.Format());
         EXPECT_TRUE(SamePixels(expected, actual)) << "format " << static_cast<int>(format);
+    }
+}
+
+// The && form enhances the image's own buffer: byte for byte what the copying form gives, for
+// every accepted format, with random padding, fourth bytes and palettes, and rows longer than
+// one analysis stretch.
+TEST_P(EnhanceWithConfigTest, InPlaceFormEqualsTheCopyingFormByteForByte) {
+    uint32_t seed = 20;
+    for (const PixelFormat format : EngineTest::kAcceptedFormats) {
+        for (const auto& [width, height] :
+             {std::pair{37, 23}, std::pair{2, 9}, std::pair{4099, 2}}) {
+            std::mt19937 rng(seed++);
+            Bitmap image(width, height, format);
+            EngineTest::FillRandom(image, rng);
+            if (format == PixelFormat::Format8bppIndexed) {
+                std::vector<uint32_t> palette(256);
+                for (auto& entry : palette) {
+                    entry = static_cast<uint32_t>(rng());
+                }
+                image.SetPalette(std::move(palette));
+            }
+            image.SetMetadata(std::make_shared<Tq::Raster::ImageMetadata>());
+            const Bitmap expected = EnhanceWithConfig(image, GetParam().config);
+            const Bitmap actual = EnhanceWithConfig(Bitmap(image), GetParam().config);
+            EXPECT_TRUE(EngineTest::BitmapsEqual(expected, actual))
+                << EngineTest::FormatName(format) << " " << width << "x" << height;
+        }
     }
 }
 
@@ -181,6 +211,54 @@ TEST(EnhanceWithConfigSettingsTest, UnknownValuesAreRefusedWithAClearText) {
                       std::string::npos)
                 << e.what();
         }
+    }
+}
+
+// Every refusal of the copying form comes from the in-place form with the same text, and leaves
+// the image it was handed as it was.
+TEST(EnhanceWithConfigSettingsTest, InPlaceFormFailsLikeTheCopyingForm) {
+    struct Case {
+        std::string name;
+        Bitmap image;
+        EnhanceConfig config;
+        bool lock;
+    };
+    std::vector<Case> cases;
+    for (const PixelFormat format : EngineTest::kRejectedFormats) {
+        cases.push_back(
+            {EngineTest::FormatName(format), Bitmap(6, 4, format), EnhanceConfig(), false});
+    }
+    cases.push_back({"null image", Bitmap(), EnhanceConfig(), false});
+    for (const PixelFormat format : EngineTest::kAcceptedFormats) {
+        const std::string name = EngineTest::FormatName(format);
+        Bitmap flat(7, 3, format);
+        std::fill(flat.Bits(), flat.Bits() + EngineTest::BufferSize(flat), uint8_t{90});
+        cases.push_back({"constant " + name, flat, EnhanceConfig(), false});
+        const Bitmap noise = MakeNoiseImage(13, 30, 200, 9, 5, format);
+        for (const M method : {M::lumora, M::gammaCorrection, M::mixed}) {
+            cases.push_back({"locked " + name, noise, Config(method, O::keepIntensity), true});
+        }
+        cases.push_back(
+            {"unknown method " + name, noise, Config(static_cast<M>(3), O::keepIntensity), false});
+        cases.push_back(
+            {"unknown output " + name, noise, Config(M::mixed, static_cast<O>(-1)), false});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap original(c.image);
+        std::unique_ptr<Tq::Raster::BitmapLock> lock;
+        if (c.lock) {
+            lock = std::make_unique<Tq::Raster::BitmapLock>(c.image,
+                                                            Tq::Raster::ImageLockMode::ReadOnly);
+        }
+        const std::string expected =
+            EngineTest::TqMessageOf([&] { (void)EnhanceWithConfig(c.image, c.config); });
+        ASSERT_NE(expected, "");
+        EXPECT_EQ(expected, EngineTest::TqMessageOf(
+                                [&] { (void)EnhanceWithConfig(std::move(c.image), c.config); }));
+        EXPECT_EQ(c.lock, c.image.IsLocked());
+        lock.reset();
+        EXPECT_TRUE(EngineTest::BitmapsEqual(original, c.image));
     }
 }
 
