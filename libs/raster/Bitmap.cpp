@@ -75,7 +75,7 @@ int32_t Bitmap::StrideFor(int32_t width, PixelFormat format) {
     return static_cast<int32_t>(stride);
 }
 
-Bitmap::Bitmap(int32_t width, int32_t height, PixelFormat format) {
+std::size_t Bitmap::Describe(int32_t width, int32_t height, PixelFormat format) {
     if (height < 1) {
         throw std::invalid_argument("Bitmap: height below 1");
     }
@@ -85,12 +85,21 @@ Bitmap::Bitmap(int32_t width, int32_t height, PixelFormat format) {
     if (bytes > PTRDIFF_MAX) {
         throw std::bad_alloc();
     }
-    buffer_ = PixelBuffer(static_cast<std::size_t>(bytes));
+    std::vector<uint32_t> palette = GreyRamp(format);
     width_ = width;
     height_ = height;
     stride_ = stride;
     format_ = format;
-    palette_ = GreyRamp(format);
+    palette_ = std::move(palette);
+    return static_cast<std::size_t>(bytes);
+}
+
+Bitmap::Bitmap(int32_t width, int32_t height, PixelFormat format) {
+    buffer_ = PixelBuffer(Describe(width, height, format));
+}
+
+Bitmap::Bitmap(int32_t width, int32_t height, PixelFormat format, ForOverwriteTag) {
+    buffer_ = PixelBuffer(Describe(width, height, format), forOverwrite);
 }
 
 Bitmap::Bitmap(const Bitmap& other)

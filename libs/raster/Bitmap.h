@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -89,6 +90,9 @@ class Bitmap {
     // including sizes whose stride or byte count cannot be represented. Indexed formats start
     // with the grey ramp palette of GreyRamp().
     Bitmap(int32_t width, int32_t height, PixelFormat format);
+    // The same, with pixel bytes left unspecified (they may be those of an image freed before):
+    // for a caller that writes every byte of every row, padding included, before reading any.
+    Bitmap(int32_t width, int32_t height, PixelFormat format, ForOverwriteTag);
 
     Bitmap(const Bitmap& other);             // deep copy, unlocked
     Bitmap& operator=(const Bitmap& other);  // deep copy
@@ -131,6 +135,9 @@ class Bitmap {
     const uint8_t* Bits() const { return buffer_.data(); }
 
   private:
+    // The checked byte count of a new image's buffer; sets the size, stride, format and palette.
+    std::size_t Describe(int32_t width, int32_t height, PixelFormat format);
+
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t stride_ = 0;

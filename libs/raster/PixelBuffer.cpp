@@ -54,14 +54,79 @@ void* MapLarge(std::size_t bytes) {
     return block;  // anonymous mappings are zero-filled
 }
 
+// The large block this thread keeps for reuse. Plain data, so that it stays usable while the
+// thread's other objects are destroyed at its exit; CacheCloser gives the block back then.
+struct CachedBlock {
+    void* block;
+    std::size_t mappedSize;
+    bool closed;  // the thread is ending: nothing more is kept
+};
+thread_local CachedBlock cached{nullptr, 0, false};
+
+struct CacheCloser {
+    ~CacheCloser() {
+        ReleaseCachedPixels();
+        cached.closed = true;
+    }
+};
+thread_local CacheCloser cacheCloser;
+
+void* TakeCached(std::size_t mappedSize) {
+    if (cached.block == nullptr || cached.mappedSize != mappedSize) {
+        return nullptr;
+    }
+    cached.mappedSize = 0;
+    return std::exchange(cached.block, nullptr);
+}
+
+// Keeps a freed large block in place of the one kept so far, which is returned.
+void KeepOrUnmap(void* block, std::size_t mappedSize) noexcept {
+    if (cached.closed) {
+        ::munmap(block, mappedSize);
+        return;
+    }
+    static_cast<void>(&cacheCloser);  // constructs it, so that the thread's exit releases
+    ReleaseCachedPixels();
+    cached.block = block;
+    cached.mappedSize = mappedSize;
+}
+
+void* AllocateLarge(std::size_t bytes, bool zeroed) {
+    if (bytes > SIZE_MAX - 2 * kHugePage) {
+        throw std::bad_alloc();
+    }
+    if (void* block = TakeCached(MappedSize(bytes))) {
+        if (zeroed) {
+            std::memset(block, 0, bytes);
+        }
+        return block;
+    }
+    return MapLarge(bytes);
+}
+
 }  // namespace
+
+void ReleaseCachedPixels() noexcept {
+    if (cached.block != nullptr) {
+        ::munmap(cached.block, cached.mappedSize);
+        cached.block = nullptr;
+        cached.mappedSize = 0;
+    }
+}
+
+void* AllocatePixelsForOverwrite(std::size_t bytes) {
+    if (bytes >= kLargeBlock) {
+        return AllocateLarge(bytes, false);
+    }
+    return AllocatePixels(bytes);
+}
 
 void* AllocatePixels(std::size_t bytes) {
     if (bytes == 0) {
         return nullptr;
     }
     if (bytes >= kLargeBlock) {
-        return MapLarge(bytes);
+        return AllocateLarge(bytes, true);
     }
     const std::size_t size = (bytes + kSmallAlign - 1) / kSmallAlign * kSmallAlign;
     void* block = std::aligned_alloc(kSmallAlign, size);
@@ -77,7 +142,7 @@ void FreePixels(void* block, std::size_t bytes) noexcept {
         return;
     }
     if (bytes >= kLargeBlock) {
-        ::munmap(block, MappedSize(bytes));
+        KeepOrUnmap(block, MappedSize(bytes));
     } else {
         std::free(block);
     }
@@ -85,6 +150,9 @@ void FreePixels(void* block, std::size_t bytes) noexcept {
 
 PixelBuffer::PixelBuffer(std::size_t bytes)
     : data_(static_cast<uint8_t*>(AllocatePixels(bytes))), size_(bytes) {}
+
+PixelBuffer::PixelBuffer(std::size_t bytes, ForOverwriteTag)
+    : data_(static_cast<uint8_t*>(AllocatePixelsForOverwrite(bytes))), size_(bytes) {}
 
 PixelBuffer::~PixelBuffer() {
     FreePixels(data_, size_);

@@ -19,11 +19,28 @@ namespace Tq::Raster {
 void* AllocatePixels(std::size_t bytes);
 void FreePixels(void* block, std::size_t bytes) noexcept;
 
+// Each thread keeps the last large block it freed, and its next large request of the same
+// mapped size (sizes rounded up to 2 MiB) gets that block back: a batch that handles one photo
+// after another on a worker then touches no fresh memory, whose page faults are slow. An
+// ordinary request zero-fills the reused block; AllocatePixelsForOverwrite, for a caller that
+// writes every byte before reading any, hands it over as it is. Alignment and the rules of
+// FreePixels are the same for both. ReleaseCachedPixels returns this thread's kept block to the
+// system (a thread's exit does so too).
+void* AllocatePixelsForOverwrite(std::size_t bytes);
+void ReleaseCachedPixels() noexcept;
+
+// Asks a PixelBuffer or Bitmap for a block whose bytes the caller overwrites entirely.
+struct ForOverwriteTag {
+    explicit ForOverwriteTag() = default;
+};
+inline constexpr ForOverwriteTag forOverwrite{};
+
 // Owns one block of AllocatePixels.
 class PixelBuffer {
   public:
     PixelBuffer() = default;
     explicit PixelBuffer(std::size_t bytes);
+    PixelBuffer(std::size_t bytes, ForOverwriteTag);
     ~PixelBuffer();
     PixelBuffer(PixelBuffer&& other) noexcept;
     PixelBuffer& operator=(PixelBuffer&& other) noexcept;

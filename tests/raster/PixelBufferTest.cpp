@@ -1,11 +1,17 @@
 #include "libs/raster/PixelBuffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <thread>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "libs/raster/Bitmap.h"
 
 namespace Tq::Raster {
 namespace {
@@ -80,6 +86,94 @@ TEST(PixelBuffer, MoveHandsOverTheBlock) {
     PixelBuffer& alias = c;
     c = std::move(alias);  // self-move keeps the block
     EXPECT_EQ(c.data(), block);
+}
+
+// Whether the page at p is mapped at all: msync refuses unmapped memory with ENOMEM.
+bool Mapped(void* p) {
+    return ::msync(p, 4096, MS_ASYNC) == 0 || errno != ENOMEM;
+}
+
+// A freed large block comes back to the next request of the same mapped size on this thread:
+// as it was for a caller that overwrites it, zero-filled for everyone else.
+TEST(PixelCache, ReusesTheLastFreedLargeBlockOfTheThread) {
+    ReleaseCachedPixels();
+    const std::size_t bytes = 3 * kMiB + 5;
+    auto* first = static_cast<uint8_t*>(AllocatePixels(bytes));
+    std::memset(first, 0xA5, bytes);
+    FreePixels(first, bytes);
+
+    // Another size within the same 2 MiB rounding gets it too.
+    auto* dirty = static_cast<uint8_t*>(AllocatePixelsForOverwrite(4 * kMiB));
+    EXPECT_EQ(dirty, first);
+    EXPECT_EQ(dirty[100], 0xA5);
+    FreePixels(dirty, 4 * kMiB);
+
+    auto* zeroed = static_cast<uint8_t*>(AllocatePixels(bytes));
+    EXPECT_EQ(zeroed, first);
+    EXPECT_TRUE(AllZero(zeroed, bytes));
+
+    // While it is in use, a request gets a fresh block; a different mapped size never reuses.
+    auto* other = static_cast<uint8_t*>(AllocatePixelsForOverwrite(bytes));
+    EXPECT_NE(other, first);
+    EXPECT_TRUE(AllZero(other, bytes));
+    FreePixels(zeroed, bytes);
+    auto* larger = static_cast<uint8_t*>(AllocatePixelsForOverwrite(5 * kMiB));
+    EXPECT_NE(larger, first);
+    EXPECT_TRUE(AllZero(larger, 5 * kMiB));
+
+    // Only the last freed block is kept: freeing `other` returns `first` to the system.
+    FreePixels(other, bytes);
+    EXPECT_FALSE(Mapped(first));
+    FreePixels(larger, 5 * kMiB);
+    EXPECT_FALSE(Mapped(other));
+    ReleaseCachedPixels();
+    EXPECT_FALSE(Mapped(larger));
+}
+
+TEST(PixelCache, BlocksAreKeptPerThreadAndReleasedAtItsExit) {
+    ReleaseCachedPixels();
+    const std::size_t bytes = 2 * kMiB;
+    void* freedThere = nullptr;
+    std::thread worker([&] {
+        freedThere = AllocatePixels(bytes);
+        FreePixels(freedThere, bytes);
+        EXPECT_TRUE(Mapped(freedThere));  // kept for this thread's next image
+    });
+    worker.join();
+    EXPECT_FALSE(Mapped(freedThere));
+
+    // Freed on this thread, it is not handed to another one.
+    void* here = AllocatePixels(bytes);
+    FreePixels(here, bytes);
+    std::thread other([&] {
+        void* there = AllocatePixelsForOverwrite(bytes);
+        EXPECT_NE(there, here);
+        FreePixels(there, bytes);
+    });
+    other.join();
+    EXPECT_EQ(AllocatePixelsForOverwrite(bytes), here);
+    FreePixels(here, bytes);
+    ReleaseCachedPixels();
+}
+
+TEST(PixelCache, BitmapForOverwriteHasTheLayoutOfAnOrdinaryOne) {
+    for (const PixelFormat format : {PixelFormat::Format24bppRgb, PixelFormat::Format8bppIndexed,
+                                     PixelFormat::Format32bppArgb}) {
+        const Bitmap ordinary(1501, 777, format);
+        {
+            Bitmap dirty(1501, 777, format);
+            std::memset(dirty.Bits(), 0x5A, static_cast<std::size_t>(dirty.Stride()) * 777);
+        }
+        const Bitmap reused(1501, 777, format, forOverwrite);
+        EXPECT_EQ(reused.Width(), ordinary.Width());
+        EXPECT_EQ(reused.Height(), ordinary.Height());
+        EXPECT_EQ(reused.Stride(), ordinary.Stride());
+        EXPECT_EQ(reused.Format(), ordinary.Format());
+        EXPECT_EQ(reused.Palette(), ordinary.Palette());
+        EXPECT_EQ(reused.Bits()[0], 0x5A);  // the freed image's block, not cleared again
+        EXPECT_THROW(Bitmap(0, 5, format, forOverwrite), std::invalid_argument);
+    }
+    ReleaseCachedPixels();
 }
 
 }  // namespace
