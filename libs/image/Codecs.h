@@ -38,7 +38,8 @@ Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
 Bitmap DecodeJpeg(const InputFile& file);
 Bitmap DecodePng(const InputFile& file, ByteView data);
 Bitmap DecodeGif(const InputFile& file, ByteView data);
-// TIFF and BMP through Qt's readers.
+// TIFF and BMP through Qt's readers. This one, EncodeWithQt and the exiv2 functions are built
+// into the lumora_image_qt module only; the library reaches them through QtCodecs (QtModule.h).
 Bitmap DecodeWithQt(const InputFile& file, FileKind kind, ByteView data);
 
 void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality);
