@@ -221,7 +221,7 @@ TEST_F(MultiLoadAndSaveTest, WindowAsLaidOut) {
     dialog.show();
     const QImage shot = dialog.grab().toImage();
     EXPECT_EQ(shot.size(), QSize(394, 321));
-    shot.save(QStringLiteral("MultiLoadAndSave.png"));
+    shot.save(QStringLiteral(LUMORA_SCREENSHOT_DIR "/MultiLoadAndSave.png"));
 }
 
 TEST_F(MultiLoadAndSaveTest, CentredOnItsOwner) {

@@ -168,7 +168,7 @@ TEST_F(SaveImageProgressTest, CentredOnItsOwnerAndStartsTheWorkerWhenShown) {
     EXPECT_TRUE(WaitUntil([&] { return started.Get().size() == 1; }));
     const QImage shot = dialog.grab().toImage();
     EXPECT_EQ(shot.size(), QSize(294, 121));
-    shot.save(QStringLiteral("SaveImageProgress.png"));
+    shot.save(QStringLiteral(LUMORA_SCREENSHOT_DIR "/SaveImageProgress.png"));
     release.Open();
     EXPECT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
