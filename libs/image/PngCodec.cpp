@@ -19,6 +19,10 @@ namespace Tq::Image::Detail {
 
 namespace {
 
+// zlib level for PNG outputs. Photos barely compress: zlib's default level 6 took 3.4 times as
+// long as level 3 to write a 20-megapixel photo (8.3 s against 2.4 s), for a file 3% smaller.
+constexpr int kPngCompressionLevel = 3;
+
 using Tq::Raster::PixelFormat;
 
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
@@ -336,6 +340,7 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     const auto stride = static_cast<std::size_t>(bmp.Stride());
     const bool written = RunGuarded(png_jmpbuf(png), [&] {
         png_set_write_fn(png, &state, WriteToFile, FlushFile);
+        png_set_compression_level(png, kPngCompressionLevel);
         // An unusual profile is dropped with a warning rather than failing the whole file.
         png_set_benign_errors(png, 1);
         png_set_IHDR(png, info, static_cast<png_uint_32>(bmp.Width()),
