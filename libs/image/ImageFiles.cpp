@@ -181,22 +181,8 @@ Tq::Raster::PixelBuffer InputFile::ReadAll(std::size_t& bytes) const {
     }
     const auto capacity = static_cast<std::size_t>(size_);
     Tq::Raster::PixelBuffer buffer(capacity);
-    std::size_t done = 0;
-    while (done < capacity) {
-        const ssize_t n =
-            ::pread(fd_, buffer.data() + done, capacity - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ThrowRead(path_, ErrnoReason(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    bytes = done;
+    // Peek reads from the start of the file too; the whole file is just a longer peek.
+    bytes = Peek(buffer.data(), capacity);
     return buffer;
 }
 
