@@ -148,6 +148,27 @@ TEST(QtPrompts, SaveDialogAddsTheChosenFormatsExtension) {
     EXPECT_EQ(chosen, 1);
 }
 
+// Qt leaves a name that already holds a dot without the default suffix; the dialog completes it
+// itself, so that its own overwrite question is about the file that will really be written.
+TEST(QtPrompts, SaveDialogCompletesADottedNameBeforeItCloses) {
+    QTemporaryDir dir;
+    const QStringList filters = {QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)")};
+    QtPrompts prompts;
+    const auto watch = WhenModalOpens([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(dir.path());
+        dialog->selectNameFilter(filters[1]);
+        dialog->selectFile(QStringLiteral("holiday.2024"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    int chosen = -1;
+    const QString path =
+        prompts.GetSaveFileName(nullptr, QStringLiteral("photo"), filters, &chosen);
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("holiday.2024.png"));
+    EXPECT_EQ(chosen, 1);
+}
+
 TEST(QtPrompts, CancelledSaveDialogGivesNothing) {
     QtPrompts prompts;
     const auto watch = WhenModalOpens([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });

@@ -129,6 +129,28 @@ TEST(SaveAsImageFile, FailureIsShownCaptionedWithTheWindowTitle) {
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
+// "holiday.2024" confirmed in the dialog becomes "holiday.2024.jpg": when that is the original
+// photo, nobody was asked whether to replace it, so it must survive.
+TEST(SaveAsImageFile, CompletedNameNeverReplacesAnUnconfirmedFile) {
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("holiday.2024.jpg"));
+    {
+        QFile f(original);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the original photo");
+    }
+    RecordingPrompts prompts;
+    prompts.saveAnswers.push_back({dir.filePath(QStringLiteral("holiday.2024")), 0});
+    SaveAsImageFile("holiday.2024", SmallPhoto(), prompts, nullptr);
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(prompts.errors[0].text,
+              QString::fromUtf8(Tq::Image::alreadyExistsText).arg(original));
+    QFile f(original);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the original photo"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST(SaveAsImageFile, NothingToSaveIsToldWithoutADialog) {
     RecordingPrompts prompts;  // no save answer queued: a dialog would fail the test
     SaveAsImageFile("photo", Bitmap(), prompts, nullptr);

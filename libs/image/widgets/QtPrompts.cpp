@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "libs/image/widgets/AboutVersion.h"
+#include "libs/image/widgets/VarietyDialogs.h"
 
 namespace Tq::Image {
 
@@ -68,8 +69,17 @@ namespace {
 class SaveDialog : public QFileDialog {
   public:
     using QFileDialog::QFileDialog;
+    // Qt adds the default suffix only to a name without any dot, so "vacation.2024" would come
+    // back bare and the save would then add ".jpg" behind the overwrite question's back. The
+    // final name is settled here, so the dialog's own question sees the file really written.
     void accept() override {
-        setDefaultSuffix(FirstSuffixOfFilter(selectedNameFilter()));
+        const QString suffix = FirstSuffixOfFilter(selectedNameFilter());
+        setDefaultSuffix(suffix);
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && !suffix.isEmpty() && !FormatOfExtension(files.front()) &&
+            !QFileInfo(files.front()).suffix().isEmpty()) {
+            selectFile(files.front() + QLatin1Char('.') + suffix);
+        }
         QFileDialog::accept();
     }
 };

@@ -70,6 +70,13 @@ void SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
         const auto extension = ImageFileTypeName(type);
         path += QLatin1Char('.') +
                 QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
+        // The user confirmed another name: a file under the completed one was never offered
+        // for replacement, so it is left alone.
+        if (QFileInfo::exists(path)) {
+            prompts.ShowError(parent, QString::fromUtf8(alreadyExistsText).arg(path),
+                              CaptionOf(parent));
+            return;
+        }
     }
     try {
         Variety::SaveAsImageFile(QFile::encodeName(path).toStdString(), type, bmp);

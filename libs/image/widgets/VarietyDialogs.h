@@ -17,7 +17,9 @@ namespace Tq::Image {
 // Asks for a path through prompts.GetSaveFileName, proposing `name` and offering the five
 // formats in ImageFileType order; cancelling does nothing. The format is the one that the
 // typed extension names (jpg, jpeg, png, gif, tif, tiff, bmp, in any letter case); a name
-// without such an extension gets the extension of the chosen format. The image is written
+// without such an extension gets the extension of the chosen format, unless a file of that
+// completed name exists, which is then left alone with a message (the user never confirmed
+// replacing it). The image is written
 // through Variety's path-and-format save (atomic). Nothing escapes: a failure, or an empty
 // image, is shown to the user with prompts.ShowError, captioned with the title of parent's
 // window (or "Lumora" without a parent).
@@ -30,6 +32,11 @@ QStringList SaveFilters();
 
 // The format named by the extension of `path` (see above), if any.
 std::optional<ImageFileType> FormatOfExtension(const QString& path);
+
+// The text shown when the extension added to a confirmed name would replace a file that the user
+// was never asked about; %1 is the completed path.
+inline constexpr const char* alreadyExistsText =
+    "\"%1\" already exists. Save again and choose it with its extension to replace it.";
 
 // The text shown when there is nothing to save.
 inline constexpr const char* noImageToSaveText =
