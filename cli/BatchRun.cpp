@@ -385,11 +385,10 @@ int RunBatch(const BatchOptions& options) {
             if (g >= groups.size()) {
                 return;
             }
+            // A stop takes effect between groups: a group is the inputs that share one output
+            // (usually a single file), and stopping inside one would leave an earlier input's
+            // result where the last one belongs, which --skip-existing would then keep.
             for (const auto& input : groups[g].inputs) {
-                // A stop takes effect between files; the file in progress is always finished.
-                if (StopRequested()) {
-                    return;
-                }
                 if (!groups[g].refusal.empty()) {
                     reporter.Failed(input, groups[g].refusal);
                     continue;
@@ -412,7 +411,11 @@ int RunBatch(const BatchOptions& options) {
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 1; i < workers; ++i) {
-            threads.emplace_back(work);
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // the system refused another thread: the ones running share the work
+            }
         }
         work();
     }

@@ -363,6 +363,28 @@ TEST_P(StopSignalTest, StopsAfterTheFilesInProgressAndLeavesNoPartialFile) {
     EXPECT_EQ(Snapshot(in_), before);
 }
 
+// Inputs that share one output are one unit: a stop inside it would leave an earlier input's
+// result where the last one belongs, and --skip-existing would keep it for good.
+TEST_P(StopSignalTest, InputsSharingAnOutputAreFinishedTogether) {
+    const int sig = GetParam();
+    const char* const names[] = {"same.bmp", "same.jpg", "same.png", "same.tif"};
+    const ImageFileType types[] = {ImageFileType::bmp, ImageFileType::jpg, ImageFileType::png,
+                                   ImageFileType::tif};
+    for (int i = 0; i < 4; ++i) {
+        Save(names[i], MakeNoiseImage(static_cast<uint32_t>(300 + i), 10, 200, 640, 480), types[i]);
+    }
+    Child child(batchExe,
+                {"--from", in_.string(), "--to", out_.string(), "--format", "png", "--jobs", "1"});
+    ASSERT_TRUE(child.WaitForErrLine("lumora-batch: 1/4"));
+    child.Signal(sig);
+    const RunResult r = child.Finish();
+
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+    EXPECT_TRUE(Contains(r.err, "4 written, 0 failed")) << r.err;
+    EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In("same.tif")), EnhanceConfig()),
+                           Variety::LoadImageFile(Out("same.png"))));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& param) {
                              return std::string(param.param == SIGINT ? "SIGINT" : "SIGTERM");
