@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "libs/image/widgets/AboutVersion.h"
 #include "libs/image/widgets/QtPrompts.h"
@@ -127,7 +128,23 @@ TEST(QtPrompts, OpenDialogOffersTheFiltersAndRestoresTheWorkingDirectory) {
     EXPECT_EQ(QDir::currentPath(), before);
 }
 
-TEST(QtPrompts, SaveDialogAddsTheChosenFormatsExtension) {
+struct SaveNameCase {
+    const char* typed;
+    const char* returned;
+};
+
+// Test names show what was typed.
+void PrintTo(const SaveNameCase& c, std::ostream* os) {
+    *os << c.typed;
+}
+
+class SaveDialogName : public ::testing::TestWithParam<SaveNameCase> {};
+
+// The dialog hands back the final name, with the chosen format's extension added to a name
+// that has none of the image extensions. Qt itself leaves a name that already holds a dot
+// ("holiday.2024") bare; completing it here means the dialog's own overwrite question is about
+// the file that will really be written.
+TEST_P(SaveDialogName, IsFinalWhenTheDialogCloses) {
     QTemporaryDir dir;
     const QStringList filters = {QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)")};
     QtPrompts prompts;
@@ -138,36 +155,21 @@ TEST(QtPrompts, SaveDialogAddsTheChosenFormatsExtension) {
         EXPECT_EQ(dialog->selectedNameFilter(), filters[0]);
         dialog->setDirectory(dir.path());
         dialog->selectNameFilter(filters[1]);
-        dialog->selectFile(QStringLiteral("result"));
+        dialog->selectFile(QString::fromUtf8(GetParam().typed));
         static_cast<QDialog*>(dialog)->accept();
     });
     int chosen = -1;
     const QString path =
         prompts.GetSaveFileName(nullptr, QStringLiteral("photo"), filters, &chosen);
-    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("result.png"));
+    EXPECT_EQ(QFileInfo(path).fileName(), QString::fromUtf8(GetParam().returned));
     EXPECT_EQ(chosen, 1);
 }
 
-// Qt leaves a name that already holds a dot without the default suffix; the dialog completes it
-// itself, so that its own overwrite question is about the file that will really be written.
-TEST(QtPrompts, SaveDialogCompletesADottedNameBeforeItCloses) {
-    QTemporaryDir dir;
-    const QStringList filters = {QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)")};
-    QtPrompts prompts;
-    const auto watch = WhenModalOpens([&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        dialog->setDirectory(dir.path());
-        dialog->selectNameFilter(filters[1]);
-        dialog->selectFile(QStringLiteral("holiday.2024"));
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    int chosen = -1;
-    const QString path =
-        prompts.GetSaveFileName(nullptr, QStringLiteral("photo"), filters, &chosen);
-    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("holiday.2024.png"));
-    EXPECT_EQ(chosen, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, SaveDialogName,
+                         ::testing::Values(SaveNameCase{"result", "result.png"},
+                                           SaveNameCase{"holiday.2024", "holiday.2024.png"},
+                                           SaveNameCase{"result.jpg", "result.jpg"},
+                                           SaveNameCase{"scan.TIFF", "scan.TIFF"}));
 
 TEST(QtPrompts, CancelledSaveDialogGivesNothing) {
     QtPrompts prompts;
