@@ -68,6 +68,20 @@ Bytes QtFile(const QImage& image, const char* format) {
     return Bytes(bytes.begin(), bytes.end());
 }
 
+// A 4-colour indexed image (colour table `palette`, indexes Index4) written by Qt as `format`.
+Bytes IndexedFile(const std::vector<uint32_t>& palette, const char* format) {
+    return QtFile(QtImage(QImage::Format_Indexed8,
+                          [&](QImage& image) {
+                              image.setColorTable({palette.begin(), palette.end()});
+                              for (int y = 0; y < kH; ++y) {
+                                  for (int x = 0; x < kW; ++x) {
+                                      image.setPixel(x, y, Index4(x, y));
+                                  }
+                              }
+                          }),
+                  format);
+}
+
 const Decoded kCases[] = {
     {"png_palette_colour_4bit",
      [] {
@@ -312,20 +326,7 @@ const Decoded kCases[] = {
      },
      PixelFormat::Format8bppIndexed,
      [](int32_t x, int32_t y) { return Grey(Scale16(Ramp16(x, y))); }, 1},
-    {"tiff_colour_palette",
-     [] {
-         return QtFile(
-             QtImage(QImage::Format_Indexed8,
-                     [](QImage& image) {
-                         image.setColorTable({0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00});
-                         for (int y = 0; y < kH; ++y) {
-                             for (int x = 0; x < kW; ++x) {
-                                 image.setPixel(x, y, Index4(x, y));
-                             }
-                         }
-                     }),
-             "tiff");
-     },
+    {"tiff_colour_palette", [] { return IndexedFile(kColourPalette, "tiff"); },
      PixelFormat::Format24bppRgb, [](int32_t x, int32_t y) { return kColourPalette[Index4(x, y)]; },
      0},
     {"tiff_mono",
@@ -343,35 +344,10 @@ const Decoded kCases[] = {
      },
      PixelFormat::Format8bppIndexed,
      [](int32_t x, int32_t y) { return Grey((x / 3 + y) % 2 == 1 ? 255 : 0); }, 0},
-    {"bmp_colour_palette",
-     [] {
-         return QtFile(
-             QtImage(QImage::Format_Indexed8,
-                     [](QImage& image) {
-                         image.setColorTable({0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00});
-                         for (int y = 0; y < kH; ++y) {
-                             for (int x = 0; x < kW; ++x) {
-                                 image.setPixel(x, y, Index4(x, y));
-                             }
-                         }
-                     }),
-             "bmp");
-     },
+    {"bmp_colour_palette", [] { return IndexedFile(kColourPalette, "bmp"); },
      PixelFormat::Format24bppRgb, [](int32_t x, int32_t y) { return kColourPalette[Index4(x, y)]; },
      0},
-    {"bmp_grey_palette",
-     [] {
-         return QtFile(QtImage(QImage::Format_Indexed8,
-                               [](QImage& image) {
-                                   image.setColorTable({kGreyPalette.begin(), kGreyPalette.end()});
-                                   for (int y = 0; y < kH; ++y) {
-                                       for (int x = 0; x < kW; ++x) {
-                                           image.setPixel(x, y, Index4(x, y));
-                                       }
-                                   }
-                               }),
-                       "bmp");
-     },
+    {"bmp_grey_palette", [] { return IndexedFile(kGreyPalette, "bmp"); },
      PixelFormat::Format8bppIndexed,
      [](int32_t x, int32_t y) { return kGreyPalette[Index4(x, y)]; }, 0},
 };
