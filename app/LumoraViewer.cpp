@@ -32,6 +32,7 @@
 
 #include "app/GammaCurve.h"
 #include "app/PictureBox.h"
+#include "app/Resources.h"
 #include "batch/BatchConfig.h"
 #include "batch/MultiLoadAndSave.h"
 #include "batch/SaveImageProgress.h"
@@ -687,8 +688,7 @@ QString LumoraViewer::ManualFileNameFor(const QString& cultureName) {
 }
 
 void LumoraViewer::itmViewHelp_Click() {
-    const QDir folder(QString::fromStdString(Tq::Common::General::GetExecutingPath()));
-    const QString path = folder.filePath(ManualFileNameFor(CurrentCultureName()));
+    const QString path = Resources::Find(ManualFileNameFor(CurrentCultureName()));
     QString reason;
     if (!prompts_.OpenDocument(path, &reason)) {
         ShowError(QString::fromLatin1(helpFailedPrefix) + reason);

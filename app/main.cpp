@@ -1,16 +1,69 @@
 #include <QApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTimer>
+#include <cstdio>
 
 #include "app/LumoraViewer.h"
+#include "app/StartUp.h"
 #include "libs/image/widgets/QtPrompts.h"
 
-// The viewer's entry: command-line arguments are ignored (Qt takes only its own platform
-// options from them), nothing is saved at exit, and the result is always 0.
+using Tq::Application::StartUp;
+
+namespace {
+
+QStringList Arguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        args.append(QFile::decodeName(argv[i]));
+    }
+    return args;
+}
+
+void Print(std::FILE* to, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
+}  // namespace
+
+// The viewer's entry. --help, --version and --list-manuals answer before Qt starts, so they need
+// no display. Otherwise the first FILE is loaded once the window is up, as Load would load it;
+// nothing is saved at exit.
 int main(int argc, char** argv) {
+    const StartUp::Request early = StartUp::Parse(Arguments(argc, argv));
+    switch (early.action) {
+        case StartUp::Action::Help:
+            Print(stdout, StartUp::UsageText());
+            return 0;
+        case StartUp::Action::Version:
+            Print(stdout, StartUp::VersionText());
+            return 0;
+        case StartUp::Action::ListManuals: {
+            QString text;
+            const bool all = StartUp::ListManuals(text);
+            Print(stdout, text);
+            return all ? 0 : 1;
+        }
+        case StartUp::Action::Run:
+        case StartUp::Action::Error:
+            break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
+    // Qt has now taken out its own options.
+    const StartUp::Request request = StartUp::Parse(QApplication::arguments().mid(1));
+    if (request.action == StartUp::Action::Error) {
+        Print(stderr, QStringLiteral("lumora: %1\nTry 'lumora --help' for more information.\n")
+                          .arg(request.error));
+        return 2;
+    }
+
     Tq::Image::QtPrompts prompts;
     Tq::Application::LumoraViewer viewer(prompts);
     viewer.show();
+    QTimer::singleShot(0, &viewer,
+                       [&viewer, &request] { StartUp::OpenFiles(viewer, request.files); });
     QApplication::exec();
     return 0;
 }

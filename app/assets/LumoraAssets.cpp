@@ -1,6 +1,8 @@
-// Build-time tool: draws the window icon and typesets the user manuals.
+// Build-time tool: draws the window and desktop icons and typesets the user manuals.
 //
 //   lumora_assets icon OUT.ico
+//   lumora_assets icon-png SIZE OUT.png
+//   lumora_assets icon-svg OUT.svg
 //   lumora_assets manual IN.md OUT.pdf TITLE [FONT-FAMILY]
 //
 // Runs on Qt's offscreen platform; exits 1 with a message on stderr when it cannot write.
@@ -22,6 +24,7 @@
 #include <QSaveFile>
 #include <QTextDocument>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -31,47 +34,152 @@ int Fail(const QString& text) {
     return 1;
 }
 
-// The icon: a warm sun rising over a night-blue square, cut by a bright tone curve that
-// climbs from the dark corner to the light one.
+// The icon's design, in fractions of its side: a warm sun rising over a night-blue square, cut
+// by a bright tone curve that climbs from the dark corner to the light one. DrawIcon (the
+// window icon and the hicolor PNGs) and WriteSvg (the scalable icon) both draw from it.
+namespace Design {
+constexpr QRgb skyTop = qRgb(28, 44, 92);
+constexpr QRgb skyBottom = qRgb(8, 12, 28);
+constexpr QPointF sunCentre(0.68, 0.34);
+constexpr qreal sunRadius = 0.24;
+constexpr qreal sunGlowRadius = 0.30;
+struct Stop {
+    qreal at;
+    QRgb colour;
+};
+constexpr Stop sunStops[] = {
+    {0.0, qRgb(255, 244, 170)}, {0.7, qRgb(255, 196, 40)}, {1.0, qRgb(230, 120, 20)}};
+// The tone curve: one cubic from start to end.
+constexpr QPointF curveStart(0.06, 0.94);
+constexpr QPointF curveControl1(0.45, 0.92);
+constexpr QPointF curveControl2(0.40, 0.20);
+constexpr QPointF curveEnd(0.94, 0.10);
+// Dark ground below the curve, so that the curve reads as a tone boundary.
+constexpr QRgb groundColour = qRgb(16, 22, 46);
+constexpr int groundAlpha = 170;
+constexpr QRgb curveColour = qRgb(255, 255, 255);
+
+// Relatively thicker at small sizes, so that the curve survives 16 pixels.
+constexpr qreal CurveWidth(int size) {
+    return size < 32 ? 1.5 : std::max(2.4, size * 0.04);
+}
+}  // namespace Design
+
 QImage DrawIcon(int size) {
+    using namespace Design;
     QImage image(size, size, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     const qreal s = size;
 
     QLinearGradient sky(0, 0, 0, s);
-    sky.setColorAt(0.0, QColor(28, 44, 92));
-    sky.setColorAt(1.0, QColor(8, 12, 28));
+    sky.setColorAt(0.0, QColor(skyTop));
+    sky.setColorAt(1.0, QColor(skyBottom));
     p.fillRect(QRectF(0, 0, s, s), sky);
 
-    QRadialGradient sun(QPointF(s * 0.68, s * 0.34), s * 0.30);
-    sun.setColorAt(0.0, QColor(255, 244, 170));
-    sun.setColorAt(0.7, QColor(255, 196, 40));
-    sun.setColorAt(1.0, QColor(230, 120, 20));
+    QRadialGradient sun(sunCentre * s, s * sunGlowRadius);
+    for (const Stop& stop : sunStops) {
+        sun.setColorAt(stop.at, QColor(stop.colour));
+    }
     p.setPen(Qt::NoPen);
     p.setBrush(sun);
-    p.drawEllipse(QPointF(s * 0.68, s * 0.34), s * 0.24, s * 0.24);
+    p.drawEllipse(sunCentre * s, s * sunRadius, s * sunRadius);
 
-    // Dark ground below the curve, so that the curve reads as a tone boundary.
     QPainterPath curve;
-    curve.moveTo(s * 0.06, s * 0.94);
-    curve.cubicTo(QPointF(s * 0.45, s * 0.92), QPointF(s * 0.40, s * 0.20),
-                  QPointF(s * 0.94, s * 0.10));
+    curve.moveTo(curveStart * s);
+    curve.cubicTo(curveControl1 * s, curveControl2 * s, curveEnd * s);
     QPainterPath ground = curve;
-    ground.lineTo(s, s * 0.10);
+    ground.lineTo(s, s * curveEnd.y());
     ground.lineTo(s, s);
     ground.lineTo(0, s);
     ground.closeSubpath();
-    p.setBrush(QColor(16, 22, 46, 170));
+    QColor groundFill(groundColour);
+    groundFill.setAlpha(groundAlpha);
+    p.setBrush(groundFill);
     p.drawPath(ground);
 
-    QPen pen(QColor(255, 255, 255), size >= 32 ? 2.4 : 1.5);
+    QPen pen(QColor(curveColour), CurveWidth(size));
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawPath(curve);
     p.end();
     return image;
+}
+
+// The same design as SVG, 256 units a side.
+QByteArray DrawSvg() {
+    using namespace Design;
+    constexpr int size = 256;
+    const auto n = [](qreal v) { return QString::number(v * size, 'g', 6); };
+    const auto pt = [&n](QPointF q) { return n(q.x()) + u',' + n(q.y()); };
+    const auto hex = [](QRgb c) { return QColor(c).name(); };
+    QString stops;
+    for (const Stop& stop : sunStops) {
+        stops += QStringLiteral("      <stop offset=\"%1\" stop-color=\"%2\"/>\n")
+                     .arg(stop.at)
+                     .arg(hex(stop.colour));
+    }
+    const QString curve =
+        QStringLiteral("M%1 C%2 %3 %4")
+            .arg(pt(curveStart), pt(curveControl1), pt(curveControl2), pt(curveEnd));
+    QString svg;
+    svg += QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" "
+               "viewBox=\"0 0 %1 %1\">\n"
+               "  <defs>\n"
+               "    <linearGradient id=\"sky\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" "
+               "y1=\"0\" x2=\"0\" y2=\"%1\">\n"
+               "      <stop offset=\"0\" stop-color=\"%2\"/>\n"
+               "      <stop offset=\"1\" stop-color=\"%3\"/>\n"
+               "    </linearGradient>\n")
+               .arg(size)
+               .arg(hex(skyTop), hex(skyBottom));
+    svg += QStringLiteral(
+               "    <radialGradient id=\"sun\" gradientUnits=\"userSpaceOnUse\" cx=\"%1\" "
+               "cy=\"%2\" r=\"%3\">\n")
+               .arg(n(sunCentre.x()), n(sunCentre.y()), n(sunGlowRadius));
+    svg += stops;
+    svg += QStringLiteral(
+               "    </radialGradient>\n"
+               "  </defs>\n"
+               "  <rect width=\"%1\" height=\"%1\" fill=\"url(#sky)\"/>\n"
+               "  <circle cx=\"%2\" cy=\"%3\" r=\"%4\" fill=\"url(#sun)\"/>\n")
+               .arg(size)
+               .arg(n(sunCentre.x()), n(sunCentre.y()), n(sunRadius));
+    svg +=
+        QStringLiteral("  <path d=\"%1 L%2,%3 L%2,%2 L0,%2 Z\" fill=\"%4\" fill-opacity=\"%5\"/>\n")
+            .arg(curve)
+            .arg(size)
+            .arg(n(curveEnd.y()))
+            .arg(hex(groundColour))
+            .arg(QString::number(groundAlpha / 255.0, 'g', 4));
+    svg += QStringLiteral(
+               "  <path d=\"%1\" fill=\"none\" stroke=\"%2\" stroke-width=\"%3\" "
+               "stroke-linecap=\"round\"/>\n"
+               "</svg>\n")
+               .arg(curve, hex(curveColour))
+               .arg(CurveWidth(size));
+    return svg.toUtf8();
+}
+
+int WriteFile(const QString& out, const QByteArray& data) {
+    QSaveFile f(out);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        return Fail(QStringLiteral("cannot write %1").arg(out));
+    }
+    return 0;
+}
+
+int WritePng(int size, const QString& out) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (size < 16 || size > 1024 || !buffer.open(QIODevice::WriteOnly) ||
+        !DrawIcon(size).save(&buffer, "PNG")) {
+        return Fail(QStringLiteral("cannot draw a %1-pixel icon").arg(size));
+    }
+    return WriteFile(out, data);
 }
 
 void PutLe16(QByteArray& b, quint16 v) {
@@ -141,11 +249,7 @@ int WriteIcon(const QString& out) {
         data.append(entry);
     }
     file.append(data);
-    QSaveFile f(out);
-    if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size() || !f.commit()) {
-        return Fail(QStringLiteral("cannot write %1").arg(out));
-    }
-    return 0;
+    return WriteFile(out, file);
 }
 
 int WriteManual(const QString& in, const QString& out, const QString& title,
@@ -196,10 +300,16 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[1] == QLatin1String("icon")) {
         return WriteIcon(args[2]);
     }
+    if (args.size() == 4 && args[1] == QLatin1String("icon-png")) {
+        return WritePng(args[2].toInt(), args[3]);
+    }
+    if (args.size() == 3 && args[1] == QLatin1String("icon-svg")) {
+        return WriteFile(args[2], DrawSvg());
+    }
     if ((args.size() == 5 || args.size() == 6) && args[1] == QLatin1String("manual")) {
         return WriteManual(args[2], args[3], args[4], args.size() == 6 ? args[5] : QString());
     }
     return Fail(
-        QStringLiteral("usage: lumora_assets icon OUT.ico | manual IN.md OUT.pdf TITLE "
-                       "[FONT-FAMILY]"));
+        QStringLiteral("usage: lumora_assets icon OUT.ico | icon-png SIZE OUT.png | icon-svg "
+                       "OUT.svg | manual IN.md OUT.pdf TITLE [FONT-FAMILY]"));
 }

@@ -18,11 +18,18 @@ const QtCodecTable* codecs = nullptr;
 std::string loadError;
 
 void Load() {
-    const std::string file = moduleFile.empty()
-                                 ? Tq::Common::General::GetExecutingPath() + "/" + kQtModuleFile
-                                 : moduleFile;
+    const std::string program = Tq::Common::General::GetExecutingPath();
+    std::string file = moduleFile.empty() ? program + "/" + kQtModuleFile : moduleFile;
     // Never closed: the codecs stay in use until the process ends.
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr && moduleFile.empty()) {
+        // Installed, the module lives in the program's private library folder.
+        const std::string installed = program + "/../lib/lumora/" + kQtModuleFile;
+        if (void* other = ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            handle = other;
+            file = installed;
+        }
+    }
     if (handle == nullptr) {
         const char* reason = ::dlerror();
         loadError = reason != nullptr ? reason : file + " could not be loaded";
