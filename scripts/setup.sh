@@ -9,6 +9,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libgif-dev libexiv2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-dejavu-core
+  desktop-file-utils appstream man-db bash-completion dpkg-dev file lintian
 )
 
 missing=()
