@@ -175,6 +175,15 @@ INSTANTIATE_TEST_SUITE_P(Options, InstalledViewerQuery,
                                            QueryCase{"help", "--help", "Usage: lumora"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(Installed, ViewerRefusesAnUnknownOptionWithoutOpeningAWindow) {
+    TempFolder elsewhere;
+    const RunResult r = RunIn(elsewhere.Path(), Usr("bin/lumora").string(), {"--bogus", "a.jpg"},
+                              {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_THAT(r.err, HasSubstr("lumora: unknown option '--bogus'\n"));
+    EXPECT_THAT(r.out, IsEmpty());
+}
+
 TEST_F(Installed, DesktopEntryIsValid) {
     ASSERT_TRUE(HaveTool("desktop-file-validate", LUMORA_DESKTOP_FILE_VALIDATE));
     const fs::path entry = Usr("share/applications/" + appId + ".desktop");
