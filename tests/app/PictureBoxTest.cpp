@@ -144,10 +144,20 @@ TEST(PictureBox, ScalesOncePerSizeAndImage) {
     box.resize(400, 100);
     box.grab();
     EXPECT_EQ(box.ScaleCount(), 2);
-    box.SetImage(image);
+    // Switching to another picture of the photo and back (compare, Reset) reuses both.
+    auto other = std::make_shared<const Bitmap>(Halves(3000, 1000));
+    box.SetImage(other, true);
+    box.grab();
+    EXPECT_EQ(box.ScaleCount(), 3);
+    box.SetImage(image, true);
     box.grab();
     EXPECT_EQ(box.ScaleCount(), 3);
     EXPECT_EQ(box.Image(), image);
+    // A new photo keeps nothing of the old ones.
+    box.SetImage(other);
+    box.SetImage(image);
+    box.grab();
+    EXPECT_EQ(box.ScaleCount(), 4);
 }
 
 TEST(PictureBox, CentresTheScaledImage) {

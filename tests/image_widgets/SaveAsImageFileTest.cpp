@@ -97,8 +97,10 @@ TEST(SaveAsImageFile, ProposesTheNameAndOffersTheFiveFormatsInOrder) {
     prompts.saveAnswers.push_back({QString(), 0});  // cancelled
     SaveAsImageFile("holiday.2024", SmallPhoto(), prompts, nullptr);
     EXPECT_EQ(prompts.lastProposedName, QStringLiteral("holiday.2024"));
-    EXPECT_EQ(prompts.lastSaveFilters, QStringList({"JPEG (*.jpg)", "PNG (*.png)", "GIF (*.gif)",
-                                                    "TIFF (*.tif)", "BMP (*.bmp)"}));
+    // Each format's filter also shows its other usual extensions, its own name first.
+    EXPECT_EQ(prompts.lastSaveFilters,
+              QStringList({"JPEG (*.jpg *.jpeg *.jpe)", "PNG (*.png)", "GIF (*.gif)",
+                           "TIFF (*.tif *.tiff)", "BMP (*.bmp)"}));
     EXPECT_TRUE(prompts.errors.empty());
 }
 
