@@ -135,7 +135,9 @@ QPointF PictureBox::ImageOrigin() const {
         const QSize fit = FitSize(QSize(image_->Width(), image_->Height()), size());
         return QPointF((width() - fit.width()) / 2.0, (height() - fit.height()) / 2.0);
     }
-    return QPointF(width() / 2.0, height() / 2.0) - centre_ * zoom_;
+    // Whole pixels, so that at 100 % every picture pixel lands on one screen pixel.
+    const QPointF origin = QPointF(width() / 2.0, height() / 2.0) - centre_ * zoom_;
+    return QPointF(std::round(origin.x()), std::round(origin.y()));
 }
 
 void PictureBox::SetCaption(const QString& caption) {
