@@ -450,8 +450,6 @@ bool LumoraViewer::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-// ---- Loading ----
-
 bool LumoraViewer::LoadBitmap(const QString& fileName) {
     Bitmap decoded;
     Range newRange;
@@ -548,8 +546,6 @@ void LumoraViewer::picImage_DragDrop(QDropEvent* e) {
     e->acceptProposedAction();
     LoadBitmap(*path);
 }
-
-// ---- Executions ----
 
 template <class Method>
 void LumoraViewer::Execute(const char* methodName, Method method) {
@@ -653,8 +649,6 @@ EnhanceConfig LumoraViewer::BatchConfig() const {
 void LumoraViewer::ShowError(const QString& text) {
     prompts_.ShowError(this, text, QString::fromLatin1(programName));
 }
-
-// ---- What the picture area shows ----
 
 LumoraViewer::Shown LumoraViewer::ShownPicture() const {
     if (!bmp) {
@@ -761,8 +755,6 @@ void LumoraViewer::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
-// ---- Parameter controls ----
-
 void LumoraViewer::WritePair(QSpinBox* lower, QSpinBox* upper, Range values) {
     // Writing the end that cannot collide with the other box's shown value first keeps the
     // coupling from moving either end.
@@ -841,8 +833,6 @@ void LumoraViewer::numGammaUpperLimit_ValueChanged() {
 void LumoraViewer::picGammaCurve_Paint(QPainter& painter) {
     DrawGammaCurve(painter, picGammaCurve->size(), numGamma->value(), GetGammaLimits());
 }
-
-// ---- Help and About ----
 
 QString LumoraViewer::CurrentCultureName() {
     QString name;

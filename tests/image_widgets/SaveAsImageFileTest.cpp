@@ -55,6 +55,8 @@ const SaveCase saveCases[] = {
     {"bareNameGetsChosenExtension", "result", 1, "result.png", QByteArray("\x89PNG", 4)},
     {"typedExtensionWins", "result.jpg", 1, "result.jpg", QByteArray("\xFF\xD8\xFF", 3)},
     {"typedLongExtensionAnyCase", "Result.TIFF", 0, "Result.TIFF", QByteArray()},
+    {"typedJpeExtension", "result.jpe", 1, "result.jpe", QByteArray("\xFF\xD8\xFF", 3)},
+    {"typedJpegExtension", "result.jpeg", 3, "result.jpeg", QByteArray("\xFF\xD8\xFF", 3)},
     {"unknownExtensionKept", "my.photo", 4, "my.photo.bmp", QByteArray("BM", 2)},
     {"gif", "anim", 2, "anim.gif", QByteArray("GIF8", 4)},
     {"filterOutOfRangeMeansJpeg", "x", 9, "x.jpg", QByteArray("\xFF\xD8\xFF", 3)},
