@@ -168,6 +168,7 @@ const QImage& PictureBox::Level(Display& d, int k) {
         } else {
             d.levels.push_back(HalveImage(d.levels.back()));
         }
+        ++levelBuilds_;
     }
     return d.levels[static_cast<std::size_t>(k - 1)];
 }

@@ -33,6 +33,8 @@ class PictureBox : public QWidget {
 
     // How often a fitted picture has been built, for checking that paints reuse it.
     int ScaleCount() const { return scaleCount_; }
+    // How many halved levels have been made, for checking that zoomed paints reuse them.
+    int LevelBuilds() const { return levelBuilds_; }
 
     // Zoom: fitted, or `Zoom()` screen pixels per image pixel.
     bool IsFitted() const { return fitted_; }
@@ -92,6 +94,7 @@ class PictureBox : public QWidget {
     std::shared_ptr<const Tq::Raster::Bitmap> image_;
     std::vector<Display> displays_;  // the current image first
     int scaleCount_ = 0;
+    int levelBuilds_ = 0;
 
     bool fitted_ = true;
     double zoom_ = 1.0;
