@@ -300,6 +300,14 @@ void PictureBox::PaintHistogram(QPainter& painter) {
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {
+    // A zoomed picture can be dragged: the pointer says so.
+    if (!dragging_) {
+        if (image_ && !fitted_) {
+            setCursor(Qt::OpenHandCursor);
+        } else {
+            unsetCursor();
+        }
+    }
     QPainter painter(this);
     Display* d = Current();
     if (d != nullptr && !d->view.isNull()) {
@@ -365,7 +373,7 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event) {
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
     if (dragging_ && event->button() == Qt::LeftButton) {
         dragging_ = false;
-        unsetCursor();
+        setCursor(Qt::OpenHandCursor);
         event->accept();
         return;
     }
