@@ -114,6 +114,23 @@ TEST_F(ViewerTest, AdobeRgbJpegShowsInSrgbLikeLcms) {
 
     // What the engine enhances and saves is the decoded image, untouched.
     EXPECT_TRUE(SamePixels(decoded, *Shown()));
+
+    // The enhanced picture keeps the photo's profile and is shown converted the same way.
+    Find<QPushButton>("btnGammaCorrection")->click();
+    Find<QAction>("itmActualSize")->trigger();
+    const QImage enhancedDrawn = Picture()->grab().toImage();
+    const Bitmap enhancedExpected = ToSrgbWithLcms(*Shown(), icc);
+    const QImage enhancedWanted = Tq::Application::WrapBitmap(enhancedExpected);
+    const QPoint at100 = Picture()->ImageOrigin().toPoint();
+    int enhancedWorst = 0;
+    for (int y = 0; y < decoded.Height(); ++y) {
+        for (int x = 0; x < decoded.Width(); ++x) {
+            enhancedWorst =
+                std::max(enhancedWorst, ChannelDistance(enhancedDrawn.pixel(at100 + QPoint(x, y)),
+                                                        enhancedWanted.pixel(x, y)));
+        }
+    }
+    EXPECT_LE(enhancedWorst, 3);
 }
 
 }  // namespace
