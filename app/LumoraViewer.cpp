@@ -1,6 +1,7 @@
 #include "app/LumoraViewer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
@@ -12,8 +13,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -26,6 +27,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QUrl>
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <utility>
@@ -50,21 +52,6 @@ namespace {
 
 constexpr const char* helpFailedPrefix = "1017:Failed to open the help file:";
 constexpr const char* outOfMemory = "Not enough memory for this image.";
-
-// "JPEG (*.jpg)|*.jpg|PNG (*.png)|*.png" (caption and pattern, one pair per entry) as Qt's
-// "JPEG (*.jpg);;PNG (*.png)".
-QString QtNameFilters(const QString& pairs) {
-    const QStringList parts = pairs.split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString& caption = parts[i];
-        const QString& pattern = parts[i + 1];
-        filters << (caption.contains(QLatin1Char('(') + pattern + QLatin1Char(')'))
-                        ? caption
-                        : caption + QStringLiteral(" (") + pattern + QLatin1Char(')'));
-    }
-    return filters.join(QStringLiteral(";;"));
-}
 
 // The first dropped item when it is a local file or folder.
 std::optional<QString> FirstDroppedPath(const QMimeData* data) {
@@ -190,6 +177,12 @@ LumoraViewer::LumoraViewer(Tq::Image::IPrompts& prompts, QWidget* parent)
 
     picImage->setAcceptDrops(true);
 
+    // A stray Space must not quit: the focus starts on Load Image File, not on Exit (which
+    // comes first in the tab order).
+    btnLoadImageFile->setFocus(Qt::OtherFocusReason);
+    // The compare key works wherever the focus is in this window.
+    qApp->installEventFilter(this);
+
     setWindowIcon(
         QIcon(QStringLiteral(":/%1%2/%3")
                   .arg(QString::fromLatin1(programName), QString::fromLatin1(resourceFileName),
@@ -212,23 +205,63 @@ void LumoraViewer::InitializeComponent() {
     setMenuBar(mnuMainMenu);
     itmFile = mnuMainMenu->addMenu(QStringLiteral("&File"));
     itmFile->setObjectName(QStringLiteral("itmFile"));
-    itmLoadImageFile = itmFile->addAction(QStringLiteral("&Load Image File..."));
-    itmLoadImageFile->setObjectName(QStringLiteral("itmLoadImageFile"));
-    itmExit = itmFile->addAction(QStringLiteral("E&xit"));
-    itmExit->setObjectName(QStringLiteral("itmExit"));
-    itmExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    const auto item = [](QMenu* menu, const char* name, const QString& caption,
+                         QList<QKeySequence> keys) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcuts(keys);
+        return a;
+    };
+    // The usual keys of desktop programs come beside the ones that the window has always had.
+    itmLoadImageFile = item(itmFile, "itmLoadImageFile", QStringLiteral("&Load Image File..."),
+                            {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    itmSaveAsImageFile =
+        item(itmFile, "itmSaveAsImageFile", QStringLiteral("&Save as Image File..."),
+             {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    itmSaveAsImageFile->setEnabled(false);
+    itmMultiLoadAndSave =
+        item(itmFile, "itmMultiLoadAndSave", QStringLiteral("&Multi-Load&&Save..."),
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+    itmFile->addSeparator();
+    itmExit = item(itmFile, "itmExit", QStringLiteral("E&xit"),
+                   {QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+
+    itmView = mnuMainMenu->addMenu(QStringLiteral("&View"));
+    itmView->setObjectName(QStringLiteral("itmView"));
+    // Holding \ shows the original too; the item has no key of its own, so that the hold and
+    // the toggle cannot fight.
+    itmShowOriginal =
+        item(itmView, "itmShowOriginal", QStringLiteral("Show &Original\t(hold \\)"), {});
+    itmShowOriginal->setCheckable(true);
+    itmHistogram = item(itmView, "itmHistogram", QStringLiteral("&Histogram"),
+                        {QKeySequence(Qt::CTRL | Qt::Key_H)});
+    itmHistogram->setCheckable(true);
+    itmView->addSeparator();
+    itmFitToWindow = item(itmView, "itmFitToWindow", QStringLiteral("&Fit to Window"),
+                          {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    itmActualSize = item(itmView, "itmActualSize", QStringLiteral("&Actual Size (100 %)"),
+                         {QKeySequence(Qt::CTRL | Qt::Key_1)});
+    itmZoomIn =
+        item(itmView, "itmZoomIn", QStringLiteral("Zoom &In"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    itmZoomOut = item(itmView, "itmZoomOut", QStringLiteral("Zoom O&ut"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+
     itmHelp = mnuMainMenu->addMenu(QStringLiteral("&Help"));
     itmHelp->setObjectName(QStringLiteral("itmHelp"));
-    itmViewHelp = itmHelp->addAction(QStringLiteral("&View Help..."));
-    itmViewHelp->setObjectName(QStringLiteral("itmViewHelp"));
-    itmViewHelp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
-    itmAboutVersion = itmHelp->addAction(QStringLiteral("&About Version Information..."));
-    itmAboutVersion->setObjectName(QStringLiteral("itmAboutVersion"));
+    itmViewHelp = item(itmHelp, "itmViewHelp", QStringLiteral("&View Help..."),
+                       {QKeySequence(Qt::CTRL | Qt::Key_F1), QKeySequence(Qt::Key_F1)});
+    itmAboutVersion =
+        item(itmHelp, "itmAboutVersion", QStringLiteral("&About Version Information..."), {});
     // The menus are pop-up windows of their own: the actions belong to the main window too, so
-    // that Alt+F4 and Ctrl+F1 work in it.
-    for (QAction* a : {itmLoadImageFile, itmExit, itmViewHelp, itmAboutVersion}) {
-        a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);
+    // that their keys work in it.
+    for (QMenu* menu : {itmFile, itmView, itmHelp}) {
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator()) {
+                a->setShortcutContext(Qt::WindowShortcut);
+                addAction(a);
+            }
+        }
     }
 
     splMain = new QSplitter(Qt::Horizontal, this);
@@ -277,13 +310,9 @@ void LumoraViewer::InitializeComponent() {
     rdoManualRange =
         MakeRadio(grpLumora, "rdoManualRange", QStringLiteral("&Manual Range"), {20, 65});
     numLowerLimit = MakeSpinBox<QSpinBox>(grpLumora, "numLowerLimit", {114, 90, 50, 19});
-    numLowerLimit->setRange(0, 254);
-    numLowerLimit->setValue(0);
     lblLowerLimit = MakeLabel(grpLumora, "lblLowerLimit", QStringLiteral("&Lower Limit:"), {40, 92},
                               numLowerLimit);
     numUpperLimit = MakeSpinBox<QSpinBox>(grpLumora, "numUpperLimit", {114, 110, 50, 19});
-    numUpperLimit->setRange(1, 255);
-    numUpperLimit->setValue(255);
     lblUpperLimit = MakeLabel(grpLumora, "lblUpperLimit", QStringLiteral("&Upper Limit:"),
                               {40, 112}, numUpperLimit);
     btnLumora = MakeButton(grpLumora, "btnLumora", QStringLiteral("&Exec."), {120, 145, 70, 23});
@@ -297,22 +326,14 @@ void LumoraViewer::InitializeComponent() {
     rdoGammaManual =
         MakeRadio(grpGammaCorrection, "rdoGammaManual", QStringLiteral("&Manual"), {20, 45});
     numGamma = MakeSpinBox<QDoubleSpinBox>(grpGammaCorrection, "numGamma", {80, 70, 50, 19});
-    numGamma->setDecimals(1);
-    numGamma->setRange(0.7, 5.0);
-    numGamma->setSingleStep(0.1);
-    numGamma->setValue(1.2);
     lblGamma = MakeLabel(grpGammaCorrection, "lblGamma", QStringLiteral("\u03B3(&G):"), {40, 72},
                          numGamma);
     numGammaLowerLimit =
         MakeSpinBox<QSpinBox>(grpGammaCorrection, "numGammaLowerLimit", {114, 95, 50, 19});
-    numGammaLowerLimit->setRange(-50, 254);
-    numGammaLowerLimit->setValue(0);
     lblGammaLowerLimit = MakeLabel(grpGammaCorrection, "lblGammaLowerLimit",
                                    QStringLiteral("&Lower Limit:"), {40, 97}, numGammaLowerLimit);
     numGammaUpperLimit =
         MakeSpinBox<QSpinBox>(grpGammaCorrection, "numGammaUpperLimit", {114, 115, 50, 19});
-    numGammaUpperLimit->setRange(1, 305);
-    numGammaUpperLimit->setValue(255);
     lblGammaUpperLimit = MakeLabel(grpGammaCorrection, "lblGammaUpperLimit",
                                    QStringLiteral("&Upper Limit:"), {40, 117}, numGammaUpperLimit);
     btnGammaCorrection = MakeButton(grpGammaCorrection, "btnGammaCorrection",
@@ -363,6 +384,15 @@ void LumoraViewer::InitializeComponent() {
     }
 
     connect(itmLoadImageFile, &QAction::triggered, this, &LumoraViewer::btnLoadImageFile_Click);
+    connect(itmSaveAsImageFile, &QAction::triggered, this, &LumoraViewer::btnSaveAsImageFile_Click);
+    connect(itmMultiLoadAndSave, &QAction::triggered, this,
+            &LumoraViewer::btnMultiLoadAndSave_Click);
+    connect(itmShowOriginal, &QAction::toggled, this, &LumoraViewer::itmShowOriginal_Toggled);
+    connect(itmHistogram, &QAction::toggled, this, &LumoraViewer::itmHistogram_Toggled);
+    connect(itmFitToWindow, &QAction::triggered, picImage, &PictureBox::ZoomToFit);
+    connect(itmActualSize, &QAction::triggered, picImage, [this] { picImage->SetZoom(1.0); });
+    connect(itmZoomIn, &QAction::triggered, picImage, &PictureBox::ZoomIn);
+    connect(itmZoomOut, &QAction::triggered, picImage, &PictureBox::ZoomOut);
     connect(itmExit, &QAction::triggered, this, &LumoraViewer::btnExit_Click);
     connect(itmViewHelp, &QAction::triggered, this, &LumoraViewer::itmViewHelp_Click);
     connect(itmAboutVersion, &QAction::triggered, this, &LumoraViewer::itmAboutVersion_Click);
@@ -400,6 +430,10 @@ void LumoraViewer::InitializeComponent() {
 }
 
 bool LumoraViewer::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        CompareKeyEvent(watched, event)) {
+        return true;
+    }
     if (watched == picImage) {
         if (event->type() == QEvent::DragEnter) {
             picImage_DragEnter(static_cast<QDragEnterEvent*>(event));
@@ -416,8 +450,6 @@ bool LumoraViewer::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
 }
-
-// ---- Loading ----
 
 bool LumoraViewer::LoadBitmap(const QString& fileName) {
     Bitmap decoded;
@@ -452,25 +484,38 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     histogram = std::move(newHistogram);
     defaultGamma = newGamma;
     defaultGammaLimits = newGammaLimits;
+    // The previous photo's result must never be shown or saved under this photo's name.
+    enhancedBmp.reset();
+    enhancedMethod_.clear();
+    enhancedHistogram_.reset();
+    enhancedChosen_ = false;
+    unsaved_ = false;
+    originalHistogram_.fill(0);
+    for (std::size_t i = 0; i < histogram.size() && i < originalHistogram_.size(); ++i) {
+        originalHistogram_[i] = histogram[i];
+    }
 
     WritePair(numLowerLimit, numUpperLimit, intensityRange);
     numGamma->setValue(defaultGamma);
     WritePair(numGammaLowerLimit, numGammaUpperLimit, defaultGammaLimits);
 
-    picImage->SetImage(bmp);
+    ShowPicture(false);
     btnLumora->setEnabled(true);
     btnGammaCorrection->setEnabled(true);
     btnMixed->setEnabled(true);
     btnReset->setEnabled(true);
     btnSaveAsImageFile->setEnabled(false);
+    itmSaveAsImageFile->setEnabled(false);
 
     fileNameBody = QFileInfo(fileName).completeBaseName().toStdString();
+    fileName_ = QFileInfo(fileName).fileName();
+    UpdateTitle();
     return true;
 }
 
 void LumoraViewer::btnLoadImageFile_Click() {
     const QString path =
-        prompts_.GetOpenFileName(this, QtNameFilters(QString::fromLatin1(fileDialogFilter)));
+        prompts_.GetOpenFileName(this, Tq::Image::OpenFilters().join(QStringLiteral(";;")));
     if (path.isEmpty()) {
         return;
     }
@@ -503,10 +548,8 @@ void LumoraViewer::picImage_DragDrop(QDropEvent* e) {
     LoadBitmap(*path);
 }
 
-// ---- Executions ----
-
 template <class Method>
-void LumoraViewer::Execute(Method method) {
+void LumoraViewer::Execute(const char* methodName, Method method) {
     if (!bmp) {
         return;
     }
@@ -515,6 +558,9 @@ void LumoraViewer::Execute(Method method) {
         WaitCursor wait(prompts_);
         try {
             enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
+            enhancedMethod_ = QString::fromLatin1(methodName);
+            enhancedHistogram_.reset();
+            unsaved_ = true;
         } catch (const TqException& e) {
             error = QString::fromStdString(e.what());
         } catch (const std::bad_alloc&) {
@@ -525,37 +571,49 @@ void LumoraViewer::Execute(Method method) {
     if (!error.isEmpty()) {
         ShowError(error);
     }
-    picImage->SetImage(enhancedBmp);
-    btnSaveAsImageFile->setEnabled(true);
+    // A failure with no result of this photo yet leaves the window as it was (Loaded): there is
+    // nothing to show or save.
+    if (enhancedBmp) {
+        enhancedChosen_ = true;
+        btnSaveAsImageFile->setEnabled(true);
+        itmSaveAsImageFile->setEnabled(true);
+        ShowPicture(true);
+        UpdateTitle();
+    }
 }
 
 void LumoraViewer::btnLumora_Click() {
-    Execute([this](const Bitmap& image) {
+    Execute("Lumora", [this](const Bitmap& image) {
         return SaveImageProgress::Lumora(image, histogram, GetLimits());
     });
 }
 
 void LumoraViewer::btnGammaCorrection_Click() {
-    Execute([this](const Bitmap& image) {
+    Execute("Gamma Correction", [this](const Bitmap& image) {
         return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits());
     });
 }
 
 void LumoraViewer::btnMixed_Click() {
-    Execute([this](const Bitmap& image) {
+    Execute("Mixed", [this](const Bitmap& image) {
         return SaveImageProgress::Mixed(image, histogram, GetLimits(), numGamma->value(),
                                         GetGammaLimits());
     });
 }
 
 void LumoraViewer::btnReset_Click() {
-    picImage->SetImage(bmp);
+    enhancedChosen_ = false;
+    ShowPicture(true);
 }
 
 void LumoraViewer::btnSaveAsImageFile_Click() {
     // Failures stay inside the save, which also tells the user when nothing has been
     // enhanced yet (every execution so far failed).
-    Tq::Image::SaveAsImageFile(fileNameBody, enhancedBmp ? *enhancedBmp : Bitmap(), prompts_, this);
+    if (Tq::Image::SaveAsImageFile(fileNameBody, enhancedBmp ? *enhancedBmp : Bitmap(), prompts_,
+                                   this)) {
+        unsaved_ = false;
+        UpdateTitle();
+    }
 }
 
 void LumoraViewer::btnMultiLoadAndSave_Click() {
@@ -590,10 +648,113 @@ EnhanceConfig LumoraViewer::BatchConfig() const {
 }
 
 void LumoraViewer::ShowError(const QString& text) {
-    prompts_.ShowError(this, text, windowTitle());
+    prompts_.ShowError(this, text, QString::fromLatin1(programName));
 }
 
-// ---- Parameter controls ----
+LumoraViewer::Shown LumoraViewer::ShownPicture() const {
+    if (!bmp) {
+        return Shown::Nothing;
+    }
+    const bool original = compareHeld_ || itmShowOriginal->isChecked();
+    return enhancedChosen_ && enhancedBmp && !original ? Shown::Enhanced : Shown::Original;
+}
+
+const std::array<int64_t, 256>* LumoraViewer::ShownHistogram() {
+    switch (ShownPicture()) {
+        case Shown::Nothing:
+            return nullptr;
+        case Shown::Original:
+            return &originalHistogram_;
+        case Shown::Enhanced:
+            break;
+    }
+    if (!enhancedHistogram_) {
+        // Made when first asked for, so that an execution does not pay for it.
+        std::array<int64_t, 256> counts{};
+        Range range;
+        try {
+            const Histogram h = SaveImageProgress::MakeHistogram(
+                SaveImageProgress::MakeIntensityImage(*enhancedBmp, range));
+            for (std::size_t i = 0; i < h.size() && i < counts.size(); ++i) {
+                counts[i] = h[i];
+            }
+        } catch (const TqException&) {
+            // Only a result of one brightness fails; every pixel is at that intensity.
+            counts[static_cast<std::size_t>(std::clamp(range.Lower(), 0, 255))] =
+                int64_t{enhancedBmp->Width()} * enhancedBmp->Height();
+        }
+        enhancedHistogram_ = counts;
+    }
+    return &*enhancedHistogram_;
+}
+
+void LumoraViewer::ShowPicture(bool keepView) {
+    const Shown shown = ShownPicture();
+    picImage->SetImage(shown == Shown::Enhanced ? enhancedBmp : bmp, keepView);
+    switch (shown) {
+        case Shown::Nothing:
+            picImage->SetCaption({});
+            break;
+        case Shown::Original:
+            picImage->SetCaption(QStringLiteral("Original"));
+            break;
+        case Shown::Enhanced:
+            picImage->SetCaption(QStringLiteral("Enhanced: ") + enhancedMethod_);
+            break;
+    }
+    if (itmHistogram->isChecked() && shown != Shown::Nothing) {
+        picImage->SetHistograms(ShownHistogram(),
+                                shown == Shown::Enhanced ? &originalHistogram_ : nullptr);
+    } else {
+        picImage->SetHistograms(nullptr, nullptr);
+    }
+}
+
+void LumoraViewer::UpdateTitle() {
+    QString title = QString::fromLatin1(programName);
+    if (!fileName_.isEmpty()) {
+        // Qt shows "[*]" as "*" while the window is marked modified, and as nothing otherwise.
+        title += QStringLiteral(" - ") + fileName_ + QStringLiteral("[*]");
+    }
+    setWindowTitle(title);
+    setWindowModified(unsaved_);
+}
+
+void LumoraViewer::itmShowOriginal_Toggled() {
+    ShowPicture(true);
+}
+
+void LumoraViewer::itmHistogram_Toggled() {
+    ShowPicture(true);
+}
+
+bool LumoraViewer::CompareKeyEvent(QObject* watched, QEvent* event) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Backslash) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this) {
+        return false;
+    }
+    if (!key->isAutoRepeat()) {
+        const bool held = event->type() == QEvent::KeyPress;
+        if (held != compareHeld_) {
+            compareHeld_ = held;
+            ShowPicture(true);
+        }
+    }
+    return true;
+}
+
+void LumoraViewer::changeEvent(QEvent* event) {
+    // A release that goes to another window must not leave the original showing.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && compareHeld_) {
+        compareHeld_ = false;
+        ShowPicture(true);
+    }
+    QMainWindow::changeEvent(event);
+}
 
 void LumoraViewer::WritePair(QSpinBox* lower, QSpinBox* upper, Range values) {
     // Writing the end that cannot collide with the other box's shown value first keeps the
@@ -674,12 +835,17 @@ void LumoraViewer::picGammaCurve_Paint(QPainter& painter) {
     DrawGammaCurve(painter, picGammaCurve->size(), numGamma->value(), GetGammaLimits());
 }
 
-// ---- Help and About ----
-
 QString LumoraViewer::CurrentCultureName() {
-    // The default locale is the system's (the program never sets another); tests choose one
-    // with QLocale::setDefault.
-    return QLocale().name().replace(u'_', u'-');
+    QString name;
+    for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        name = qEnvironmentVariable(variable);
+        if (!name.isEmpty()) {
+            break;
+        }
+    }
+    // "ja_JP.UTF-8@modifier": the encoding and modifier say nothing about the culture.
+    name = name.section(u'@', 0, 0).section(u'.', 0, 0);
+    return name.replace(u'_', u'-');
 }
 
 QString LumoraViewer::ManualFileNameFor(const QString& cultureName) {

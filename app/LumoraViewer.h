@@ -2,7 +2,9 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/EnhanceConfig.h"
@@ -39,9 +41,6 @@ class LumoraViewer : public QMainWindow {
     ~LumoraViewer() override;
 
     static constexpr const char* programName = "Lumora";
-    static constexpr const char* fileDialogFilter =
-        "JPEG (*.jpg)|*.jpg|PNG (*.png)|*.png|GIF (*.gif)|*.gif|TIFF (*.tif)|*.tif|BMP "
-        "(*.bmp)|*.bmp";
     static constexpr const char* resourceFileName = ".Lumora";
     static constexpr const char* iconResourceName = "ricnTitle";
     static constexpr const char* japanCulture = "ja-JP";
@@ -76,8 +75,17 @@ class LumoraViewer : public QMainWindow {
 
     // The help document for a culture name such as "ja-JP".
     static QString ManualFileNameFor(const QString& cultureName);
-    // The current culture's name, "ll-CC".
+    // The culture that governs numbers and dates, from LC_ALL, else LC_NUMERIC, else LANG (the
+    // first that is set and not empty): "ja_JP.UTF-8@mod" gives "ja-JP", "ja" stays "ja".
     static QString CurrentCultureName();
+
+    // What the picture area shows: nothing, the loaded picture, or the enhanced one.
+    enum class Shown { Nothing, Original, Enhanced };
+    Shown ShownPicture() const;
+    // The intensity histogram of the shown picture, as the overlay draws it.
+    const std::array<int64_t, 256>* ShownHistogram();
+    // Whether an enhanced picture exists that has not been saved.
+    bool HasUnsavedResult() const { return unsaved_; }
 
   public slots:
     void btnLoadImageFile_Click();
@@ -90,6 +98,8 @@ class LumoraViewer : public QMainWindow {
     void btnExit_Click();
     void itmViewHelp_Click();
     void itmAboutVersion_Click();
+    void itmShowOriginal_Toggled();
+    void itmHistogram_Toggled();
 
     void rdoKeepIntensityRange_Click();
     void rdoGammaAuto_Click();
@@ -101,6 +111,7 @@ class LumoraViewer : public QMainWindow {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void InitializeComponent();
@@ -110,7 +121,13 @@ class LumoraViewer : public QMainWindow {
 
     // Runs one method under the wait cursor and shows the outcome.
     template <class Method>
-    void Execute(Method method);
+    void Execute(const char* methodName, Method method);
+    // Shows the chosen picture (the original while the compare key is held or the View menu
+    // says so), its caption and histogram; the view stays where it is for the same photo.
+    void ShowPicture(bool keepView);
+    void UpdateTitle();
+    // The compare key `\`, wherever the focus is in this window.
+    bool CompareKeyEvent(QObject* watched, QEvent* event);
     void ShowError(const QString& text);
     // Writes both ends of a pair so that the lower/upper coupling moves neither.
     static void WritePair(QSpinBox* lower, QSpinBox* upper, Range values);
@@ -128,15 +145,32 @@ class LumoraViewer : public QMainWindow {
     Histogram histogram;
     double defaultGamma;
     Range defaultGammaLimits;
-    // The result of the last successful execution.
+    // The result of the last successful execution on the current image; a load drops it.
     std::shared_ptr<const Bitmap> enhancedBmp;
+    QString enhancedMethod_;
+    QString fileName_;
+    // Reset shows the loaded picture, an execution the enhanced one.
+    bool enhancedChosen_ = false;
+    bool compareHeld_ = false;
+    bool unsaved_ = false;
+    std::optional<std::array<int64_t, 256>> enhancedHistogram_;
+    std::array<int64_t, 256> originalHistogram_{};
 
     Tq::Image::ToolTip tipLumoraViewer;
 
     QMenuBar* mnuMainMenu = nullptr;
     QMenu* itmFile = nullptr;
     QAction* itmLoadImageFile = nullptr;
+    QAction* itmSaveAsImageFile = nullptr;
+    QAction* itmMultiLoadAndSave = nullptr;
     QAction* itmExit = nullptr;
+    QMenu* itmView = nullptr;
+    QAction* itmShowOriginal = nullptr;
+    QAction* itmHistogram = nullptr;
+    QAction* itmFitToWindow = nullptr;
+    QAction* itmActualSize = nullptr;
+    QAction* itmZoomIn = nullptr;
+    QAction* itmZoomOut = nullptr;
     QMenu* itmHelp = nullptr;
     QAction* itmViewHelp = nullptr;
     QAction* itmAboutVersion = nullptr;

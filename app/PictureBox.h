@@ -1,39 +1,112 @@
 #pragma once
 
+#include <QColorSpace>
 #include <QImage>
 #include <QPixmap>
+#include <QPointF>
+#include <QString>
 #include <QWidget>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "libs/raster/Bitmap.h"
 
 namespace Tq::Application {
 
-// A picture area with zoom sizing: shows one Bitmap scaled to fit, keeping its proportions,
-// centred. It shares ownership of the image it shows, reads the pixels in place, and keeps the
-// scaled picture for its current size, so that a paint does not rescale a large photo.
+// A picture area: shows one Bitmap fitted into the area (the default) or at a zoom factor,
+// converted from its embedded colour profile to sRGB. It shares ownership of the image, reads
+// the pixels in place and keeps what it derives from them (the fitted picture, halved levels
+// for zooming out) for the two images shown last, so that a paint or a switch between the
+// original and the enhanced picture never rescales the whole photo.
 class PictureBox : public QWidget {
     Q_OBJECT
   public:
     explicit PictureBox(QWidget* parent = nullptr);
 
-    // Shows `image`; nullptr shows nothing.
-    void SetImage(std::shared_ptr<const Tq::Raster::Bitmap> image);
+    // Shows `image`; nullptr shows nothing. With `keepView` a zoomed view stays where it is
+    // (for another picture of the same photo); otherwise the picture is fitted.
+    void SetImage(std::shared_ptr<const Tq::Raster::Bitmap> image, bool keepView = false);
     const std::shared_ptr<const Tq::Raster::Bitmap>& Image() const { return image_; }
 
-    // How often the scaled picture has been built, for checking that paints reuse it.
+    // How often a fitted picture has been built, for checking that paints reuse it.
     int ScaleCount() const { return scaleCount_; }
+    // How many halved levels have been made, for checking that zoomed paints reuse them.
+    int LevelBuilds() const { return levelBuilds_; }
+
+    // Zoom: fitted, or `Zoom()` screen pixels per image pixel.
+    bool IsFitted() const { return fitted_; }
+    double Zoom() const;
+    void ZoomToFit();
+    // Keeps the image point under `anchor` (widget coordinates) in place; the centre when none.
+    void SetZoom(double zoom);
+    void SetZoom(double zoom, QPointF anchor);
+    void ZoomIn();
+    void ZoomOut();
+    // Top-left corner of the image in widget coordinates at the current zoom.
+    QPointF ImageOrigin() const;
+
+    static constexpr double minZoom = 1.0 / 64;
+    static constexpr double maxZoom = 16.0;
+
+    // A small caption in the top-left corner ("Original", "Enhanced: Lumora"); empty hides it.
+    void SetCaption(const QString& caption);
+    const QString& Caption() const { return caption_; }
+
+    // The histogram overlay: `shown` drawn solid, `behind` (may be empty) faintly behind it.
+    using Counts = std::array<int64_t, 256>;
+    void SetHistograms(const Counts* shown, const Counts* behind);
+    bool HistogramShown() const { return hasHistogram_; }
+    const Counts& ShownCounts() const { return shownCounts_; }
+
+  signals:
+    void ZoomChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    // What is derived from one image for display.
+    struct Display {
+        std::shared_ptr<const Tq::Raster::Bitmap> image;
+        QImage view;                 // the bitmap's bytes, as they are
+        QColorSpace space;           // its embedded profile; invalid when none or sRGB
+        std::vector<QImage> levels;  // [k] = halved k+1 times, already in sRGB
+        QPixmap fitted;
+        QSize fittedFor;
+    };
+    Display* Current() { return displays_.empty() ? nullptr : &displays_.front(); }
+    const QImage& Level(Display& d, int k);
+    void PaintFitted(QPainter& painter, Display& d);
+    void PaintZoomed(QPainter& painter, Display& d);
+    void PaintCaption(QPainter& painter);
+    void PaintHistogram(QPainter& painter);
+    double FitZoom() const;
+    // Keeps the view over the image (centred where the image is smaller than the area).
+    void ClampCentre();
+
     std::shared_ptr<const Tq::Raster::Bitmap> image_;
-    QImage view_;
-    QPixmap scaled_;
-    QSize scaledFor_;
+    std::vector<Display> displays_;  // the current image first
     int scaleCount_ = 0;
+    int levelBuilds_ = 0;
+
+    bool fitted_ = true;
+    double zoom_ = 1.0;
+    QPointF centre_;  // the image point shown at the middle of the area
+    bool dragging_ = false;
+    QPointF dragFrom_;
+
+    QString caption_;
+    bool hasHistogram_ = false;
+    bool hasBehind_ = false;
+    Counts shownCounts_{};
+    Counts behindCounts_{};
 };
 
 // A small area whose paint is done by its owner (the gamma curve preview).

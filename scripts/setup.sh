@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins
   libjpeg62-turbo-dev libpng-dev libgif-dev libexiv2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  liblcms2-dev
   fonts-ipafont-gothic fonts-dejavu-core
   desktop-file-utils appstream man-db bash-completion dpkg-dev file lintian
 )

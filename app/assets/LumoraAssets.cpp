@@ -7,6 +7,7 @@
 //
 // Runs on Qt's offscreen platform; exits 1 with a message on stderr when it cannot write.
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -22,10 +23,17 @@
 #include <QPdfWriter>
 #include <QRadialGradient>
 #include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -252,6 +260,80 @@ int WriteIcon(const QString& out) {
     return WriteFile(out, file);
 }
 
+// Pages of `document` laid out at its page size, and the share of the last one in use.
+struct Pages {
+    int count = 0;
+    double lastFill = 0;
+};
+
+Pages Paginate(const QTextDocument& document) {
+    const double pageHeight = document.pageSize().height();
+    const double height = document.documentLayout()->documentSize().height();
+    Pages pages;
+    pages.count = std::max(1, static_cast<int>(std::ceil(height / pageHeight)));
+    // The root frame's bottom margin sits below the text on the last page.
+    const double used = height - document.rootFrame()->frameFormat().bottomMargin() -
+                        (pages.count - 1) * pageHeight;
+    pages.lastFill = used / pageHeight;
+    return pages;
+}
+
+// The tables whose rows cross a page boundary, or whose header row ends a page apart from the
+// rows it heads. Qt splits a row between pages when a cell runs over the bottom, which tears
+// a message from its meaning.
+std::vector<QTextTable*> TablesWithSplitRows(QTextDocument& document) {
+    const double pageHeight = document.pageSize().height();
+    auto* layout = document.documentLayout();
+    std::vector<QTextTable*> split;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextTable* table = QTextCursor(block).currentTable();
+        if (table == nullptr || std::find(split.begin(), split.end(), table) != split.end() ||
+            table->cellAt(block.position()).row() < 0) {
+            continue;
+        }
+        const int row = table->cellAt(block.position()).row();
+        double top = 1e300;
+        double bottom = -1e300;
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            for (QTextBlock b = cell.firstCursorPosition().block();
+                 b.isValid() && b.position() <= cell.lastCursorPosition().position();
+                 b = b.next()) {
+                const QRectF r = layout->blockBoundingRect(b);
+                top = std::min(top, r.top());
+                bottom = std::max(bottom, r.bottom());
+            }
+        }
+        const double firstPage = std::floor(top / pageHeight);
+        if (firstPage != std::floor((bottom - 1) / pageHeight)) {
+            split.push_back(table);
+        } else if (row == 0 && table->rows() > 1) {
+            const QRectF next =
+                layout->blockBoundingRect(table->cellAt(1, 0).firstCursorPosition().block());
+            if (std::floor(next.top() / pageHeight) != firstPage) {
+                split.push_back(table);
+            }
+        }
+    }
+    return split;
+}
+
+// Starts the section that holds `table` on a new page: its heading (the nearest heading
+// before the table) goes with it.
+void BreakBefore(QTextDocument& document, QTextTable* table) {
+    QTextBlock block = document.findBlock(table->firstPosition()).previous();
+    while (block.isValid() && block.blockFormat().headingLevel() == 0) {
+        block = block.previous();
+    }
+    if (!block.isValid()) {
+        return;
+    }
+    QTextCursor cursor(block);
+    QTextBlockFormat format = block.blockFormat();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    cursor.setBlockFormat(format);
+}
+
 int WriteManual(const QString& in, const QString& out, const QString& title,
                 const QString& family) {
     QFile source(in);
@@ -259,20 +341,9 @@ int WriteManual(const QString& in, const QString& out, const QString& title,
         return Fail(QStringLiteral("cannot read %1").arg(in));
     }
     const QString text = QString::fromUtf8(source.readAll());
-
-    QFont font(family.isEmpty() ? QStringLiteral("DejaVu Sans") : family);
-    font.setPointSizeF(10.5);
     if (!family.isEmpty() && !QFontDatabase::families().contains(family)) {
         return Fail(QStringLiteral("font family %1 is not installed").arg(family));
     }
-
-    QTextDocument document;
-    document.setDefaultFont(font);
-    document.setDefaultStyleSheet(
-        QStringLiteral("h1 { font-size: 20pt; } h2 { font-size: 14pt; margin-top: 14px; } "
-                       "code { font-family: monospace; }"));
-    document.setMarkdown(text);
-    document.setMetaInformation(QTextDocument::DocumentTitle, title);
 
     const QString temporary = out + QStringLiteral(".part");
     {
@@ -282,7 +353,56 @@ int WriteManual(const QString& in, const QString& out, const QString& title,
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter));
         writer.setResolution(300);
-        document.print(&writer);
+        const QRectF page = writer.pageLayout().paintRectPixels(writer.resolution());
+
+        // The document is laid out for the page here and printed page by page, so that the
+        // pagination checked below is the one printed. A last page with a few lines on it is
+        // avoided by a slightly smaller type, down to 9.5 points.
+        std::unique_ptr<QTextDocument> document;
+        for (double points = 10.5; points >= 9.5; points -= 0.25) {
+            document = std::make_unique<QTextDocument>();
+            document->documentLayout()->setPaintDevice(&writer);
+            QFont font(family.isEmpty() ? QStringLiteral("DejaVu Sans") : family);
+            font.setPointSizeF(points);
+            document->setDefaultFont(font);
+            document->setDefaultStyleSheet(
+                QStringLiteral("h1 { font-size: 20pt; } h2 { font-size: 14pt; margin-top: 14px; } "
+                               "code { font-family: monospace; }"));
+            document->setMarkdown(text);
+            document->setMetaInformation(QTextDocument::DocumentTitle, title);
+            document->setPageSize(page.size());
+            for (int pass = 0; pass < 4; ++pass) {
+                const auto split = TablesWithSplitRows(*document);
+                if (split.empty()) {
+                    break;
+                }
+                for (QTextTable* table : split) {
+                    BreakBefore(*document, table);
+                }
+            }
+            const Pages pages = Paginate(*document);
+            std::fprintf(stderr, "lumora_assets: %s at %.2f pt: %d pages, last %.0f %% full\n",
+                         qPrintable(out), points, pages.count, 100 * pages.lastFill);
+            if (pages.count == 1 || pages.lastFill >= 0.2) {
+                break;
+            }
+        }
+        if (!TablesWithSplitRows(*document).empty()) {
+            return Fail(QStringLiteral("a table row of %1 is split between pages").arg(in));
+        }
+
+        QPainter painter(&writer);
+        const Pages pages = Paginate(*document);
+        for (int i = 0; i < pages.count; ++i) {
+            if (i > 0) {
+                writer.newPage();
+            }
+            painter.save();
+            painter.translate(0, -i * page.height());
+            document->drawContents(&painter,
+                                   QRectF(0, i * page.height(), page.width(), page.height()));
+            painter.restore();
+        }
     }
     QFile::remove(out);
     if (!QFile::rename(temporary, out)) {

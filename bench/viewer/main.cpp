@@ -1,10 +1,11 @@
 // bench_viewer [--rounds N] [--photo PATH]
 //
-// Drives the real window on Qt's offscreen platform with a 6000 x 4000 JPEG (written once into
-// a temporary folder unless --photo names one) and compares, side by side in one run:
+// Drives the real window on Qt's offscreen platform with a 7728 x 5152 (40-megapixel) JPEG (written
+// once into a temporary folder unless --photo names one) and compares, side by side in one run:
 //   load:    a drop on the picture area until the picture has been painted, against
 //            Variety::LoadImageFile plus the analysis (intensity image, histogram, AutoGamma);
 //   execute: an Exec. click until the picture has been painted, against the engine's method.
+//   thinning: the fitted picture's point sampling against QImage::scaled(FastTransformation).
 // Each pair is timed alternately, N rounds (default 7); medians and their ratios are printed.
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BitmapImage.h"
 #include "app/LumoraViewer.h"
 #include "app/PictureBox.h"
 #include "batch/SaveImageProgress.h"
@@ -118,10 +120,10 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     if (photo.empty()) {
-        photo = dir.filePath(QStringLiteral("photo-24mp.jpg")).toStdString();
-        std::fprintf(stderr, "writing a 6000 x 4000 JPEG ...\n");
+        photo = dir.filePath(QStringLiteral("photo-40mp.jpg")).toStdString();
+        std::fprintf(stderr, "writing a 7728 x 5152 JPEG ...\n");
         Tq::Image::Variety::SaveAsImageFile(photo, Tq::Image::ImageFileType::jpg,
-                                            Photo(6000, 4000));
+                                            Photo(7728, 5152));
     }
 
     SilentPrompts prompts;
@@ -174,7 +176,13 @@ int main(int argc, char** argv) {
         painted();
     };
 
+    // Thinning to twice the fitted size, as the fitted picture is made.
+    const QImage view = Tq::Application::WrapBitmap(image);
+    const QSize thinned = Tq::Application::FitSize(view.size(), picture->size()) * 2;
     const Pair pairs[] = {
+        {"thinning: point sampling vs QImage::scaled(Fast)",
+         [&] { (void)view.scaled(thinned, Qt::IgnoreAspectRatio, Qt::FastTransformation); },
+         [&] { (void)Tq::Application::PointSampled(view, thinned); }, 1.0},
         {"load: drop to picture vs decode + analysis", loadAndAnalyse,
          [&] {
              drop();

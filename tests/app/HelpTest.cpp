@@ -3,10 +3,11 @@
 #include <ostream>
 
 #include <QAction>
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QTest>
+#include <iterator>
 
 #include "ViewerTestSupport.h"
 #include "libs/common/General.h"
@@ -14,16 +15,38 @@
 namespace Tq::Test {
 namespace {
 
-// Sets the culture for one test and puts the previous one back.
-class CultureScope {
+// Sets the locale variables for one test (unset when null) and puts the previous ones back.
+class LocaleEnvironment {
   public:
-    explicit CultureScope(const QLocale& culture) : previous_(QLocale()) {
-        QLocale::setDefault(culture);
+    LocaleEnvironment(const char* all, const char* numeric, const char* messages,
+                      const char* lang) {
+        const char* values[] = {all, numeric, messages, lang};
+        for (std::size_t i = 0; i < std::size(names_); ++i) {
+            saved_[i] = qgetenv(names_[i]);
+            wasSet_[i] = qEnvironmentVariableIsSet(names_[i]);
+            if (values[i] == nullptr) {
+                qunsetenv(names_[i]);
+            } else {
+                qputenv(names_[i], values[i]);
+            }
+        }
     }
-    ~CultureScope() { QLocale::setDefault(previous_); }
+    ~LocaleEnvironment() {
+        for (std::size_t i = 0; i < std::size(names_); ++i) {
+            if (wasSet_[i]) {
+                qputenv(names_[i], saved_[i]);
+            } else {
+                qunsetenv(names_[i]);
+            }
+        }
+    }
+    LocaleEnvironment(const LocaleEnvironment&) = delete;
+    LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
 
   private:
-    QLocale previous_;
+    static constexpr const char* names_[] = {"LC_ALL", "LC_NUMERIC", "LC_MESSAGES", "LANG"};
+    QByteArray saved_[4];
+    bool wasSet_[4] = {};
 };
 
 QString ProgramFolderFile(const char* name) {
@@ -51,7 +74,11 @@ TEST(ManualFileNameFor, JapaneseCultureOnlyGetsTheJapaneseManual) {
 
 struct HelpCase {
     const char* name;
-    QLocale culture;
+    const char* all;
+    const char* numeric;
+    const char* messages;
+    const char* lang;
+    const char* culture;
     const char* file;
 };
 
@@ -60,29 +87,39 @@ void PrintTo(const HelpCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The culture is the one of numbers and dates: LC_ALL, else LC_NUMERIC, else LANG; never the
+// language of messages, and never expanded ("ja" is not "ja-JP").
 const HelpCase helpCases[] = {
-    {"japanese", QLocale(QLocale::Japanese, QLocale::Japan), "Lumora_Manual.pdf"},
-    {"english", QLocale(QLocale::English, QLocale::UnitedStates), "Lumora_Manual_en.pdf"},
-    {"german", QLocale(QLocale::German, QLocale::Germany), "Lumora_Manual_en.pdf"},
+    {"JapaneseInLang", nullptr, nullptr, nullptr, "ja_JP.UTF-8", "ja-JP", "Lumora_Manual.pdf"},
+    {"JapaneseWithoutRegion", nullptr, nullptr, nullptr, "ja", "ja", "Lumora_Manual_en.pdf"},
+    {"JapaneseNumbersInEnglish", nullptr, "ja_JP.UTF-8", nullptr, "en_US", "ja-JP",
+     "Lumora_Manual.pdf"},
+    {"JapaneseMessagesOnly", nullptr, nullptr, "ja_JP.UTF-8", "en_US.UTF-8", "en-US",
+     "Lumora_Manual_en.pdf"},
+    {"AllOverridesNumbers", "de_DE.UTF-8", "ja_JP.UTF-8", nullptr, "ja_JP.UTF-8", "de-DE",
+     "Lumora_Manual_en.pdf"},
+    {"JapaneseInAll", "ja_JP.UTF-8", "en_US.UTF-8", nullptr, "en_US.UTF-8", "ja-JP",
+     "Lumora_Manual.pdf"},
+    {"ModifierDropped", nullptr, nullptr, nullptr, "ja_JP.eucJP@mod", "ja-JP", "Lumora_Manual.pdf"},
+    {"EmptyAllCountsAsUnset", "", nullptr, nullptr, "ja_JP.UTF-8", "ja-JP", "Lumora_Manual.pdf"},
+    {"PosixLocale", nullptr, nullptr, nullptr, "C", "C", "Lumora_Manual_en.pdf"},
+    {"NothingSet", nullptr, nullptr, nullptr, nullptr, "", "Lumora_Manual_en.pdf"},
 };
 
 class ViewHelp : public ViewerTest, public ::testing::WithParamInterface<HelpCase> {};
 
 TEST_P(ViewHelp, OpensTheCulturesManualFromTheProgramFolder) {
-    const CultureScope scope(GetParam().culture);
+    const HelpCase& c = GetParam();
+    const LocaleEnvironment environment(c.all, c.numeric, c.messages, c.lang);
+    EXPECT_EQ(LumoraViewer::CurrentCultureName(), QString::fromLatin1(c.culture));
     Find<QAction>("itmViewHelp")->trigger();
     ASSERT_EQ(prompts.openedDocuments.size(), 1u);
-    EXPECT_EQ(prompts.openedDocuments[0], ProgramFolderFile(GetParam().file));
+    EXPECT_EQ(prompts.openedDocuments[0], ProgramFolderFile(c.file));
     EXPECT_TRUE(prompts.errors.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cultures, ViewHelp, ::testing::ValuesIn(helpCases),
                          [](const auto& p) { return std::string(p.param.name); });
-
-TEST_F(ViewerTest, CultureNameUsesAHyphen) {
-    const CultureScope scope(QLocale(QLocale::Japanese, QLocale::Japan));
-    EXPECT_EQ(LumoraViewer::CurrentCultureName(), QStringLiteral("ja-JP"));
-}
 
 TEST_F(ViewerTest, MissingManualShowsCode1017WithTheSystemsText) {
     prompts.openDocumentSucceeds = false;
@@ -95,12 +132,14 @@ TEST_F(ViewerTest, MissingManualShowsCode1017WithTheSystemsText) {
     EXPECT_EQ(Shown(), nullptr);
 }
 
-TEST_F(ViewerTest, CtrlF1OpensHelpAndAboutShowsTheDialog) {
+TEST_F(ViewerTest, CtrlF1AndF1OpenHelpAndAboutShowsTheDialog) {
     viewer->show();
     QApplication::setActiveWindow(viewer.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
     QTest::keyClick(viewer.get(), Qt::Key_F1, Qt::ControlModifier);
     EXPECT_EQ(prompts.openedDocuments.size(), 1u);
+    QTest::keyClick(viewer.get(), Qt::Key_F1);
+    EXPECT_EQ(prompts.openedDocuments.size(), 2u);
     Find<QAction>("itmAboutVersion")->trigger();
     EXPECT_EQ(prompts.aboutShown, 1);
     EXPECT_TRUE(viewer->isVisible());

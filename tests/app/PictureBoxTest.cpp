@@ -144,10 +144,46 @@ TEST(PictureBox, ScalesOncePerSizeAndImage) {
     box.resize(400, 100);
     box.grab();
     EXPECT_EQ(box.ScaleCount(), 2);
-    box.SetImage(image);
+    // Switching to another picture of the photo and back (compare, Reset) reuses both.
+    auto other = std::make_shared<const Bitmap>(Halves(3000, 1000));
+    box.SetImage(other, true);
+    box.grab();
+    EXPECT_EQ(box.ScaleCount(), 3);
+    box.SetImage(image, true);
     box.grab();
     EXPECT_EQ(box.ScaleCount(), 3);
     EXPECT_EQ(box.Image(), image);
+    // A new photo keeps nothing of the old ones.
+    box.SetImage(other);
+    box.SetImage(image);
+    box.grab();
+    EXPECT_EQ(box.ScaleCount(), 4);
+}
+
+// Zoomed out, paints draw from halved levels made once: panning never rescales the photo.
+TEST(PictureBox, ZoomedPaintsReuseTheHalvedLevels) {
+    PictureBox box;
+    box.resize(300, 200);
+    auto image = std::make_shared<const Bitmap>(Halves(4000, 2000));
+    box.SetImage(image);
+    box.SetZoom(0.2);  // drawn from the level halved twice (1000 x 500)
+    box.grab();
+    EXPECT_EQ(box.LevelBuilds(), 2);
+    for (int i = 0; i < 5; ++i) {
+        box.SetZoom(0.2, QPointF(10.0 * i, 50));
+        box.grab();
+    }
+    box.SetZoom(0.4);  // the first level, made already
+    box.grab();
+    EXPECT_EQ(box.LevelBuilds(), 2);
+    EXPECT_EQ(box.ScaleCount(), 0);  // nothing fitted
+
+    // The left half of the photo is red, the right half blue: so is the zoomed picture.
+    box.SetZoom(0.05);
+    const QImage shot = box.grab().toImage();
+    const QPointF origin = box.ImageOrigin();
+    EXPECT_EQ(shot.pixel((origin + QPointF(40, 50)).toPoint()), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel((origin + QPointF(160, 50)).toPoint()), qRgb(0, 0, 255));
 }
 
 TEST(PictureBox, CentresTheScaledImage) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -77,6 +78,22 @@ TEST_F(ViewerTest, ScreenshotsAtStartAfterLoadAndAfterExecution) {
     Button("btnGammaCorrection")->click();
     QApplication::processEvents();
     Save(viewer.get(), QStringLiteral("viewer-gamma.png"));
+}
+
+// The enhanced picture with the histogram overlay, then the same at 100 %.
+TEST_F(ViewerTest, ScreenshotsWithTheHistogramAndAtActualSize) {
+    viewer->show();
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("landscape.png"), Landscape(1800, 1200))));
+    Choose(Radio("rdoOutputFullRange"));
+    Button("btnMixed")->click();
+    viewer->findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
+    QApplication::processEvents();
+    Save(viewer.get(), QStringLiteral("viewer-histogram.png"));
+
+    viewer->findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
+    viewer->findChild<QAction*>(QStringLiteral("itmActualSize"))->trigger();
+    QApplication::processEvents();
+    Save(viewer.get(), QStringLiteral("viewer-actual-size.png"));
 }
 
 // The window icon at both sizes, enlarged eight times without smoothing.

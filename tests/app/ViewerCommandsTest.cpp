@@ -69,7 +69,9 @@ TEST_F(ViewerTest, OpenDialogHasTheFiltersAndCancelChangesNothing) {
     prompts.openAnswers.push_back(QString());
     Button("btnLoadImageFile")->click();
     EXPECT_EQ(prompts.lastOpenFilter,
-              QStringLiteral("JPEG (*.jpg);;PNG (*.png);;GIF (*.gif);;TIFF (*.tif);;BMP (*.bmp)"));
+              QStringLiteral("JPEG (*.jpg *.jpeg *.jpe);;PNG (*.png);;GIF (*.gif);;TIFF (*.tif "
+                             "*.tiff);;BMP (*.bmp);;All images (*.jpg *.jpeg *.jpe *.png *.gif "
+                             "*.tif *.tiff *.bmp)"));
     EXPECT_EQ(Shown(), nullptr);
     EXPECT_TRUE(ExecuteDisabled());
     EXPECT_EQ(prompts.waitCursorShown, 0);
@@ -282,7 +284,7 @@ TEST_P(FailedLoad, LeavesTheWindowEmptyBeforeAnyLoad) {
 INSTANTIATE_TEST_SUITE_P(Cases, FailedLoad, ::testing::ValuesIn(badFiles),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(ViewerTest, FailedExecutionShowsTheMessageThenTheLastResultAndEnablesSave) {
+TEST_F(ViewerTest, FailedFirstExecutionLeavesTheWindowLoaded) {
     ASSERT_TRUE(viewer->LoadBitmap(WriteRamp(QStringLiteral("photo.png"), 40, 200)));
     const Bitmap* loaded = Shown();
 
@@ -295,38 +297,55 @@ TEST_F(ViewerTest, FailedExecutionShowsTheMessageThenTheLastResultAndEnablesSave
     EXPECT_TRUE(prompts.errors[0].text.startsWith(QStringLiteral("6:")))
         << prompts.errors[0].text.toStdString();
     EXPECT_EQ(prompts.errors[0].caption, QStringLiteral("Lumora"));
-    EXPECT_EQ(Shown(), nullptr);  // nothing has been enhanced yet
-    EXPECT_TRUE(SaveEnabled());
+    // Nothing has been enhanced: the loaded picture stays, and there is nothing to save.
+    EXPECT_EQ(Shown(), loaded);
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_FALSE(Find<QAction>("itmSaveAsImageFile")->isEnabled());
+    EXPECT_EQ(viewer->ShownPicture(), LumoraViewer::Shown::Original);
     EXPECT_EQ(prompts.waitDepth, 0);
-
-    // Save with nothing enhanced says so and asks nothing.
-    Button("btnSaveAsImageFile")->click();
-    ASSERT_EQ(prompts.errors.size(), 2u);
-    EXPECT_EQ(prompts.errors[1].text, QString::fromUtf8(Tq::Image::noImageToSaveText));
 
     Button("btnGammaCorrection")->click();
     const Bitmap* first = Shown();
-    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first, loaded);
     {
         const BitmapLock hold(*loaded, ImageLockMode::ReadOnly);
         Button("btnMixed")->click();
     }
-    EXPECT_EQ(prompts.errors.size(), 3u);
-    EXPECT_EQ(Shown(), first);  // the last successful result
+    EXPECT_EQ(prompts.errors.size(), 2u);
+    EXPECT_EQ(Shown(), first);  // the last successful result of this photo
+    EXPECT_TRUE(SaveEnabled());
 }
 
-TEST_F(ViewerTest, NewLoadKeepsTheOldResultUntilTheNextExecution) {
+// Load a, Exec, load b, a failing Exec: a's result must neither show nor be saved as b.
+TEST_F(ViewerTest, NewLoadDropsThePreviousPhotosResult) {
     ASSERT_TRUE(viewer->LoadBitmap(WriteRamp(QStringLiteral("a.png"), 40, 200)));
     Button("btnLumora")->click();
-    const Bitmap* resultOfA = Shown();
+    const std::weak_ptr<const Bitmap> resultOfA = Picture()->Image();
     ASSERT_TRUE(viewer->LoadBitmap(WriteRamp(QStringLiteral("b.png"), 10, 90)));
+    const Bitmap* b = Shown();
+    EXPECT_TRUE(resultOfA.expired()) << "a's result is still held";
     EXPECT_FALSE(SaveEnabled());
     {
-        const BitmapLock hold(*Shown(), ImageLockMode::ReadOnly);
-        Button("btnLumora")->click();  // fails: the picture goes back to A's result
+        const BitmapLock hold(*b, ImageLockMode::ReadOnly);
+        Button("btnLumora")->click();
     }
-    EXPECT_EQ(Shown(), resultOfA);
-    EXPECT_TRUE(SaveEnabled());
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(Shown(), b);
+    EXPECT_FALSE(SaveEnabled());
+    // Ctrl+S, the one way left to ask for a save, asks nothing.
+    Find<QAction>("itmSaveAsImageFile")->trigger();
+    // (the recording prompts fail the test on any save dialog that was not expected)
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Lumora - b.png[*]"));
+    EXPECT_FALSE(viewer->isWindowModified());
+
+    // Then a successful Exec is b's result, and Save writes that one.
+    Button("btnLumora")->click();
+    const Bitmap resultOfB = *Shown();
+    prompts.saveAnswers.push_back({dir.filePath(QStringLiteral("out.png")), 1});
+    Find<QAction>("itmSaveAsImageFile")->trigger();
+    const Bitmap written =
+        Tq::Image::Variety::LoadImageFile(dir.filePath(QStringLiteral("out.png")).toStdString());
+    EXPECT_TRUE(SamePixels(resultOfB, written));
 }
 
 TEST_F(ViewerTest, SaveWritesTheEnhancedImageUnderTheLoadedName) {

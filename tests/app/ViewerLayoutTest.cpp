@@ -153,25 +153,55 @@ TEST_F(ViewerTest, MenuCaptionsAndShortcuts) {
         const char* name;
         const char* menu;
         const char* caption;
-        QKeySequence shortcut;
+        QList<QKeySequence> shortcuts;
     };
+    // The window's own keys first; the usual desktop keys beside them.
     const Item items[] = {
-        {"itmLoadImageFile", "itmFile", "&Load Image File...", QKeySequence()},
-        {"itmExit", "itmFile", "E&xit", QKeySequence(Qt::ALT | Qt::Key_F4)},
-        {"itmViewHelp", "itmHelp", "&View Help...", QKeySequence(Qt::CTRL | Qt::Key_F1)},
-        {"itmAboutVersion", "itmHelp", "&About Version Information...", QKeySequence()},
+        {"itmLoadImageFile",
+         "itmFile",
+         "&Load Image File...",
+         {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+        {"itmSaveAsImageFile",
+         "itmFile",
+         "&Save as Image File...",
+         {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {"itmMultiLoadAndSave",
+         "itmFile",
+         "&Multi-Load&&Save...",
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}},
+        {"itmExit",
+         "itmFile",
+         "E&xit",
+         {QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+        {"itmShowOriginal", "itmView", "Show &Original\t(hold \\)", {}},
+        {"itmHistogram", "itmView", "&Histogram", {QKeySequence(Qt::CTRL | Qt::Key_H)}},
+        {"itmFitToWindow", "itmView", "&Fit to Window", {QKeySequence(Qt::CTRL | Qt::Key_0)}},
+        {"itmActualSize", "itmView", "&Actual Size (100 %)", {QKeySequence(Qt::CTRL | Qt::Key_1)}},
+        {"itmZoomIn",
+         "itmView",
+         "Zoom &In",
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
+        {"itmZoomOut", "itmView", "Zoom O&ut", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+        {"itmViewHelp",
+         "itmHelp",
+         "&View Help...",
+         {QKeySequence(Qt::CTRL | Qt::Key_F1), QKeySequence(Qt::Key_F1)}},
+        {"itmAboutVersion", "itmHelp", "&About Version Information...", {}},
     };
     const auto* bar = Find<QMenuBar>("mnuMainMenu");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->height(), 24);
     const auto* file = Find<QMenu>("itmFile");
+    const auto* view = Find<QMenu>("itmView");
     const auto* help = Find<QMenu>("itmHelp");
-    ASSERT_TRUE(file && help);
+    ASSERT_TRUE(file && view && help);
     EXPECT_EQ(file->title(), QStringLiteral("&File"));
+    EXPECT_EQ(view->title(), QStringLiteral("&View"));
     EXPECT_EQ(help->title(), QStringLiteral("&Help"));
-    ASSERT_EQ(bar->actions().size(), 2);
+    ASSERT_EQ(bar->actions().size(), 3);
     EXPECT_EQ(bar->actions()[0], file->menuAction());
-    EXPECT_EQ(bar->actions()[1], help->menuAction());
+    EXPECT_EQ(bar->actions()[1], view->menuAction());
+    EXPECT_EQ(bar->actions()[2], help->menuAction());
     for (const Item& item : items) {
         const auto* menu = Find<QMenu>(item.menu);
         QAction* found = nullptr;
@@ -182,9 +212,9 @@ TEST_F(ViewerTest, MenuCaptionsAndShortcuts) {
         }
         ASSERT_NE(found, nullptr) << item.name;
         EXPECT_EQ(found->text(), QString::fromLatin1(item.caption));
-        EXPECT_EQ(found->shortcut(), item.shortcut) << item.name;
+        EXPECT_EQ(found->shortcuts(), item.shortcuts) << item.name;
     }
-    EXPECT_EQ(file->actions().size(), 2);
+    EXPECT_EQ(file->actions().size(), 5);  // with a separator before Exit
     EXPECT_EQ(help->actions().size(), 2);
 }
 

@@ -85,6 +85,54 @@ TEST(QtPrompts, WaitCursorNestsAndIsRestored) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+// Within a run, the open and the save dialog start where the last one was confirmed.
+TEST(QtPrompts, FileDialogsStartInTheFolderLastUsed) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    const QString photo = first.filePath(QStringLiteral("photo.jpg"));
+    QFile(photo).open(QIODevice::WriteOnly);
+    QtPrompts prompts;
+    EXPECT_TRUE(prompts.LastFolder().isEmpty());
+    {
+        const auto watch = WhenModalOpens([&photo](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(photo);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        EXPECT_EQ(prompts.GetOpenFileName(nullptr, QStringLiteral("JPEG (*.jpg)")), photo);
+    }
+    EXPECT_EQ(prompts.LastFolder(), first.path());
+    QString startedIn;
+    {
+        const auto watch = WhenModalOpens([&startedIn, &second](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            startedIn = dialog->directory().absolutePath();
+            dialog->selectFile(second.filePath(QStringLiteral("result.png")));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        int filter = -1;
+        prompts.GetSaveFileName(nullptr, QStringLiteral("photo"), {QStringLiteral("PNG (*.png)")},
+                                &filter);
+    }
+    EXPECT_EQ(startedIn, first.path());
+    EXPECT_EQ(prompts.LastFolder(), second.path());
+    // Cancelling keeps the folder.
+    {
+        const auto watch = WhenModalOpens([&startedIn](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            startedIn = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        EXPECT_TRUE(prompts.GetOpenFileName(nullptr, QStringLiteral("PNG (*.png)")).isEmpty());
+    }
+    EXPECT_EQ(startedIn, second.path());
+    EXPECT_EQ(prompts.LastFolder(), second.path());
+}
+
 TEST(QtPrompts, ErrorBoxHasTextCaptionErrorIconAndOneOkButton) {
     QtPrompts prompts;
     bool seen = false;

@@ -55,6 +55,8 @@ const SaveCase saveCases[] = {
     {"bareNameGetsChosenExtension", "result", 1, "result.png", QByteArray("\x89PNG", 4)},
     {"typedExtensionWins", "result.jpg", 1, "result.jpg", QByteArray("\xFF\xD8\xFF", 3)},
     {"typedLongExtensionAnyCase", "Result.TIFF", 0, "Result.TIFF", QByteArray()},
+    {"typedJpeExtension", "result.jpe", 1, "result.jpe", QByteArray("\xFF\xD8\xFF", 3)},
+    {"typedJpegExtension", "result.jpeg", 3, "result.jpeg", QByteArray("\xFF\xD8\xFF", 3)},
     {"unknownExtensionKept", "my.photo", 4, "my.photo.bmp", QByteArray("BM", 2)},
     {"gif", "anim", 2, "anim.gif", QByteArray("GIF8", 4)},
     {"filterOutOfRangeMeansJpeg", "x", 9, "x.jpg", QByteArray("\xFF\xD8\xFF", 3)},
@@ -97,8 +99,10 @@ TEST(SaveAsImageFile, ProposesTheNameAndOffersTheFiveFormatsInOrder) {
     prompts.saveAnswers.push_back({QString(), 0});  // cancelled
     SaveAsImageFile("holiday.2024", SmallPhoto(), prompts, nullptr);
     EXPECT_EQ(prompts.lastProposedName, QStringLiteral("holiday.2024"));
-    EXPECT_EQ(prompts.lastSaveFilters, QStringList({"JPEG (*.jpg)", "PNG (*.png)", "GIF (*.gif)",
-                                                    "TIFF (*.tif)", "BMP (*.bmp)"}));
+    // Each format's filter also shows its other usual extensions, its own name first.
+    EXPECT_EQ(prompts.lastSaveFilters,
+              QStringList({"JPEG (*.jpg *.jpeg *.jpe)", "PNG (*.png)", "GIF (*.gif)",
+                           "TIFF (*.tif *.tiff)", "BMP (*.bmp)"}));
     EXPECT_TRUE(prompts.errors.empty());
 }
 

@@ -1,9 +1,12 @@
 #include "libs/image/widgets/AboutVersion.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "libs/image/widgets/LibraryVersions.h"
 
@@ -48,6 +51,10 @@ AboutVersion::AboutVersion(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
+    // Wide enough that the window manager shows the whole title, not "A...": the title's
+    // width in the title-bar font, with room for the frame's buttons and icon.
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    layout->addStrut(std::max(320, titleFont.horizontalAdvance(windowTitle()) + 160));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -57,9 +57,16 @@ QString QtPrompts::GetOpenFileName(QWidget* parent, const QString& filter) {
     const QString workingDirectory = QDir::currentPath();
     const QString first = filter.section(QStringLiteral(";;"), 0, 0);
     QString selected = first;
-    QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), filter, &selected);
+    QString path = QFileDialog::getOpenFileName(parent, QString(), lastFolder_, filter, &selected);
     QDir::setCurrent(workingDirectory);
+    Remember(path);
     return path;
+}
+
+void QtPrompts::Remember(const QString& chosenPath) {
+    if (!chosenPath.isEmpty()) {
+        lastFolder_ = QFileInfo(chosenPath).absolutePath();
+    }
 }
 
 namespace {
@@ -95,10 +102,14 @@ QString QtPrompts::GetSaveFileName(QWidget* parent, const QString& proposedName,
     if (!filters.isEmpty()) {
         dialog.selectNameFilter(filters.front());
     }
+    if (!lastFolder_.isEmpty()) {
+        dialog.setDirectory(lastFolder_);
+    }
     dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
+    Remember(dialog.selectedFiles().front());
     if (selectedFilter != nullptr) {
         *selectedFilter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
     }

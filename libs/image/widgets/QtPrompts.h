@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QString>
+
 #include "libs/image/widgets/Prompts.h"
 
 namespace Tq::Image {
 
 // The real prompts: Qt message boxes, file dialogs, the desktop's document opener and the
-// application-wide override cursor.
+// application-wide override cursor. The open and save dialogs start in the folder where the
+// last of them was confirmed, for as long as this object lives (nothing is stored on disk).
 class QtPrompts : public IPrompts {
   public:
     void ShowError(QWidget* parent, const QString& text, const QString& caption) override;
@@ -22,6 +25,13 @@ class QtPrompts : public IPrompts {
     void ShowAbout(QWidget* parent) override;
     void SetWaitCursor() override;
     void RestoreCursor() override;
+
+    // The folder the next open or save dialog starts in; empty at first (Qt's default).
+    const QString& LastFolder() const { return lastFolder_; }
+
+  private:
+    void Remember(const QString& chosenPath);
+    QString lastFolder_;
 };
 
 // Why `path` cannot be opened as a document, in the system's words; empty when it is a

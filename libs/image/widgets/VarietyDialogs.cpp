@@ -15,50 +15,83 @@ namespace {
 
 constexpr std::array<const char*, 5> filterCaptions = {"JPEG", "PNG", "GIF", "TIFF", "BMP"};
 
+// The usual other extensions of a format, after its own name.
+const char* OtherExtensions(ImageFileType type) {
+    switch (type) {
+        case ImageFileType::jpg:
+            return "jpeg jpe";
+        case ImageFileType::tif:
+            return "tiff";
+        default:
+            return "";
+    }
+}
+
+// A window titled "Lumora - photo.jpg" gives "Lumora".
 QString CaptionOf(QWidget* parent) {
     if (parent != nullptr && !parent->window()->windowTitle().isEmpty()) {
-        return parent->window()->windowTitle();
+        return parent->window()->windowTitle().section(QStringLiteral(" - "), 0, 0);
     }
     return QStringLiteral("Lumora");
 }
 
+QString Patterns(const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& e : extensions) {
+        patterns << QStringLiteral("*.") + e;
+    }
+    return patterns.join(u' ');
+}
+
 }  // namespace
+
+QStringList ExtensionsOf(ImageFileType type) {
+    const auto name = ImageFileTypeName(type);
+    QStringList extensions{QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))};
+    extensions += QString::fromLatin1(OtherExtensions(type)).split(u' ', Qt::SkipEmptyParts);
+    return extensions;
+}
 
 QStringList SaveFilters() {
     QStringList filters;
     for (std::size_t i = 0; i < filterCaptions.size(); ++i) {
         const auto type = static_cast<ImageFileType>(i);
-        filters << QStringLiteral("%1 (*.%2)")
-                       .arg(QString::fromLatin1(filterCaptions[i]),
-                            QString::fromLatin1(
-                                ImageFileTypeName(type).data(),
-                                static_cast<qsizetype>(ImageFileTypeName(type).size())));
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(filterCaptions[i]),
+                                                 Patterns(ExtensionsOf(type)));
     }
     return filters;
 }
 
-std::optional<ImageFileType> FormatOfExtension(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("jpeg")) {
-        return ImageFileType::jpg;
+QStringList OpenFilters() {
+    QStringList all;
+    for (std::size_t i = 0; i < filterCaptions.size(); ++i) {
+        all += ExtensionsOf(static_cast<ImageFileType>(i));
     }
-    if (suffix == QLatin1String("tiff")) {
-        return ImageFileType::tif;
-    }
-    return ImageFileTypeFromName(suffix.toStdString());
+    return SaveFilters() << QStringLiteral("All images (%1)").arg(Patterns(all));
 }
 
-void SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPrompts& prompts,
+std::optional<ImageFileType> FormatOfExtension(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (std::size_t i = 0; i < filterCaptions.size(); ++i) {
+        const auto type = static_cast<ImageFileType>(i);
+        if (ExtensionsOf(type).contains(suffix)) {
+            return type;
+        }
+    }
+    return std::nullopt;
+}
+
+bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPrompts& prompts,
                      QWidget* parent) {
     if (bmp.IsNull()) {
         prompts.ShowError(parent, QString::fromUtf8(noImageToSaveText), CaptionOf(parent));
-        return;
+        return false;
     }
     const QStringList filters = SaveFilters();
     int chosen = 0;
     QString path = prompts.GetSaveFileName(parent, QString::fromStdString(name), filters, &chosen);
     if (path.isEmpty()) {
-        return;
+        return false;
     }
     if (chosen < 0 || chosen >= static_cast<int>(filters.size())) {
         chosen = 0;
@@ -75,17 +108,19 @@ void SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
         if (QFileInfo::exists(path)) {
             prompts.ShowError(parent, QString::fromUtf8(alreadyExistsText).arg(path),
                               CaptionOf(parent));
-            return;
+            return false;
         }
     }
     try {
         Variety::SaveAsImageFile(QFile::encodeName(path).toStdString(), type, bmp);
+        return true;
     } catch (const Tq::Common::TqException& e) {
         prompts.ShowError(parent, QString::fromStdString(e.what()), CaptionOf(parent));
     } catch (const std::exception& e) {
         // Running out of memory for a large image, say: the user hears of it all the same.
         prompts.ShowError(parent, QString::fromStdString(e.what()), CaptionOf(parent));
     }
+    return false;
 }
 
 }  // namespace Tq::Image

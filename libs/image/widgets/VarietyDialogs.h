@@ -22,13 +22,21 @@ namespace Tq::Image {
 // replacing it). The image is written
 // through Variety's path-and-format save (atomic). Nothing escapes: a failure, or an empty
 // image, is shown to the user with prompts.ShowError, captioned with the title of parent's
-// window (or "Lumora" without a parent).
-void SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPrompts& prompts,
+// window up to its " - " (or "Lumora" without a parent).
+// True when the image was written.
+bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPrompts& prompts,
                      QWidget* parent);
 
-// The save dialog's filters: "JPEG (*.jpg)", "PNG (*.png)", "GIF (*.gif)", "TIFF (*.tif)",
-// "BMP (*.bmp)".
+// The extensions of one format, the one it is written with first: "jpg jpeg jpe", "tif tiff".
+QStringList ExtensionsOf(ImageFileType type);
+
+// The save dialog's filters, one per ImageFileType in its order, each matching all extensions
+// of its format: "JPEG (*.jpg *.jpeg *.jpe)", "PNG (*.png)", ..., "TIFF (*.tif *.tiff)", ...
 QStringList SaveFilters();
+
+// The open dialog's filters: the formats as in SaveFilters (JPEG first, chosen at first), then
+// "All images (...)" with every format's extensions.
+QStringList OpenFilters();
 
 // The format named by the extension of `path` (see above), if any.
 std::optional<ImageFileType> FormatOfExtension(const QString& path);
