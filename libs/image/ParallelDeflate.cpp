@@ -1,9 +1,9 @@
 #include "libs/image/ParallelDeflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -17,7 +17,6 @@ namespace Tq::Image::Detail {
 
 namespace {
 
-constexpr std::size_t kWindowBytes = 32768;
 // Finished pieces waiting to be written, per thread: bounds the memory held when the sink is
 // slower than the workers.
 constexpr std::size_t kPiecesAheadPerThread = 2;
@@ -28,108 +27,121 @@ struct Compressed {
     std::size_t length = 0;
 };
 
-class Deflater {
+[[noreturn]] void ThrowZlib(int result) {
+    if (result == Z_MEM_ERROR) {
+        throw std::bad_alloc();
+    }
+    throw std::runtime_error("zlib failed on the compressed data");
+}
+
+// Turns a complete raw deflate stream into one that another can follow: the final-block bit of
+// its last block is cleared and an empty stored block brings it to a byte boundary (what zlib's
+// sync flush ends with). The last block is found the way zlib's gzjoin example finds it:
+// inflate stops at every block boundary, where the next bit is the next block's final bit.
+class Unfinisher {
   public:
-    Deflater(int level, int strategy) {
-        if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
-            throw std::bad_alloc();
+    Unfinisher() {
+        if (const int result = inflateInit2(&z_, -15); result != Z_OK) {
+            ThrowZlib(result);
         }
     }
-    ~Deflater() { deflateEnd(&z_); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
+    ~Unfinisher() { inflateEnd(&z_); }
+    Unfinisher(const Unfinisher&) = delete;
+    Unfinisher& operator=(const Unfinisher&) = delete;
 
-    void Compress(ByteView input, ByteView dictionary, bool last, Compressed& out) {
-        Check(deflateReset(&z_));
-        if (dictionary.size() > kWindowBytes) {
-            dictionary = dictionary.last(kWindowBytes);
+    void Unfinish(Bytes& data) {
+        if (const int result = inflateReset(&z_); result != Z_OK) {
+            ThrowZlib(result);
         }
-        if (!dictionary.empty()) {
-            Check(
-                deflateSetDictionary(&z_, dictionary.data(), static_cast<uInt>(dictionary.size())));
-        }
-        out.data.resize(deflateBound(&z_, input.size()) + 16);
-        std::size_t produced = 0;
-        std::size_t consumed = 0;
-        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+        std::size_t headerByte = 0;  // where the current block's final bit is
+        uint8_t headerMask = 1;
+        z_.next_in = data.data();
+        z_.avail_in = static_cast<uInt>(data.size());
+        int unused = 0;  // padding bits after the last block
         for (;;) {
-            const std::size_t chunk = std::min<std::size_t>(input.size() - consumed, UINT_MAX);
-            const bool lastChunk = consumed + chunk == input.size();
-            // zlib only reads the input.
-            z_.next_in = const_cast<Bytef*>(input.data() + consumed);
-            z_.avail_in = static_cast<uInt>(chunk);
-            if (out.data.size() - produced < 64) {
-                out.data.resize(out.data.size() * 2);
+            z_.next_out = scratch_;
+            z_.avail_out = sizeof scratch_;
+            const int result = inflate(&z_, Z_BLOCK);
+            if (result != Z_OK) {
+                ThrowZlib(result == Z_STREAM_END ? Z_DATA_ERROR : result);
             }
-            const std::size_t room = std::min<std::size_t>(out.data.size() - produced, UINT_MAX);
-            z_.next_out = out.data.data() + produced;
-            z_.avail_out = static_cast<uInt>(room);
-            const int result = deflate(&z_, lastChunk ? flush : Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-                Check(result);
-            }
-            consumed += chunk - z_.avail_in;
-            produced += room - z_.avail_out;
-            // Finished when the final block is out, or when a flush left room to spare (all of
-            // it is then out).
-            if (result == Z_STREAM_END ||
-                (lastChunk && !last && z_.avail_in == 0 && z_.avail_out > 0)) {
+            const bool boundary = (z_.data_type & 128) != 0;
+            const bool final = (z_.data_type & 64) != 0;
+            if (boundary && final) {
+                unused = z_.data_type & 7;
                 break;
             }
+            if (boundary) {
+                const int bits = z_.data_type & 7;
+                const auto at = static_cast<std::size_t>(z_.next_in - data.data());
+                headerByte = bits > 0 ? at - 1 : at;
+                headerMask = static_cast<uint8_t>(bits > 0 ? 0x100 >> bits : 1);
+            } else if (z_.avail_in == 0 && z_.avail_out > 0) {
+                ThrowZlib(Z_DATA_ERROR);  // cut short
+            }
         }
-        out.data.resize(produced);
-        out.adler = 1;
-        for (std::size_t at = 0; at < input.size();) {
-            const std::size_t chunk = std::min<std::size_t>(input.size() - at, UINT_MAX);
-            out.adler = adler32(out.adler, input.data() + at, static_cast<uInt>(chunk));
-            at += chunk;
+        if (z_.avail_in != 0) {
+            ThrowZlib(Z_DATA_ERROR);
         }
-        out.length = input.size();
+        data[headerByte] &= static_cast<uint8_t>(~headerMask);
+        data.back() &= static_cast<uint8_t>(0xFF >> unused);
+        // The stored block's three header bits fit into the padding of the last byte, or start
+        // a byte of their own.
+        if (unused < 3) {
+            data.push_back(0);
+        }
+        const uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+        data.insert(data.end(), emptyStored, emptyStored + 4);
     }
 
   private:
-    static void Check(int result) {
-        if (result == Z_MEM_ERROR) {
-            throw std::bad_alloc();
-        }
-        if (result != Z_OK) {
-            throw std::runtime_error("zlib failed to compress the data");
-        }
-    }
-
     z_stream z_{};
+    uint8_t scratch_[65536] = {};
 };
 
-// Compresses piece i with the buffers of one thread.
-struct PieceWorker {
-    const DeflatePieces& pieces;
-    Deflater deflater;
-    Bytes input;
-    Bytes dictionary;
-
-    PieceWorker(const DeflatePieces& p, int level, int strategy)
-        : pieces(p), deflater(level, strategy) {}
+// Compresses pieces with the buffers of one thread.
+class PieceWorker {
+  public:
+    PieceWorker(const DeflatePieces& pieces, int level)
+        : pieces_(pieces), compressor_(libdeflate_alloc_compressor(level)) {
+        if (compressor_ == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+    ~PieceWorker() { libdeflate_free_compressor(compressor_); }
+    PieceWorker(const PieceWorker&) = delete;
+    PieceWorker& operator=(const PieceWorker&) = delete;
 
     void Run(std::size_t i, Compressed& out) {
-        dictionary.clear();
-        if (i > 0) {
-            pieces.before(i, dictionary);
+        pieces_.piece(i, input_);
+        out.data.resize(libdeflate_deflate_compress_bound(compressor_, input_.size()));
+        const std::size_t size = libdeflate_deflate_compress(
+            compressor_, input_.data(), input_.size(), out.data.data(), out.data.size());
+        if (size == 0) {
+            throw std::runtime_error("libdeflate failed to compress the data");
         }
-        pieces.piece(i, input);
-        deflater.Compress(input, dictionary, i + 1 == pieces.count, out);
+        out.data.resize(size);
+        if (i + 1 < pieces_.count) {
+            unfinisher_.Unfinish(out.data);
+        }
+        out.adler = libdeflate_adler32(1, input_.data(), input_.size());
+        out.length = input_.size();
     }
+
+  private:
+    const DeflatePieces& pieces_;
+    libdeflate_compressor* compressor_;
+    Unfinisher unfinisher_;
+    Bytes input_;
 };
 
 // Header, piece data and trailer in stream order.
 class Joiner {
   public:
-    Joiner(int level, int strategy, std::size_t count, const std::function<void(ByteView)>& sink)
+    Joiner(int level, std::size_t count, const std::function<void(ByteView)>& sink)
         : count_(count), sink_(sink) {
-        // The level hint of the header, as zlib's own deflate writes it.
-        const unsigned levelFlags = strategy >= Z_HUFFMAN_ONLY || level < 2 ? 0
-                                    : level < 6                             ? 1
-                                    : level == 6                            ? 2
-                                                                            : 3;
+        // The level hint of the header, as libdeflate's own zlib wrapper writes it.
+        const unsigned levelFlags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
         unsigned header = (0x78u << 8) | (levelFlags << 6);
         header += 31 - header % 31;
         header_[0] = static_cast<uint8_t>(header >> 8);
@@ -157,8 +169,8 @@ class Joiner {
     std::size_t written_ = 0;
 };
 
-void DeflateHere(const DeflatePieces& pieces, int level, int strategy, Joiner& joiner) {
-    PieceWorker worker(pieces, level, strategy);
+void DeflateHere(const DeflatePieces& pieces, int level, Joiner& joiner) {
+    PieceWorker worker(pieces, level);
     Compressed out;
     for (std::size_t i = 0; i < pieces.count; ++i) {
         worker.Run(i, out);
@@ -244,15 +256,15 @@ unsigned DeflateThreads(std::size_t pieces) {
     return static_cast<unsigned>(std::min<std::size_t>(cores, pieces));
 }
 
-void DeflateInPieces(const DeflatePieces& pieces, int level, int strategy, unsigned threads,
+void DeflateInPieces(const DeflatePieces& pieces, int level, unsigned threads,
                      const std::function<void(ByteView part)>& sink) {
-    if (pieces.count == 0 || !pieces.piece || (pieces.count > 1 && !pieces.before)) {
+    if (pieces.count == 0 || !pieces.piece) {
         throw std::invalid_argument("DeflateInPieces: no pieces");
     }
-    Joiner joiner(level, strategy, pieces.count, sink);
+    Joiner joiner(level, pieces.count, sink);
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, pieces.count));
     if (threads <= 1) {
-        DeflateHere(pieces, level, strategy, joiner);
+        DeflateHere(pieces, level, joiner);
         return;
     }
 
@@ -263,7 +275,7 @@ void DeflateInPieces(const DeflatePieces& pieces, int level, int strategy, unsig
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
             try {
-                PieceWorker worker(pieces, level, strategy);
+                PieceWorker worker(pieces, level);
                 while (const std::optional<std::size_t> i = queue.Claim()) {
                     Compressed out;
                     worker.Run(*i, out);

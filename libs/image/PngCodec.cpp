@@ -26,9 +26,11 @@ namespace Tq::Image::Detail {
 
 namespace {
 
-// zlib level for PNG outputs. Photos barely compress: zlib's default level 6 took 3.4 times as
-// long as level 3 to write a 20-megapixel photo (8.3 s against 2.4 s), for a file 3% smaller.
-constexpr int kPngCompressionLevel = 3;
+// libdeflate level for the image data of PNG outputs. Photos barely compress: zlib's default
+// level 6 took 3.4 times as long as its level 3 to write a 20-megapixel photo, for a file 3%
+// smaller. libdeflate's level 1 gives the size of zlib's level 3 (from 3% smaller to 0.7% larger
+// over the benchmark photos) in a third of the time.
+constexpr int kPngCompressionLevel = 1;
 
 using Tq::Raster::PixelFormat;
 

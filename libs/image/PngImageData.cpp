@@ -1,7 +1,5 @@
 #include "libs/image/PngImageData.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +17,6 @@ enum FilterType : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth =
 constexpr unsigned Bit(FilterType type) {
     return 1u << type;
 }
-
-constexpr std::size_t kDictionaryBytes = 32768;
 
 // libpng's measure of how well a filtered row will compress: the sum of its bytes taken as
 // signed distances from zero.
@@ -200,8 +196,6 @@ void DeflatePngRows(const PngRows& rows, int level, const std::function<void(Byt
     const std::size_t rowsPerPiece =
         std::max<std::size_t>(1, pieceBytes / filtered.FilteredRowBytes());
     const auto height = static_cast<std::size_t>(rows.height);
-    const std::size_t dictionaryRows =
-        (kDictionaryBytes + filtered.FilteredRowBytes() - 1) / filtered.FilteredRowBytes();
 
     DeflatePieces pieces;
     pieces.count = (height + rowsPerPiece - 1) / rowsPerPiece;
@@ -211,18 +205,7 @@ void DeflatePngRows(const PngRows& rows, int level, const std::function<void(Byt
     pieces.piece = [&](std::size_t i, Bytes& out) {
         filtered.Filter(firstRow(i), firstRow(i + 1), out);
     };
-    // The rows just before a piece are filtered again rather than handed over from the piece
-    // that holds them, so that no piece waits for another.
-    pieces.before = [&](std::size_t i, Bytes& out) {
-        const int32_t end = firstRow(i);
-        const int32_t begin = end - static_cast<int32_t>(std::min<std::size_t>(
-                                        dictionaryRows, static_cast<std::size_t>(end)));
-        filtered.Filter(begin, end, out);
-    };
-    // zlib's strategy for filtered data, as libpng picks it (the same bytes at the fast levels).
-    const int strategy = rows.filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-    DeflateInPieces(pieces, level, strategy, threads == 0 ? DeflateThreads(pieces.count) : threads,
-                    sink);
+    DeflateInPieces(pieces, level, threads == 0 ? DeflateThreads(pieces.count) : threads, sink);
 }
 
 }  // namespace Tq::Image::Detail

@@ -12,11 +12,11 @@
 
 namespace Tq::Image::Detail {
 
-// Filtered bytes in one compressed piece (whole rows, at least one): large enough that the
-// dictionary priming and the flush at the end cost next to nothing, small enough that a photo
-// gives every core several pieces. An image of fewer bytes is one piece, written on the calling
-// thread. Fixed by size, never by the number of cores, so that the file's bytes are the same on
-// every machine.
+// Filtered bytes in one compressed piece (whole rows, at least one): large enough that starting
+// without the previous piece's data and the flush at the end cost next to nothing, small enough
+// that a photo gives every core several pieces. An image of fewer bytes is one piece, written on
+// the calling thread. Fixed by size, never by the number of cores, so that the file's bytes are the
+// same on every machine.
 constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
 struct PngRows {
@@ -30,8 +30,8 @@ struct PngRows {
     std::function<void(int32_t y, uint8_t* out)> row;
 };
 
-// Filters and compresses `rows` at zlib `level` into one zlib stream, handed to `sink` in order
-// on the calling thread (one part per piece of `pieceBytes`). `threads` 0 means
+// Filters and compresses `rows` at libdeflate `level` into one zlib stream, handed to `sink` in
+// order on the calling thread (one part per piece of `pieceBytes`). `threads` 0 means
 // DeflateThreads(pieces). The bytes never depend on `threads`. Rethrows what `row` or `sink`
 // throws; std::bad_alloc, or std::runtime_error when zlib fails.
 void DeflatePngRows(const PngRows& rows, int level, const std::function<void(ByteView)>& sink,
