@@ -8,6 +8,11 @@
 
 #include "libs/image/ParallelDeflate.h"
 
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#define LUMORA_PNG_FILTER_SSE
+#endif
+
 namespace Tq::Image::Detail {
 
 namespace {
@@ -80,6 +85,8 @@ class RowFilter {
     }
 
   private:
+    // Each filter: the first pixel alone (nothing to its left), then 16 bytes at a time where
+    // SSE4.1 is there, then the rest one by one.
     std::size_t Sub(const uint8_t* raw) {
         uint8_t* d = trial_.data();
         std::size_t cost = 0;
@@ -87,7 +94,15 @@ class RowFilter {
             d[i] = raw[i];
             cost += Cost(d[i]);
         }
-        for (std::size_t i = bpp_; i < n_; ++i) {
+        std::size_t i = bpp_;
+#ifdef LUMORA_PNG_FILTER_SSE
+        Accumulator sum;
+        for (; i + 16 <= n_; i += 16) {
+            sum.Store(d + i, _mm_sub_epi8(Load(raw + i), Load(raw + i - bpp_)));
+        }
+        cost += sum.Total();
+#endif
+        for (; i < n_; ++i) {
             d[i] = static_cast<uint8_t>(raw[i] - raw[i - bpp_]);
             cost += Cost(d[i]);
         }
@@ -97,7 +112,15 @@ class RowFilter {
     std::size_t Up(const uint8_t* prev, const uint8_t* raw) {
         uint8_t* d = trial_.data();
         std::size_t cost = 0;
-        for (std::size_t i = 0; i < n_; ++i) {
+        std::size_t i = 0;
+#ifdef LUMORA_PNG_FILTER_SSE
+        Accumulator sum;
+        for (; i + 16 <= n_; i += 16) {
+            sum.Store(d + i, _mm_sub_epi8(Load(raw + i), Load(prev + i)));
+        }
+        cost += sum.Total();
+#endif
+        for (; i < n_; ++i) {
             d[i] = static_cast<uint8_t>(raw[i] - prev[i]);
             cost += Cost(d[i]);
         }
@@ -111,7 +134,21 @@ class RowFilter {
             d[i] = static_cast<uint8_t>(raw[i] - (prev[i] >> 1));
             cost += Cost(d[i]);
         }
-        for (std::size_t i = bpp_; i < n_; ++i) {
+        std::size_t i = bpp_;
+#ifdef LUMORA_PNG_FILTER_SSE
+        Accumulator sum;
+        const __m128i one = _mm_set1_epi8(1);
+        for (; i + 16 <= n_; i += 16) {
+            const __m128i a = Load(raw + i - bpp_);
+            const __m128i b = Load(prev + i);
+            // The rounded-up mean, less the carry that rounding added.
+            const __m128i mean =
+                _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+            sum.Store(d + i, _mm_sub_epi8(Load(raw + i), mean));
+        }
+        cost += sum.Total();
+#endif
+        for (; i < n_; ++i) {
             d[i] = static_cast<uint8_t>(raw[i] - ((raw[i - bpp_] + prev[i]) >> 1));
             cost += Cost(d[i]);
         }
@@ -125,13 +162,60 @@ class RowFilter {
             d[i] = static_cast<uint8_t>(raw[i] - prev[i]);
             cost += Cost(d[i]);
         }
-        for (std::size_t i = bpp_; i < n_; ++i) {
+        std::size_t i = bpp_;
+#ifdef LUMORA_PNG_FILTER_SSE
+        Accumulator sum;
+        for (; i + 16 <= n_; i += 16) {
+            const __m128i a = Load(raw + i - bpp_);
+            const __m128i b = Load(prev + i);
+            const __m128i c = Load(prev + i - bpp_);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i predicted = _mm_packus_epi16(
+                PaethPredictor16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                 _mm_unpacklo_epi8(c, zero)),
+                PaethPredictor16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                 _mm_unpackhi_epi8(c, zero)));
+            sum.Store(d + i, _mm_sub_epi8(Load(raw + i), predicted));
+        }
+        cost += sum.Total();
+#endif
+        for (; i < n_; ++i) {
             d[i] = static_cast<uint8_t>(raw[i] -
                                         PaethPredictor(raw[i - bpp_], prev[i], prev[i - bpp_]));
             cost += Cost(d[i]);
         }
         return cost;
     }
+
+#ifdef LUMORA_PNG_FILTER_SSE
+    static __m128i Load(const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+
+    // Stores filtered bytes and adds up their Cost: |byte as signed| is Cost (128 included).
+    struct Accumulator {
+        __m128i total = _mm_setzero_si128();
+        void Store(uint8_t* out, __m128i filtered) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), filtered);
+            total = _mm_add_epi64(total, _mm_sad_epu8(_mm_abs_epi8(filtered), _mm_setzero_si128()));
+        }
+        std::size_t Total() const {
+            return static_cast<std::size_t>(_mm_cvtsi128_si64(total)) +
+                   static_cast<std::size_t>(_mm_extract_epi64(total, 1));
+        }
+    };
+
+    // PaethPredictor on eight 16-bit lanes.
+    static __m128i PaethPredictor16(__m128i a, __m128i b, __m128i c) {
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = _mm_abs_epi16(bc);
+        const __m128i pb = _mm_abs_epi16(ac);
+        const __m128i pc = _mm_abs_epi16(_mm_add_epi16(bc, ac));
+        const __m128i bOrC = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+        return _mm_blendv_epi8(a, bOrC, _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)));
+    }
+#endif
 
     std::size_t n_;
     std::size_t bpp_;
