@@ -104,8 +104,8 @@ rows = [
     ('fdatasync', sync * 1000, None),
     ('rename', rename * 1000, None),
     ('exit (rename to process end)', (end - rename_end) * 1000, None),
-    ('whole run (strace wall)', (end - start) * 1000, None),
-    ('whole run (perf CPU, all threads)', None, len(samples) * period),
+    ('whole run under strace', (end - start) * 1000, None),
+    ('whole run under perf', (t_end - samples[0][0]) * 1000, len(samples) * period),
 ]
 print('| stage | wall ms | CPU ms |')
 print('|---|---:|---:|')
