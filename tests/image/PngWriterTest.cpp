@@ -229,6 +229,25 @@ TEST(PngFilterTest, FiltersEveryRowAsLibpngDoes) {
     }
 }
 
+// Noise does not compress: libdeflate stores it, and a stored last block ends on a byte
+// boundary, the one case where the joining flush needs a byte of its own.
+TEST(PngPiecesNoiseTest, IncompressibleRowsJoinAndInflate) {
+    Bytes raw(777 * 3 * 400);
+    uint32_t state = 12345;
+    for (uint8_t& b : raw) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 23);
+    }
+    for (const std::size_t pieceBytes : {std::size_t{3000}, std::size_t{100000}}) {
+        const Bytes stream = Deflate(RowsOf(raw, 777, 400, 3), pieceBytes, 3);
+        const Bytes filtered = Inflate(stream, (777 * 3 + 1) * 400);
+        ASSERT_FALSE(filtered.empty()) << pieceBytes;
+        Bytes unfiltered;
+        ASSERT_TRUE(Unfilter(filtered, 777 * 3, 3, unfiltered));
+        EXPECT_EQ(unfiltered, raw) << pieceBytes;
+    }
+}
+
 TEST(PngFilterTest, PaletteRowsStayUnfiltered) {
     const Bytes raw = SampleRows(64, 33, 1);
     const Bytes filtered = Inflate(Deflate(RowsOf(raw, 64, 33, 1, false), 700, 2), 65 * 33);
