@@ -141,85 +141,6 @@ void CollectText(png_structp png, png_infop info, ImageMetadata& metadata) {
     }
 }
 
-constexpr char kIdat[] = "IDAT";
-constexpr char kIend[] = "IEND";
-// Image data is split into chunks of at most this size: far below the format's limit, and each
-// chunk is written with its CRC straight after its data.
-constexpr std::size_t kMaxChunkBytes = std::size_t{1} << 20;
-
-// `data` as chunks of type `type` (one empty chunk for empty data).
-void WriteChunks(OutputFile& out, const char (&type)[5], ByteView data) {
-    std::size_t at = 0;
-    do {
-        const std::size_t length = std::min(data.size() - at, kMaxChunkBytes);
-        uint8_t head[8] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                           static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-        std::memcpy(head + 4, type, 4);
-        uLong crc = crc32(0, head + 4, 4);
-        if (length > 0) {  // zlib reads a null buffer as a request for the initial value
-            crc = crc32(crc, data.data() + at, static_cast<uInt>(length));
-        }
-        const uint8_t tail[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
-                                 static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
-        out.Write(head, sizeof head);
-        out.Write(data.data() + at, length);
-        out.Write(tail, sizeof tail);
-        at += length;
-    } while (at < data.size());
-}
-
-// Row y of `bmp` in PNG sample order: red, green, blue (and alpha, straight), grey levels, or
-// palette indices. Safe to call on several threads at once.
-std::function<void(int32_t, uint8_t*)> PngRowReader(const Bitmap& bmp, bool grey,
-                                                    const std::vector<uint8_t>& levels) {
-    const auto rowOf = [&bmp](int32_t y) {
-        return bmp.Bits() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bmp.Stride());
-    };
-    const auto w = static_cast<std::size_t>(bmp.Width());
-    if (grey && !IsIdentityLevels(levels)) {
-        return [&bmp, &levels](int32_t y, uint8_t* out) { RowToGrey(bmp, y, levels, out); };
-    }
-    switch (bmp.Format()) {
-        case PixelFormat::Format24bppRgb:
-            return [rowOf, w](int32_t y, uint8_t* out) {
-                const uint8_t* in = rowOf(y);
-                for (std::size_t x = 0; x < w; ++x, in += 3, out += 3) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                }
-            };
-        case PixelFormat::Format32bppRgb:
-            return [rowOf, w](int32_t y, uint8_t* out) {
-                const uint8_t* in = rowOf(y);
-                for (std::size_t x = 0; x < w; ++x, in += 4, out += 3) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                }
-            };
-        case PixelFormat::Format32bppArgb:
-            return [rowOf, w](int32_t y, uint8_t* out) {
-                const uint8_t* in = rowOf(y);
-                for (std::size_t x = 0; x < w; ++x, in += 4, out += 4) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                    out[3] = in[3];
-                }
-            };
-        case PixelFormat::Format32bppPArgb:
-            return [&bmp, w](int32_t y, uint8_t* out) {
-                RowToBgra(bmp, y, out);
-                for (std::size_t x = 0; x < w; ++x, out += 4) {
-                    std::swap(out[0], out[2]);
-                }
-            };
-        default:  // grey levels as stored, or palette indices
-            return [rowOf, w](int32_t y, uint8_t* out) { std::memcpy(out, rowOf(y), w); };
-    }
-}
-
 }  // namespace
 
 Bitmap DecodePng(const InputFile& file, ByteView data) {
@@ -348,6 +269,89 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     AttachMetadata(bmp, std::move(metadata), true);
     return bmp;
 }
+
+namespace {
+
+constexpr char kIdat[] = "IDAT";
+constexpr char kIend[] = "IEND";
+// Image data is split into chunks of at most this size: far below the format's limit, and each
+// chunk is written with its CRC straight after its data.
+constexpr std::size_t kMaxChunkBytes = std::size_t{1} << 20;
+
+// `data` as chunks of type `type` (one empty chunk for empty data).
+void WriteChunks(OutputFile& out, const char (&type)[5], ByteView data) {
+    std::size_t at = 0;
+    do {
+        const std::size_t length = std::min(data.size() - at, kMaxChunkBytes);
+        uint8_t head[8] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                           static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+        std::memcpy(head + 4, type, 4);
+        uLong crc = crc32(0, head + 4, 4);
+        if (length > 0) {  // zlib reads a null buffer as a request for the initial value
+            crc = crc32(crc, data.data() + at, static_cast<uInt>(length));
+        }
+        const uint8_t tail[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                                 static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+        out.Write(head, sizeof head);
+        out.Write(data.data() + at, length);
+        out.Write(tail, sizeof tail);
+        at += length;
+    } while (at < data.size());
+}
+
+// Row y of `bmp` in PNG sample order: red, green, blue (and alpha, straight), grey levels, or
+// palette indices. Safe to call on several threads at once.
+std::function<void(int32_t, uint8_t*)> PngRowReader(const Bitmap& bmp, bool grey,
+                                                    const std::vector<uint8_t>& levels) {
+    const auto rowOf = [&bmp](int32_t y) {
+        return bmp.Bits() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bmp.Stride());
+    };
+    const auto w = static_cast<std::size_t>(bmp.Width());
+    if (grey && !IsIdentityLevels(levels)) {
+        return [&bmp, &levels](int32_t y, uint8_t* out) { RowToGrey(bmp, y, levels, out); };
+    }
+    switch (bmp.Format()) {
+        case PixelFormat::Format24bppRgb:
+            return [rowOf, w](int32_t y, uint8_t* out) {
+                const uint8_t* in = rowOf(y);
+                for (std::size_t x = 0; x < w; ++x, in += 3, out += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            };
+        case PixelFormat::Format32bppRgb:
+            return [rowOf, w](int32_t y, uint8_t* out) {
+                const uint8_t* in = rowOf(y);
+                for (std::size_t x = 0; x < w; ++x, in += 4, out += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            };
+        case PixelFormat::Format32bppArgb:
+            return [rowOf, w](int32_t y, uint8_t* out) {
+                const uint8_t* in = rowOf(y);
+                for (std::size_t x = 0; x < w; ++x, in += 4, out += 4) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                    out[3] = in[3];
+                }
+            };
+        case PixelFormat::Format32bppPArgb:
+            return [&bmp, w](int32_t y, uint8_t* out) {
+                RowToBgra(bmp, y, out);
+                for (std::size_t x = 0; x < w; ++x, out += 4) {
+                    std::swap(out[0], out[2]);
+                }
+            };
+        default:  // grey levels as stored, or palette indices
+            return [rowOf, w](int32_t y, uint8_t* out) { std::memcpy(out, rowOf(y), w); };
+    }
+}
+
+}  // namespace
 
 void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata) {
     PngState state;
