@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-image-formats-plugins
-  libjpeg62-turbo-dev libpng-dev libgif-dev libexiv2-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev libexiv2-dev zlib1g-dev libdeflate-dev pngcheck
   libgtest-dev libgmock-dev libbenchmark-dev
   liblcms2-dev
   fonts-ipafont-gothic fonts-dejavu-core

@@ -1,27 +1,36 @@
-// PNG through libpng's own API: rows decoded straight into the Bitmap and encoded straight from
-// it, every chunk checked (a file cut anywhere before its end chunk fails), metadata from and to
-// the iCCP, eXIf and text chunks.
+// PNG through libpng's own API: rows decoded straight into the Bitmap, every chunk checked (a
+// file cut anywhere before its end chunk fails), metadata from and to the iCCP, eXIf and text
+// chunks. On output libpng writes the chunks before the image data; the image data, compressed
+// on several cores (PngImageData.h), and the end chunk are written here.
 //
 // libpng reports errors through a callback that leaves with longjmp, so every libpng call runs
 // inside RunGuarded with the objects that own memory kept in the calling frame.
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "libs/common/TqException.h"
 #include "libs/image/Codecs.h"
 #include "libs/image/PixelOps.h"
+#include "libs/image/PngImageData.h"
 
 namespace Tq::Image::Detail {
 
 namespace {
 
-// zlib level for PNG outputs. Photos barely compress: zlib's default level 6 took 3.4 times as
-// long as level 3 to write a 20-megapixel photo (8.3 s against 2.4 s), for a file 3% smaller.
-constexpr int kPngCompressionLevel = 3;
+// libdeflate level for the image data of PNG outputs. Photos barely compress: zlib's default
+// level 6 took 3.4 times as long as its level 3 to write a 20-megapixel photo, for a file 3%
+// smaller. libdeflate's level 1 gives the size of zlib's level 3 (from 3% smaller to 0.7% larger
+// over the benchmark photos) in a third of the time.
+constexpr int kPngCompressionLevel = 1;
 
 using Tq::Raster::PixelFormat;
 
@@ -261,6 +270,89 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     return bmp;
 }
 
+namespace {
+
+constexpr char kIdat[] = "IDAT";
+constexpr char kIend[] = "IEND";
+// Image data is split into chunks of at most this size: far below the format's limit, and each
+// chunk is written with its CRC straight after its data.
+constexpr std::size_t kMaxChunkBytes = std::size_t{1} << 20;
+
+// `data` as chunks of type `type` (one empty chunk for empty data).
+void WriteChunks(OutputFile& out, const char (&type)[5], ByteView data) {
+    std::size_t at = 0;
+    do {
+        const std::size_t length = std::min(data.size() - at, kMaxChunkBytes);
+        uint8_t head[8] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                           static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+        std::memcpy(head + 4, type, 4);
+        uLong crc = crc32(0, head + 4, 4);
+        if (length > 0) {  // zlib reads a null buffer as a request for the initial value
+            crc = crc32(crc, data.data() + at, static_cast<uInt>(length));
+        }
+        const uint8_t tail[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                                 static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+        out.Write(head, sizeof head);
+        out.Write(data.data() + at, length);
+        out.Write(tail, sizeof tail);
+        at += length;
+    } while (at < data.size());
+}
+
+// Row y of `bmp` in PNG sample order: red, green, blue (and alpha, straight), grey levels, or
+// palette indices. Safe to call on several threads at once.
+std::function<void(int32_t, uint8_t*)> PngRowReader(const Bitmap& bmp, bool grey,
+                                                    const std::vector<uint8_t>& levels) {
+    const auto rowOf = [&bmp](int32_t y) {
+        return bmp.Bits() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bmp.Stride());
+    };
+    const auto w = static_cast<std::size_t>(bmp.Width());
+    if (grey && !IsIdentityLevels(levels)) {
+        return [&bmp, &levels](int32_t y, uint8_t* out) { RowToGrey(bmp, y, levels, out); };
+    }
+    switch (bmp.Format()) {
+        case PixelFormat::Format24bppRgb:
+            return [rowOf, w](int32_t y, uint8_t* out) {
+                const uint8_t* in = rowOf(y);
+                for (std::size_t x = 0; x < w; ++x, in += 3, out += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            };
+        case PixelFormat::Format32bppRgb:
+            return [rowOf, w](int32_t y, uint8_t* out) {
+                const uint8_t* in = rowOf(y);
+                for (std::size_t x = 0; x < w; ++x, in += 4, out += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            };
+        case PixelFormat::Format32bppArgb:
+            return [rowOf, w](int32_t y, uint8_t* out) {
+                const uint8_t* in = rowOf(y);
+                for (std::size_t x = 0; x < w; ++x, in += 4, out += 4) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                    out[3] = in[3];
+                }
+            };
+        case PixelFormat::Format32bppPArgb:
+            return [&bmp, w](int32_t y, uint8_t* out) {
+                RowToBgra(bmp, y, out);
+                for (std::size_t x = 0; x < w; ++x, out += 4) {
+                    std::swap(out[0], out[2]);
+                }
+            };
+        default:  // grey levels as stored, or palette indices
+            return [rowOf, w](int32_t y, uint8_t* out) { std::memcpy(out, rowOf(y), w); };
+    }
+}
+
+}  // namespace
+
 void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata) {
     PngState state;
     state.out = &out;
@@ -272,25 +364,17 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     png_structp png = w.png;
     png_infop info = w.info;
 
-    // How rows reach libpng: straight from the image in its layouts, through one converted row
-    // for premultiplied alpha and remapped greys.
     const PixelFormat format = bmp.Format();
     const bool grey = IsGreyImage(bmp);
     const std::vector<uint8_t> levels = grey ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>();
     const bool indexedColour = format == PixelFormat::Format8bppIndexed && !grey;
     int colourType = PNG_COLOR_TYPE_RGB;
-    bool direct = true;
-    std::vector<uint8_t> converted;
     if (grey) {
         colourType = PNG_COLOR_TYPE_GRAY;
-        direct = IsIdentityLevels(levels);
-        converted.resize(direct ? 0 : static_cast<std::size_t>(bmp.Width()));
     } else if (indexedColour) {
         colourType = PNG_COLOR_TYPE_PALETTE;
     } else if (format == PixelFormat::Format32bppArgb || format == PixelFormat::Format32bppPArgb) {
         colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-        direct = format == PixelFormat::Format32bppArgb;
-        converted.resize(direct ? 0 : static_cast<std::size_t>(bmp.Width()) * 4);
     }
 
     // The palette is padded to 256 entries so that every index byte is valid.
@@ -336,11 +420,8 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
         t.text_length = iptcText.size() - 1;
     }
 
-    const uint8_t* const bits = bmp.Bits();
-    const auto stride = static_cast<std::size_t>(bmp.Stride());
     const bool written = RunGuarded(png_jmpbuf(png), [&] {
         png_set_write_fn(png, &state, WriteToFile, FlushFile);
-        png_set_compression_level(png, kPngCompressionLevel);
         // An unusual profile is dropped with a warning rather than failing the whole file.
         png_set_benign_errors(png, 1);
         png_set_IHDR(png, info, static_cast<png_uint_32>(bmp.Width()),
@@ -363,31 +444,8 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
         if (textCount > 0) {
             png_set_text(png, info, texts, textCount);
         }
+        // Every chunk before the image data; the image data and the end are ours.
         png_write_info(png, info);
-        if (!grey && !indexedColour) {
-            png_set_bgr(png);
-            if (format == PixelFormat::Format24bppRgb) {
-                // rows as stored
-            } else if (format == PixelFormat::Format32bppRgb) {
-                png_set_filler(png, 0, PNG_FILLER_AFTER);  // the unused fourth byte is dropped
-            }
-        }
-        for (int32_t y = 0; y < bmp.Height(); ++y) {
-            // libpng takes non-const rows but only reads them.
-            auto row = const_cast<png_bytep>(bits + static_cast<std::size_t>(y) * stride);
-            if (!direct) {
-                row = converted.data();
-                if (grey) {
-                    RowToGrey(bmp, y, levels, row);
-                } else {
-                    RowToBgra(bmp, y, row);
-                }
-            }
-            png_write_row(png, row);
-        }
-        // Every chunk went out before the image data; handing `info` here again would repeat
-        // some of them (libpng writes eXIf a second time).
-        png_write_end(png, nullptr);
     });
     if (!written) {
         if (state.writeError != 0) {
@@ -395,6 +453,25 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
         }
         ThrowWrite(out.Path(), "the PNG encoder failed (" + state.message + ")");
     }
+
+    PngRows rows;
+    rows.width = bmp.Width();
+    rows.height = bmp.Height();
+    rows.bytesPerPixel = grey || indexedColour ? 1 : colourType == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    // libpng filters 8-bit images and leaves palette indices as they are.
+    rows.filtered = !indexedColour;
+    rows.row = PngRowReader(bmp, grey, levels);
+    try {
+        DeflatePngRows(rows, kPngCompressionLevel,
+                       [&](ByteView part) { WriteChunks(out, kIdat, part); });
+    } catch (const Tq::Common::TqException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ThrowWrite(out.Path(), "there is not enough memory to encode it");
+    } catch (const std::exception& e) {
+        ThrowWrite(out.Path(), std::string("the PNG encoder failed (") + e.what() + ")");
+    }
+    WriteChunks(out, kIend, {});
 }
 
 }  // namespace Tq::Image::Detail
