@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace Tq::Application::Cli {
 
@@ -111,53 +112,68 @@ std::string BoundsMessage(const EnhanceConfig& c) {
     const Range limits = c.Limits();
     const Range gammaLimits = c.GammaLimits();
     switch (c.FirstFailedCheck()) {
-        case 1:
+        case ConfigCheck::passed:
+            break;
+        case ConfigCheck::method:
             return "--method holds an unknown method";
-        case 2:
+        case ConfigCheck::outputType:
             return "--output-range holds an unknown kind of range";
-        case 3:
+        case ConfigCheck::lowerLimit:
             return "--output-range LOWER " + Number(limits.Lower()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::lowerLimitRange);
-        case 4:
+        case ConfigCheck::upperLimit:
             return "--output-range UPPER " + Number(limits.Upper()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::upperLimitRange);
-        case 5:
+        case ConfigCheck::limitsOrder:
             return "--output-range LOWER must be less than UPPER, not " + Number(limits.Lower()) +
                    ":" + Number(limits.Upper());
-        case 6:
+        case ConfigCheck::gamma:
             return "--gamma " + Number(c.Gamma()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::gammaRange);
-        case 7:
+        case ConfigCheck::gammaLowerLimit:
             return "--gamma-limits LOWER " + Number(gammaLimits.Lower()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::gammaLowerLimitRange);
-        case 8:
+        case ConfigCheck::gammaUpperLimit:
             return "--gamma-limits UPPER " + Number(gammaLimits.Upper()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::gammaUpperLimitRange);
-        case 9:
+        case ConfigCheck::gammaLimitsOrder:
             return "--gamma-limits LOWER must be less than UPPER, not " +
                    Number(gammaLimits.Lower()) + ":" + Number(gammaLimits.Upper());
-        default:
-            return "the settings are out of bounds";
     }
+    return "the settings are out of bounds";
 }
 
 }  // namespace
 
 ParseResult ParseArguments(std::span<const std::string> args) {
     BatchOptions options;
-    bool haveFrom = false;
     bool haveTo = false;
+    bool onlyInputs = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
+        if (onlyInputs || arg.empty() || arg == "-" || arg.front() != '-') {
+            if (arg.empty()) {
+                return UsageError{"an INPUT is empty"};
+            }
+            options.inputs.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyInputs = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             return ShowHelp{};
         }
         if (arg == "--version") {
             return ShowVersion{};
         }
+        if (arg == "-r") {
+            arg = "--recursive";
+        }
         if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-            return UsageError{"unexpected argument " + Quote(arg)};
+            return UsageError{"unknown option " + Quote(arg)};
         }
 
         std::string_view name = arg;
@@ -167,11 +183,24 @@ ParseResult ParseArguments(std::span<const std::string> args) {
             inlineValue = arg.substr(eq + 1);
         }
 
-        if (name == "--quiet" || name == "--skip-existing") {
-            if (inlineValue) {
-                return UsageError{std::string(name) + " takes no value"};
+        static constexpr std::pair<std::string_view, bool BatchOptions::*> switches[] = {
+            {"--quiet", &BatchOptions::quiet},
+            {"--skip-existing", &BatchOptions::skipExisting},
+            {"--recursive", &BatchOptions::recursive},
+            {"--keep-extension", &BatchOptions::keepExtension},
+            {"--dry-run", &BatchOptions::dryRun},
+            {"--json", &BatchOptions::json}};
+        bool isSwitch = false;
+        for (const auto& [switchName, member] : switches) {
+            if (switchName == name) {
+                if (inlineValue) {
+                    return UsageError{std::string(name) + " takes no value"};
+                }
+                options.*member = true;
+                isSwitch = true;
             }
-            (name == "--quiet" ? options.quiet : options.skipExisting) = true;
+        }
+        if (isSwitch) {
             continue;
         }
 
@@ -200,7 +229,7 @@ ParseResult ParseArguments(std::span<const std::string> args) {
                 return UsageError{std::string(name) + " needs a folder"};
             }
             (name == "--from" ? options.from : options.to) = std::string(value);
-            (name == "--from" ? haveFrom : haveTo) = true;
+            haveTo = haveTo || name == "--to";
         } else if (name == "--method") {
             if (value == "lumora") {
                 options.config.SetLumoraMethod(LumoraMethodType::lumora);
@@ -261,8 +290,8 @@ ParseResult ParseArguments(std::span<const std::string> args) {
         }
     }
 
-    if (!haveFrom) {
-        return UsageError{"--from INDIR is required"};
+    if (options.from.empty() && options.inputs.empty()) {
+        return UsageError{"--from INDIR or an INPUT is required"};
     }
     if (!haveTo) {
         return UsageError{"--to OUTDIR is required"};
