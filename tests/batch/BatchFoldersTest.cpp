@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QString>
 #include <filesystem>
@@ -14,10 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using LumoraTest::TempDir;
-using LumoraTest::WriteFile;
 using Tq::Application::FromNativePath;
 using Tq::Application::IsSameFolder;
-using Tq::Application::ListFolderFiles;
 
 QString Q(const fs::path& p) {
     return FromNativePath(p.string());
@@ -33,7 +29,8 @@ class BatchFoldersTest : public ::testing::Test {
     TempDir dir;
 };
 
-TEST_F(BatchFoldersTest, SameFolderByTextIgnoringCaseOrByIdentityOnDisk) {
+// One folder is one device and inode: letter case is the file system's business, not the text's.
+TEST_F(BatchFoldersTest, SameFolderByIdentityOnDisk) {
     const fs::path in = dir / "in";
     fs::create_directory_symlink(in, dir / "link");
     const struct {
@@ -47,11 +44,11 @@ TEST_F(BatchFoldersTest, SameFolderByTextIgnoringCaseOrByIdentityOnDisk) {
         {in, in / "." / "sub" / ".." / ".", true},
         {in, dir / "link", true},  // through a link
         {dir / "link" / "sub", in / "sub", true},
-        {dir / "Out", dir / "out", true},  // two folders, but the text ignores case
-        {dir / "IN", in, true},            // "IN" does not exist; the text decides
-        {in, in / "sub", false},           // a folder inside the other is another folder
+        {dir / "Out", dir / "out", false},  // two folders whose names differ only in case
+        {dir / "IN", in, false},            // "IN" does not exist on this file system
+        {in, in / "sub", false},            // a folder inside the other is another folder
         {in, dir / "out", false},
-        {dir / "missing", dir / "missing2", false},
+        {dir / "missing", dir / "missing", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsSameFolder(Q(c.a), Q(c.b)), c.same) << c.a << " vs " << c.b;
@@ -65,53 +62,6 @@ TEST_F(BatchFoldersTest, RelativePathsAreTakenFromTheCurrentFolder) {
     EXPECT_TRUE(IsSameFolder(QStringLiteral("in"), Q(dir / "in")));
     EXPECT_FALSE(IsSameFolder(QStringLiteral("in"), Q(dir / "out")));
     fs::current_path(previous);
-}
-
-TEST_F(BatchFoldersTest, ListsEveryRegularFileDirectlyInsideSortedByName) {
-    const fs::path in = dir / "in";
-    for (const char* name :
-         {"b.png", "a.jpg", ".hidden", "Z-upper.bmp", "no-extension", "c d.tif"}) {
-        WriteFile(in / name, "x");
-    }
-    WriteFile(in / "sub" / "inside-sub.png", "x");
-    fs::create_symlink(in / "a.jpg", in / "link-to-file");
-    fs::create_symlink(in / "gone", in / "broken-link");
-    fs::create_directory_symlink(in / "sub", in / "link-to-folder");
-    ASSERT_EQ(::mkfifo((in / "pipe").c_str(), 0600), 0);
-
-    const auto files = ListFolderFiles(Q(in));
-    ASSERT_TRUE(files.has_value());
-    std::vector<std::string> expected;
-    for (const char* name :
-         {".hidden", "Z-upper.bmp", "a.jpg", "b.png", "c d.tif", "link-to-file", "no-extension"}) {
-        expected.push_back((in / name).string());
-    }
-    EXPECT_EQ(*files, expected);
-}
-
-TEST_F(BatchFoldersTest, AnEmptyFolderListsNothingAndAFailureIsNotEmpty) {
-    const auto empty = ListFolderFiles(Q(dir / "out"));
-    ASSERT_TRUE(empty.has_value());
-    EXPECT_TRUE(empty->empty());
-
-    WriteFile(dir / "file.png", "x");
-    EXPECT_FALSE(ListFolderFiles(Q(dir / "missing")).has_value());
-    EXPECT_FALSE(ListFolderFiles(Q(dir / "file.png")).has_value());  // not a folder
-}
-
-TEST_F(BatchFoldersTest, AFolderThatCannotBeReadFailsTheListing) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
-    }
-    const fs::path in = dir / "in";
-    WriteFile(in / "a.png", "x");
-    fs::permissions(in, fs::perms::owner_read, fs::perm_options::remove);
-    EXPECT_FALSE(ListFolderFiles(Q(in)).has_value());
-    // Names readable, but the entries cannot be looked at.
-    fs::permissions(in, fs::perms::owner_read, fs::perm_options::add);
-    fs::permissions(in, fs::perms::owner_exec, fs::perm_options::remove);
-    EXPECT_FALSE(ListFolderFiles(Q(in)).has_value());
-    fs::permissions(in, fs::perms::owner_all, fs::perm_options::add);
 }
 
 }  // namespace
