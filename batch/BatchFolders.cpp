@@ -29,12 +29,18 @@ void SetBatchDialogFrame(QDialog* dialog) {
     dialog->setWindowIcon(QIcon());
 }
 
+void KeepEndInView(QPlainTextEdit* box) {
+    // The range grows after the text is set, once the box is laid out (a scroll bar appearing
+    // narrows it and the path wraps again): follow it to the last line.
+    QObject::connect(box->verticalScrollBar(), &QScrollBar::rangeChanged, box,
+                     [box](int, int maximum) { box->verticalScrollBar()->setValue(maximum); });
+}
+
 void ShowFolderInBox(QPlainTextEdit* box, const QString& folder, const QString& emptyTip) {
     box->setPlainText(folder);
     box->setToolTip(folder.isEmpty() ? emptyTip : folder);
     box->moveCursor(QTextCursor::End);
     box->ensureCursorVisible();
-    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
 }
 
 }  // namespace Tq::Application

@@ -21,6 +21,9 @@ bool IsSameFolder(const QString& a, const QString& b);
 // without a window icon (not even the one the main window would hand down).
 void SetBatchDialogFrame(QDialog* dialog);
 
+// Makes a folder box keep the end of its text in view whenever its layout changes.
+void KeepEndInView(QPlainTextEdit* box);
+
 // Shows `folder` in a folder box: the whole path as its tool tip, scrolled so that the end of a
 // long path (the folder's own name) is what shows. An empty folder restores `emptyTip`.
 void ShowFolderInBox(QPlainTextEdit* box, const QString& folder, const QString& emptyTip);

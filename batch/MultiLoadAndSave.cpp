@@ -54,6 +54,7 @@ void MultiLoadAndSave::BuildWindow() {
         t->setToolTip(tip);
         t->setAcceptDrops(true);
         t->viewport()->setAcceptDrops(true);
+        KeepEndInView(t);
         return t;
     };
 
