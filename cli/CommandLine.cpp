@@ -9,6 +9,9 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "batch/pipeline/BatchJob.h"
 
 namespace Tq::Application::Cli {
 
@@ -302,19 +305,63 @@ ParseResult ParseArguments(std::span<const std::string> args) {
     return options;
 }
 
+namespace {
+
+// The sidecars as the help shows them, wrapped to the help's width.
+std::string SidecarList() {
+    std::vector<std::string> words;
+    for (const auto extension : sidecarExtensions) {
+        std::string word = ".";
+        word += extension;
+        words.push_back(std::move(word));
+    }
+    for (const auto fileName : sidecarFileNames) {
+        words.emplace_back(fileName);
+    }
+    std::string list;
+    std::size_t column = 10;  // "sidecars (" opens the first line
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string word = words[i] + (i + 1 < words.size() ? "," : "");
+        if (i > 0) {
+            if (column + 1 + word.size() > 86) {
+                list += '\n';
+                column = 0;
+            } else {
+                list += ' ';
+                ++column;
+            }
+        }
+        list += word;
+        column += word.size();
+    }
+    return list;
+}
+
+}  // namespace
+
 std::string UsageText() {
     const std::string name(programName);
     return "Usage: " + name +
-           " --from INDIR --to OUTDIR [options]\n"
+           " [--from INDIR | INPUT...] --to OUTDIR [options]\n"
            "\n"
-           "Enhances the brightness and contrast of every image file directly in INDIR (hidden\n"
-           "files too, not subfolders) and writes each one to OUTDIR as BASE.FORMAT, where BASE\n"
-           "is the file name without its last extension. Nothing in INDIR is changed. OUTDIR is\n"
-           "created when it is missing and its parent folder exists.\n"
+           "Enhances the brightness and contrast of every image in INDIR and of each INPUT (an\n"
+           "image file, or a folder whose images are taken) and writes each one to OUTDIR as\n"
+           "BASE.FORMAT, where BASE is the file name without its last extension. Nothing in the\n"
+           "input folders is changed. OUTDIR is created when it is missing and its parent folder\n"
+           "exists; it may be neither an input folder nor inside one.\n"
+           "\n"
+           "What is not an image is passed over without failing the run: files whose first\n"
+           "bytes match no format read here, hidden files (a name starting with a dot) and\n"
+           "sidecars (" +
+           SidecarList() +
+           ").\nBroken links, pipes and devices get a line on stderr and are skipped.\n"
            "\n"
            "Options:\n"
-           "  --from INDIR                 folder of the images to enhance\n"
-           "  --to OUTDIR                  folder to write into; must differ from INDIR\n"
+           "  --from INDIR                 folder of the images to enhance (as an INPUT folder)\n"
+           "  --to OUTDIR                  folder to write into\n"
+           "  -r, --recursive              also enhance the images in subfolders, writing the\n"
+           "                               same tree under OUTDIR (links to folders are not\n"
+           "                               followed); without it subfolders are left out\n"
            "  --method lumora|gamma|mixed  histogram equalisation (default), a gamma curve, or\n"
            "                               the mean of the two\n"
            "  --output-range keep|full|LOWER:UPPER\n"
@@ -337,17 +384,33 @@ std::string UsageText() {
            Bounds(qualityRange) +
            " (default 92)\n"
            "  --jobs N                     files enhanced at once (default: the number of cores)\n"
+           "  --keep-extension             write BASE-EXT.FORMAT (IMG_1.png -> IMG_1-png.jpg), so\n"
+           "                               that inputs differing only in extension all stay\n"
            "  --skip-existing              leave inputs whose output file already exists\n"
-           "  --quiet                      no progress and no summary; failures still reported\n"
+           "  --dry-run                    print what would be written, clashes and skips\n"
+           "                               included, and write nothing\n"
+           "  --json                       on stdout, one JSON object a line for each input\n"
+           "                               (type \"file\": input, status, output, message) and a\n"
+           "                               summary (type \"summary\"); status is written, failed,\n"
+           "                               skipped, not-image or clash (planned with --dry-run)\n"
+           "  --quiet                      no progress and no summary; failures, skips and\n"
+           "                               clashes still reported\n"
            "  --help                       show this text and exit\n"
            "  --version                    show the version and exit\n"
            "\n"
-           "Files are taken in the byte order of their names. Inputs with the same BASE are\n"
-           "written in that order, so the last one wins. A file that fails is skipped with a\n"
-           "line on stderr. Ctrl+C stops after the files in progress; no partial file is left.\n"
+           "Inputs are taken in the order given, the files of a folder in the byte order of\n"
+           "their names. Inputs that would give the same output are found before anything is\n"
+           "written: the last one is written, each other one is reported as a name clash and\n"
+           "counted (--keep-extension avoids most). A file that fails is skipped with a line on\n"
+           "stderr. Ctrl+C, SIGTERM, SIGHUP and SIGQUIT stop after the files in progress; no\n"
+           "partial file is left. Temporary files that an interrupted run left in OUTDIR are\n"
+           "removed at the start.\n"
            "\n"
-           "Exit status: 0 all written, 1 some files failed, 2 bad usage or unusable folders,\n"
-           "130 stopped by Ctrl+C (143 by SIGTERM).\n";
+           "Summary: \"N files: W written, F failed, S not images\", then skipped entries, name\n"
+           "clashes, outputs left by --skip-existing and files a stop left out.\n"
+           "\n"
+           "Exit status: 0 no failures, 1 some files failed, 2 bad usage or unusable folders,\n"
+           "128+signal after a stop (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT).\n";
 }
 
 int32_t AvailableCores() {

@@ -78,8 +78,15 @@ std::string PlannedOutput(const std::string& inputName, const std::string& outpu
                           const std::string& relativeFolder, ImageFileType format,
                           bool keepExtension);
 
-// A well-known sidecar or companion file by its name (XMP and editor sidecars, camera THM
-// thumbnails, Apple AAE edits, Takeout JSON, Thumbs.db, desktop.ini...), compared without
+// Well-known sidecars and companion files: XMP (any editor), THM camera thumbnails (JPEG bytes,
+// not photos), Apple's AAE edits, RawTherapee, DxO, ON1 and Capture One settings, Takeout and
+// camera JSON/XML companions; and the folder files of Windows and Picasa.
+inline constexpr std::string_view sidecarExtensions[] = {"xmp", "thm", "aae",  "pp3", "dop",
+                                                         "on1", "cos", "json", "xml"};
+inline constexpr std::string_view sidecarFileNames[] = {"thumbs.db", "ehthumbs.db", "desktop.ini",
+                                                        "picasa.ini"};
+
+// A sidecar by its name: an extension or a whole name of the lists above, compared without
 // regard to case. Such files are never enhanced, even when their bytes are an image.
 bool IsSidecarName(std::string_view fileName);
 
