@@ -269,7 +269,7 @@ TEST_F(CliJobTest, PositionalFilesAndFoldersMix) {
              (in_ / "c" / "w.jpg.xmp").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Names(out_), (std::vector<std::string>{"p.png", "w.png", "x.png", "y.png", "z.png"}));
-    EXPECT_TRUE(Contains(r.err, "5 files: 5 written, 0 failed, 0 not images;")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "6 files: 5 written, 0 failed, 1 not an image;")) << r.err;
 
     // "--" ends the options: a file whose name starts with a dash.
     Save("-dash.png", 25);
