@@ -155,8 +155,14 @@ class Lister {
             }
             std::error_code statusEc;
             const fs::file_status own = fs::symlink_status(path, statusEc);
-            if (statusEc) {
+            if (own.type() == fs::file_type::not_found) {
                 continue;  // gone since it was listed
+            }
+            if (statusEc) {
+                // Names readable but entries not (a folder without search permission): the
+                // folder cannot be listed, as when its names cannot be read.
+                listError_ = statusEc.message();
+                return false;
             }
             const fs::file_status target = fs::status(path, statusEc);
             const bool hidden = name.front() == '.';

@@ -87,8 +87,13 @@ std::vector<JobItem> Failures(int count) {
     items.push_back({"fine.png", "out/fine.jpg", ItemStatus::written, {}});
     items.push_back({"notes.txt", {}, ItemStatus::notImage, "not an image"});
     for (int i = 1; i <= count; ++i) {
-        items.push_back({"f" + std::to_string(i) + ".jpg", "out/f.jpg", ItemStatus::failed,
-                         "reason " + std::to_string(i)});
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on "f" + std::to_string(i).
+        std::string name = "f";
+        name += std::to_string(i);
+        name += ".jpg";
+        std::string reason = "reason ";
+        reason += std::to_string(i);
+        items.push_back({name, "out/f.jpg", ItemStatus::failed, reason});
     }
     return items;
 }
