@@ -264,6 +264,7 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
         return;
     }
     config.SetLumoraMethod(ChosenMethod());
+    RemoveStaleTemporaries(request.outputFolder);
     std::vector<JobItem> results;
     {
         SaveImageProgress progress(config, std::move(plan), format, request.outputFolder, prompts_,

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -348,6 +349,20 @@ TEST_F(MultiLoadAndSaveTest, FailedFilesAreListedOnceAfterTheBatch) {
     EXPECT_FALSE(text.contains(QStringLiteral("notes.txt"))) << text.toStdString();
     EXPECT_EQ(prompts.errors.back().caption, QStringLiteral("Multi-Load & Save"));
     EXPECT_FALSE(fs::exists(dir / "out" / "damaged.jpg"));
+}
+
+// A killed run's temporary file in the output folder goes at the start of the next batch, as it
+// does in lumora-batch.
+TEST_F(MultiLoadAndSaveTest, AStaleTemporaryInTheOutputFolderIsRemoved) {
+    Images(1);
+    const fs::path stale = dir / "out" / ".0.jpg.1a2b3c.lumora-tmp";
+    WriteFile(stale, "left by a killed run");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    Pick("btnFrom", dir / "in");
+    Pick("btnTo", dir / "out");
+    QTest::mouseClick(Run(), Qt::LeftButton);
+    EXPECT_TRUE(prompts.errors.empty());
+    EXPECT_EQ(LumoraTest::Names(dir / "out"), std::vector<std::string>{"0.jpg"});
 }
 
 // The long path of a deep folder: the box shows its end (the folder's own name) and the whole
