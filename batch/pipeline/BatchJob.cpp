@@ -49,13 +49,18 @@ bool IsFolder(const fs::path& path) {
 // not exist yet is represented by its nearest existing parent; `exists` tells which.
 std::vector<FileId> FolderAndParents(const fs::path& folder, bool& exists) {
     std::error_code ec;
-    fs::path p = fs::absolute(folder, ec).lexically_normal();
-    if (p.has_filename() == false && p.has_parent_path() && p != p.root_path()) {
-        p = p.parent_path();  // "out/" names "out"
-    }
+    fs::path p = fs::absolute(folder, ec);
     exists = IsFolder(p);
-    while (!IsFolder(p) && p != p.root_path() && p.has_parent_path()) {
-        p = p.parent_path();
+    if (!exists) {
+        // Only a path that does not exist yet is taken apart by its text; an existing one is
+        // resolved on disk, where ".." after a link means the link's target's parent.
+        p = p.lexically_normal();
+        if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) {
+            p = p.parent_path();  // "out/" names "out"
+        }
+        while (!IsFolder(p) && p != p.root_path() && p.has_parent_path()) {
+            p = p.parent_path();
+        }
     }
     const fs::path canonical = fs::canonical(p, ec);
     if (!ec) {
@@ -343,7 +348,7 @@ FolderConflict CheckFolders(const JobRequest& request, std::string* conflicting)
             // The folder that holds the name given, not the one a link leads to: the output of
             // that name would replace the entry itself.
             std::error_code ec;
-            fs::path parent = fs::absolute(input, ec).lexically_normal().parent_path();
+            const fs::path parent = fs::absolute(input, ec).parent_path();
             if (outputExists && !output.empty() && IdOf(parent) == output.front()) {
                 found = FolderConflict::same;
             }

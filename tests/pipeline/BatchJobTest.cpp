@@ -388,6 +388,7 @@ TEST_P(FolderConflictTest, ByDeviceAndInode) {
     fs::create_directories(dir / "casea");
     fs::create_directories(dir / "out");
     fs::create_directory_symlink(dir / "in", dir / "link");
+    fs::create_directory_symlink(dir / "in" / "sub" / "deeper", dir / "deeplink");
     WriteFile(dir / "in" / "a.png", "x");
     const ConflictCase& c = GetParam();
     JobRequest request;
@@ -415,6 +416,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConflictCase{"OutputToBeMadeInside", "in", "in/new", false,
                      FolderConflict::outputInsideInput},
         ConflictCase{"OutputInsideThroughALink", "link", "in/sub", false,
+                     FolderConflict::outputInsideInput},
+        // On disk "deeplink/.." is in/sub, whatever the text says.
+        ConflictCase{"DotDotAfterALinkIsResolvedOnDisk", "in", "deeplink/..", false,
                      FolderConflict::outputInsideInput},
         ConflictCase{"InputInsideOutputFlat", "in/sub", "in", false, FolderConflict::none},
         ConflictCase{"InputInsideOutputRecursive", "in/sub", "in", true,
