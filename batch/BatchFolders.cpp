@@ -7,8 +7,6 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
-#include "batch/pipeline/BatchJob.h"
-
 namespace Tq::Application {
 
 std::string ToNativePath(const QString& path) {
@@ -17,10 +15,6 @@ std::string ToNativePath(const QString& path) {
 
 QString FromNativePath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-bool IsSameFolder(const QString& a, const QString& b) {
-    return SameFolder(ToNativePath(a), ToNativePath(b));
 }
 
 void SetBatchDialogFrame(QDialog* dialog) {

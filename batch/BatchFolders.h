@@ -12,11 +12,6 @@ namespace Tq::Application {
 std::string ToNativePath(const QString& path);
 QString FromNativePath(const std::string& path);
 
-// True when `a` and `b` are one existing folder: the same device and inode, whatever links,
-// "..", letter case or mounts lie on the way. Two folders whose names differ only in case are
-// different folders on a case-sensitive file system.
-bool IsSameFolder(const QString& a, const QString& b);
-
 // The frame of the batch dialogs: a title bar without minimise, maximise or close buttons and
 // without a window icon (not even the one the main window would hand down).
 void SetBatchDialogFrame(QDialog* dialog);

@@ -32,6 +32,7 @@ using Tq::Application::JobRequest;
 using Tq::Application::PlanJob;
 using Tq::Application::PlannedOutput;
 using Tq::Application::RunItem;
+using Tq::Application::SameFolder;
 using Tq::Application::StatusName;
 using Tq::Image::ImageFileType;
 using Tq::Image::Variety;
@@ -427,6 +428,51 @@ INSTANTIATE_TEST_SUITE_P(
         ConflictCase{"FileInTheOutputFolder", "in/a.png", "in", false, FolderConflict::same},
         ConflictCase{"FileElsewhere", "in/a.png", "out", false, FolderConflict::none}),
     [](const auto& p) { return std::string(p.param.name); });
+
+class SameFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(dir / "in" / "sub");
+        fs::create_directories(dir / "Out");
+        fs::create_directories(dir / "out");
+    }
+    TempDir dir;
+};
+
+// One folder is one device and inode: letter case is the file system's business, not the text's.
+TEST_F(SameFolderTest, SameFolderByIdentityOnDisk) {
+    const fs::path in = dir / "in";
+    fs::create_directory_symlink(in, dir / "link");
+    const struct {
+        fs::path a;
+        fs::path b;
+        bool same;
+    } cases[] = {
+        {in, in, true},
+        {in, in / "", true},            // a trailing separator
+        {in, in / "sub" / "..", true},  // through ".."
+        {in, in / "." / "sub" / ".." / ".", true},
+        {in, dir / "link", true},  // through a link
+        {dir / "link" / "sub", in / "sub", true},
+        {dir / "Out", dir / "out", false},  // two folders whose names differ only in case
+        {dir / "IN", in, false},            // "IN" does not exist on this file system
+        {in, in / "sub", false},            // a folder inside the other is another folder
+        {in, dir / "out", false},
+        {dir / "missing", dir / "missing", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameFolder(c.a.string(), c.b.string()), c.same) << c.a << " vs " << c.b;
+        EXPECT_EQ(SameFolder(c.b.string(), c.a.string()), c.same) << c.b << " vs " << c.a;
+    }
+}
+
+TEST_F(SameFolderTest, RelativePathsAreTakenFromTheCurrentFolder) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.Path());
+    EXPECT_TRUE(SameFolder("in", (dir / "in").string()));
+    EXPECT_FALSE(SameFolder("in", (dir / "out").string()));
+    fs::current_path(previous);
+}
 
 TEST(PlannedOutputTest, BaseNameTheFormatAndWithKeepExtensionTheInputsExtension) {
     const struct {
