@@ -28,7 +28,8 @@ using Tq::Image::ImageFileType;
 // "finished / total" above a bar. It closes itself at the last count (result Accepted), on Stop
 // (Accepted), when the worker fails (Accepted), or through the system's close command (result
 // Rejected). A file in progress is always completed and written whole; a stop takes effect
-// between files, and nothing reaches the dialog once it has closed. Made for one batch only.
+// between files, and nothing reaches the dialog once it has closed. The result of every file is
+// kept for FinishAndTakeResults. Made for one batch only.
 // The tone engine's operations are reachable as its static members (SaveImageProgress::Lumora).
 class SaveImageProgress : public QDialog, public ToneEngine {
     Q_OBJECT
