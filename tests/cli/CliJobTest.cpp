@@ -343,8 +343,8 @@ TEST_P(FolderConflictTest, RefusedWithExit2AndAClearMessage) {
     fs::create_directory_symlink(in_, dir_ / "link");
     std::vector<std::string> args;
     for (std::string arg : GetParam().args) {
-        for (const auto& [key, value] :
-             {std::pair<std::string, std::string>{"IN", in_.string()}, {"DIR", dir_.Path().string()}}) {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"IN", in_.string()},
+                                         {"DIR", dir_.Path().string()}}) {
             if (arg.rfind(key, 0) == 0) {
                 arg = value + arg.substr(key.size());
             }
