@@ -641,10 +641,14 @@ Range LumoraViewer::GetGammaLimits() const {
 }
 
 EnhanceConfig LumoraViewer::BatchConfig() const {
-    return MakeBatchConfig(rdoOutputFullRange->isChecked(), rdoManualRange->isChecked(),
-                           numLowerLimit->value(), numUpperLimit->value(),
-                           rdoGammaAuto->isChecked(), numGamma->value(),
-                           numGammaLowerLimit->value(), numGammaUpperLimit->value());
+    BatchControls controls;
+    controls.fullRange = rdoOutputFullRange->isChecked();
+    controls.manualRange = rdoManualRange->isChecked();
+    controls.limits = Range(numLowerLimit->value(), numUpperLimit->value());
+    controls.autoGamma = rdoGammaAuto->isChecked();
+    controls.gamma = numGamma->value();
+    controls.gammaLimits = Range(numGammaLowerLimit->value(), numGammaUpperLimit->value());
+    return MakeBatchConfig(controls);
 }
 
 void LumoraViewer::ShowError(const QString& text) {

@@ -2,13 +2,13 @@
 
 namespace Tq::Application {
 
-EnhanceConfig MakeBatchConfig(bool fullRange, bool manualRange, int lower, int upper,
-                              bool autoGamma, double gamma, int gammaLower, int gammaUpper) {
-    const IntensityOutputType outputType = fullRange     ? IntensityOutputType::outputFullRange
-                                           : manualRange ? IntensityOutputType::manualRange
-                                                         : IntensityOutputType::keepIntensity;
-    return EnhanceConfig(LumoraMethodType::lumora, outputType, Range(lower, upper), autoGamma,
-                         gamma, Range(gammaLower, gammaUpper));
+EnhanceConfig MakeBatchConfig(const BatchControls& controls) {
+    const IntensityOutputType outputType = controls.fullRange ? IntensityOutputType::outputFullRange
+                                           : controls.manualRange
+                                               ? IntensityOutputType::manualRange
+                                               : IntensityOutputType::keepIntensity;
+    return EnhanceConfig(LumoraMethodType::lumora, outputType, controls.limits, controls.autoGamma,
+                         controls.gamma, controls.gammaLimits);
 }
 
 }  // namespace Tq::Application

@@ -4,11 +4,21 @@
 
 namespace Tq::Application {
 
-// The settings the viewer's batch command hands to the batch dialog, from the viewer's controls:
-// the method is always lumora (the batch dialog chooses its own); the output type is
-// outputFullRange or manualRange when that radio button is chosen, else keepIntensity; the limits
-// and gamma values are taken as shown, whatever the output type and gamma choice.
-EnhanceConfig MakeBatchConfig(bool fullRange, bool manualRange, int lower, int upper,
-                              bool autoGamma, double gamma, int gammaLower, int gammaUpper);
+// The viewer's controls that the batch takes over, as shown. The defaults are those of the
+// controls before any load.
+struct BatchControls {
+    bool fullRange = false;    // "output full range" chosen
+    bool manualRange = false;  // "manual range" chosen
+    Range limits{0, 255};
+    bool autoGamma = true;
+    double gamma = 1.2;
+    Range gammaLimits{0, 255};
+};
+
+// The settings the viewer's batch command hands to the batch dialog: the method is always lumora
+// (the batch dialog chooses its own); the output type is outputFullRange or manualRange when that
+// radio button is chosen (full range first), else keepIntensity; the limits and gamma values are
+// taken as shown, whatever the output type and gamma choice.
+EnhanceConfig MakeBatchConfig(const BatchControls& controls);
 
 }  // namespace Tq::Application

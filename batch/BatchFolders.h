@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <optional>
 #include <string>
-#include <vector>
+
+class QDialog;
+class QPlainTextEdit;
 
 namespace Tq::Application {
 
@@ -11,16 +12,15 @@ namespace Tq::Application {
 std::string ToNativePath(const QString& path);
 QString FromNativePath(const std::string& path);
 
-// True when `a` and `b` name the same folder: their absolute, cleaned forms are equal as text
-// without regard to letter case, or both exist and are the same folder on disk (reached through
-// a link, "..", or a second mount). Both must be non-empty.
-bool IsSameFolder(const QString& a, const QString& b);
+// The frame of the batch dialogs: a title bar without minimise, maximise or close buttons and
+// without a window icon (not even the one the main window would hand down).
+void SetBatchDialogFrame(QDialog* dialog);
 
-// The full paths of the files directly inside `folder`, sorted by name (byte order): every
-// regular file, hidden ones and links to regular files included; no folders, no subfolders, no
-// devices, pipes or sockets. An entry that vanishes while listed, or a link that leads nowhere,
-// is left out. Empty when `folder` cannot be listed (missing, not a folder, no permission, read
-// error) -- distinct from an empty vector for a folder without files.
-std::optional<std::vector<std::string>> ListFolderFiles(const QString& folder);
+// Makes a folder box keep the end of its text in view whenever its layout changes.
+void KeepEndInView(QPlainTextEdit* box);
+
+// Shows `folder` in a folder box: the whole path as its tool tip, scrolled so that the end of a
+// long path (the folder's own name) is what shows. An empty folder restores `emptyTip`.
+void ShowFolderInBox(QPlainTextEdit* box, const QString& folder, const QString& emptyTip);
 
 }  // namespace Tq::Application

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "batch/BatchFolders.h"
+#include "batch/pipeline/BatchJob.h"
 
 namespace Tq::Application {
 
@@ -25,7 +26,7 @@ MultiLoadAndSave::MultiLoadAndSave(EnhanceConfig& enhanceConfig, Tq::Image::IPro
 
 void MultiLoadAndSave::BuildWindow() {
     setObjectName(QStringLiteral("MultiLoadAndSave"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    SetBatchDialogFrame(this);
     setWindowTitle(QStringLiteral("Multi-Load & Save"));
     setFixedSize(394, 321);
 
@@ -53,6 +54,7 @@ void MultiLoadAndSave::BuildWindow() {
         t->setToolTip(tip);
         t->setAcceptDrops(true);
         t->viewport()->setAcceptDrops(true);
+        KeepEndInView(t);
         return t;
     };
 
@@ -67,11 +69,10 @@ void MultiLoadAndSave::BuildWindow() {
     grpSelectFolder->setObjectName(QStringLiteral("grpSelectFolder"));
     grpSelectFolder->setGeometry(30, 75, 330, 145);
     btnFrom = button(grpSelectFolder, "btnFrom", QStringLiteral("&From"), {20, 30, 70, 23});
-    txtFrom = folderBox(grpSelectFolder, "txtFrom",
-                        QStringLiteral("Drag & Drop the folder for Input"), {100, 20, 210, 50});
+    txtFrom =
+        folderBox(grpSelectFolder, "txtFrom", QString::fromLatin1(fromTip), {100, 20, 210, 50});
     btnTo = button(grpSelectFolder, "btnTo", QStringLiteral("&To"), {20, 90, 70, 23});
-    txtTo = folderBox(grpSelectFolder, "txtTo", QStringLiteral("Drag & Drop the folder for Output"),
-                      {100, 80, 210, 50});
+    txtTo = folderBox(grpSelectFolder, "txtTo", QString::fromLatin1(toTip), {100, 80, 210, 50});
 
     cmbImageFileFormat = new QComboBox(this);
     cmbImageFileFormat->setObjectName(QStringLiteral("cmbImageFileFormat"));
@@ -205,10 +206,12 @@ void MultiLoadAndSave::btnTo_Click() {
 }
 
 void MultiLoadAndSave::SetFolder(QPlainTextEdit* box, const QString& folder) {
-    box->setPlainText(folder);
+    const QString emptyTip =
+        box == txtFrom ? QString::fromLatin1(fromTip) : QString::fromLatin1(toTip);
+    ShowFolderInBox(box, folder, emptyTip);
     const QPlainTextEdit* other = box == txtFrom ? txtTo : txtFrom;
     if (CheckSameDirectory() && !other->toPlainText().isEmpty()) {
-        box->clear();
+        ShowFolderInBox(box, QString(), emptyTip);
     }
 }
 
@@ -218,9 +221,17 @@ bool MultiLoadAndSave::CheckSameDirectory() {
     if (from.isEmpty() || to.isEmpty()) {
         return true;
     }
-    if (IsSameFolder(from, to)) {
+    JobRequest request;
+    request.inputs = {ToNativePath(from)};
+    request.outputFolder = ToNativePath(to);
+    const FolderConflict conflict = CheckFolders(request);
+    if (conflict == FolderConflict::same || conflict == FolderConflict::outputInsideInput) {
         btnSaveMultiImageFile->setEnabled(false);
-        prompts_.ShowError(this, QString::fromUtf8(Msg::rerrSameDirectory), windowTitle());
+        prompts_.ShowError(
+            this,
+            QString::fromUtf8(conflict == FolderConflict::same ? Msg::rerrSameDirectory
+                                                               : outputInsideInputText),
+            windowTitle());
         return true;
     }
     btnSaveMultiImageFile->setEnabled(true);
@@ -238,17 +249,34 @@ LumoraMethodType MultiLoadAndSave::ChosenMethod() const {
 }
 
 void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
-    // Listed once, before the batch: outputs written into a subfolder never become inputs.
-    const auto files = ListFolderFiles(txtFrom->toPlainText());
-    if (!files) {
+    // Planned once, before the batch: the listing, what is not an image and the clashes are
+    // decided by the job that lumora-batch runs too.
+    const auto format = static_cast<ImageFileType>(cmbImageFileFormat->currentIndex());
+    JobRequest request;
+    request.inputs = {ToNativePath(txtFrom->toPlainText())};
+    request.outputFolder = ToNativePath(txtTo->toPlainText());
+    request.format = format;
+    JobPlan plan;
+    try {
+        plan = PlanJob(request);
+    } catch (const JobError&) {
         prompts_.ShowError(this, QString::fromUtf8(Msg::rerrGetFiles), windowTitle());
         return;
     }
     config.SetLumoraMethod(ChosenMethod());
-    const auto format = static_cast<ImageFileType>(cmbImageFileFormat->currentIndex());
-    SaveImageProgress progress(config, *files, format, ToNativePath(txtTo->toPlainText()), prompts_,
-                               this, fileStep_);
-    progress.exec();
+    RemoveStaleTemporaries(request.outputFolder);
+    std::vector<JobItem> results;
+    {
+        SaveImageProgress progress(config, std::move(plan), format, request.outputFolder, prompts_,
+                                   this, fileStep_);
+        progress.exec();
+        results = progress.FinishAndTakeResults();
+    }
+    // A lost output must never pass for a written one: whatever failed is listed once.
+    const QString failures = SaveImageProgress::FailureText(results);
+    if (!failures.isEmpty()) {
+        prompts_.ShowError(this, failures, windowTitle());
+    }
 }
 
 void MultiLoadAndSave::btnClose_Click() {

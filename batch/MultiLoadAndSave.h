@@ -22,12 +22,19 @@ namespace Tq::Application {
 // The modal batch setup dialog: an input folder, an output folder, the method and the output
 // format; its run button lists the input folder and runs one batch in a SaveImageProgress.
 // Any number of batches can be run before Close (result Accepted) or the system's close command
-// (result Rejected). Invariant: the run button is enabled exactly when both folder boxes are
-// filled and name different folders.
+// (result Rejected). A batch in which some files failed ends with one message box listing them.
+// Invariant: the run button is enabled exactly when both folder boxes are filled, name
+// different folders (device and inode), and the output folder is not inside the input folder.
 class MultiLoadAndSave : public QDialog {
     Q_OBJECT
 
   public:
+    static constexpr const char* fromTip = "Drag & Drop the folder for Input";
+    static constexpr const char* toTip = "Drag & Drop the folder for Output";
+    // Shown when the output folder lies inside the input folder, which the batch never changes.
+    static constexpr const char* outputInsideInputText =
+        "The output folder is inside the input folder. Select a folder outside it.";
+
     // `enhanceConfig` is held by reference: the dialog writes only its method, just before each
     // batch, and hands the same object to the progress dialog. Pickers and error boxes go
     // through `prompts`.
@@ -38,8 +45,9 @@ class MultiLoadAndSave : public QDialog {
     void SetFileStep(SaveImageProgress::FileStep step) { fileStep_ = std::move(step); }
 
     // True when the two boxes do not (yet) make a usable pair: one is empty (the run button is
-    // then left as it is), or both name the same folder (the run button is disabled and message
-    // 7 shown). Otherwise enables the run button and returns false.
+    // then left as it is), both name the same folder (the run button is disabled and message 7
+    // shown), or the output folder is inside the input folder (disabled, outputInsideInputText
+    // shown). Otherwise enables the run button and returns false.
     bool CheckSameDirectory();
 
   protected:

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "batch/BatchFolders.h"
 #include "batch/QtMainThreadPoster.h"
 #include "batch/pipeline/BatchPipeline.h"
 #include "libs/common/TqException.h"
@@ -21,14 +22,36 @@ using Tq::Common::ThreadPriority;
 using Tq::Common::TqException;
 using Tq::Common::TqThread;
 
+namespace {
+
+JobPlan PlanOfList(const std::vector<std::string>& files, const std::string& savePath,
+                   ImageFileType format) {
+    JobPlan plan;
+    plan.items.reserve(files.size());
+    for (const auto& file : files) {
+        plan.items.push_back({file, OutputPath(file, savePath, format), ItemStatus::planned, {}});
+    }
+    return plan;
+}
+
+}  // namespace
+
 SaveImageProgress::SaveImageProgress(EnhanceConfig& enhanceConfig,
                                      std::vector<std::string> fileNameList,
                                      ImageFileType imageFileFormat, std::string savePath,
                                      Tq::Image::IPrompts& prompts, QWidget* parent,
                                      FileStep fileStep)
+    : SaveImageProgress(enhanceConfig, PlanOfList(fileNameList, savePath, imageFileFormat),
+                        imageFileFormat, savePath, prompts, parent, std::move(fileStep)) {}
+
+SaveImageProgress::SaveImageProgress(EnhanceConfig& enhanceConfig, JobPlan plan,
+                                     ImageFileType imageFileFormat, std::string savePath,
+                                     Tq::Image::IPrompts& prompts, QWidget* parent,
+                                     FileStep fileStep)
     : QDialog(parent),
       config(enhanceConfig),
-      fileNameList_(std::move(fileNameList)),
+      items_(std::move(plan.items)),
+      fileNameList_(Inputs(items_)),
       imageFileFormat_(imageFileFormat),
       savePath_(std::move(savePath)),
       prompts_(prompts),
@@ -49,7 +72,7 @@ SaveImageProgress::~SaveImageProgress() {
 
 void SaveImageProgress::BuildWindow() {
     setObjectName(QStringLiteral("SaveImageProgress"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    SetBatchDialogFrame(this);
     setWindowTitle(QStringLiteral("Saving..."));
     setFixedSize(294, 121);
 
@@ -128,8 +151,11 @@ void SaveImageProgress::SaveHandler() {
             }
             try {
                 fileStep_(*this, i);
-            } catch (const TqException&) {
-                // A file that cannot be done is skipped; the count still advances.
+            } catch (const TqException& e) {
+                // A file that cannot be done is recorded and skipped; the count still advances.
+                JobItem& item = items_[static_cast<size_t>(i)];
+                item.status = ItemStatus::failed;
+                item.message = e.Message();
             }
             thread.InvokeMain(int32_t{i + 1});
         }
@@ -138,8 +164,52 @@ void SaveImageProgress::SaveHandler() {
 }
 
 void SaveImageProgress::Execute(int32_t fileIndex) {
-    ExecuteFile(fileNameList_.at(static_cast<size_t>(fileIndex)), config, imageFileFormat_,
-                savePath_);
+    JobItem& item = items_.at(static_cast<size_t>(fileIndex));
+    if (item.status != ItemStatus::planned) {
+        return;
+    }
+    RunItem(item, config, imageFileFormat_);
+    if (item.status == ItemStatus::failed) {
+        throw TqException(item.message);
+    }
+}
+
+std::vector<std::string> SaveImageProgress::Inputs(const std::vector<JobItem>& items) {
+    std::vector<std::string> inputs;
+    inputs.reserve(items.size());
+    for (const auto& item : items) {
+        inputs.push_back(item.input);
+    }
+    return inputs;
+}
+
+std::vector<JobItem> SaveImageProgress::FinishAndTakeResults() {
+    SaveImageProgress_FormClosing();
+    saveThread.reset();
+    return items_;
+}
+
+QString SaveImageProgress::FailureText(const std::vector<JobItem>& items) {
+    std::size_t failed = 0;
+    QString list;
+    for (const auto& item : items) {
+        if (item.status != ItemStatus::failed) {
+            continue;
+        }
+        if (++failed <= failureListLength) {
+            list += QStringLiteral("\n") + FromNativePath(item.input) + QStringLiteral(": ") +
+                    QString::fromStdString(item.message);
+        }
+    }
+    if (failed == 0) {
+        return {};
+    }
+    if (failed > failureListLength) {
+        list += QStringLiteral("\nand %1 more").arg(failed - failureListLength);
+    }
+    const QString head = failed == 1 ? QStringLiteral("1 file could not be written:")
+                                     : QStringLiteral("%1 files could not be written:").arg(failed);
+    return head + QStringLiteral("\n") + list;
 }
 
 void SaveImageProgress::SaveCallbackHandler() {

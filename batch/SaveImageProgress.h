@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/pipeline/BatchJob.h"
 #include "config/EnhanceConfig.h"
 #include "engine/ToneEngine.h"
 #include "libs/common/TqThread.h"
@@ -27,7 +28,8 @@ using Tq::Image::ImageFileType;
 // "finished / total" above a bar. It closes itself at the last count (result Accepted), on Stop
 // (Accepted), when the worker fails (Accepted), or through the system's close command (result
 // Rejected). A file in progress is always completed and written whole; a stop takes effect
-// between files, and nothing reaches the dialog once it has closed. Made for one batch only.
+// between files, and nothing reaches the dialog once it has closed. The result of every file is
+// kept for FinishAndTakeResults. Made for one batch only.
 // The tone engine's operations are reachable as its static members (SaveImageProgress::Lumora).
 class SaveImageProgress : public QDialog, public ToneEngine {
     Q_OBJECT
@@ -41,17 +43,25 @@ class SaveImageProgress : public QDialog, public ToneEngine {
     };
 
     // The work done for one file on the worker thread. The default is Execute(fileIndex); tests
-    // put in a step they control. A TqException from it skips the file; any other exception ends
-    // the batch.
+    // put in a step they control. A TqException from it records the file as failed with its
+    // message and goes on with the next; any other exception ends the batch.
     using FileStep = std::function<void(SaveImageProgress& dialog, int32_t fileIndex)>;
 
     // `enhanceConfig` is held by reference and only read during the batch; the caller keeps it
     // alive and unchanged until the dialog is destroyed. `prompts` shows the error box of Stop.
     // Starts nothing: the worker is created when the dialog is first shown. Throws
     // std::length_error for a list longer than an int32 count.
+    //
+    // Every file of the list is planned as an input of the batch job with its output in
+    // `savePath`; the list is taken as given (no skips, no clash check).
     SaveImageProgress(EnhanceConfig& enhanceConfig, std::vector<std::string> fileNameList,
                       ImageFileType imageFileFormat, std::string savePath,
                       Tq::Image::IPrompts& prompts, QWidget* parent = nullptr,
+                      FileStep fileStep = {});
+    // Runs a planned batch job: every item counts; the items the plan already decided (not an
+    // image, a clash...) are passed over, the planned ones are run.
+    SaveImageProgress(EnhanceConfig& enhanceConfig, JobPlan plan, ImageFileType imageFileFormat,
+                      std::string savePath, Tq::Image::IPrompts& prompts, QWidget* parent = nullptr,
                       FileStep fileStep = {});
     // Ends the worker and waits for it, so the file in progress is written whole.
     ~SaveImageProgress() override;
@@ -60,10 +70,20 @@ class SaveImageProgress : public QDialog, public ToneEngine {
     ImageFileType ImageFileFormat() const { return imageFileFormat_; }
     const std::string& SavePath() const { return savePath_; }
 
-    // The per-file pipeline: loads entry `fileIndex` of the list, enhances it with the config and
-    // writes it to the output folder as base name + dot + the format's name. Worker thread only;
-    // throws TqException on any failure of that file, and then writes nothing.
+    // The per-file pipeline: runs item `fileIndex` of the job if it is planned (load, enhance
+    // with the config, write to its output: the output folder, base name + dot + the format's
+    // name); an item the plan decided is left as it is. Worker thread only; throws TqException
+    // on any failure of that file, and then writes nothing.
     void Execute(int32_t fileIndex);
+
+    // Ends the worker, waits for the file in progress, and returns the result of every item
+    // (still `planned` where a stop came first). Window thread, once the dialog has closed.
+    std::vector<JobItem> FinishAndTakeResults();
+
+    // The text of the failure box: the failed inputs with their reasons, the first
+    // `failureListLength`, then "and N more". Empty when nothing failed.
+    static constexpr std::size_t failureListLength = 20;
+    static QString FailureText(const std::vector<JobItem>& items);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -83,8 +103,11 @@ class SaveImageProgress : public QDialog, public ToneEngine {
     void SaveCallbackHandler();
     void SaveHandler();
     int32_t FileCount() const { return static_cast<int32_t>(fileNameList_.size()); }
+    static std::vector<std::string> Inputs(const std::vector<JobItem>& items);
 
     EnhanceConfig& config;
+    // Written by the worker only, read once it has ended.
+    std::vector<JobItem> items_;
     const std::vector<std::string> fileNameList_;
     const ImageFileType imageFileFormat_;
     const std::string savePath_;

@@ -8,15 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "batch/pipeline/BatchPipeline.h"
+#include "batch/pipeline/BatchJob.h"
 
 namespace Tq::Application::Cli {
 
@@ -48,8 +46,10 @@ void InstallStopHandlers(bool quiet) {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (SIGHUP) or Ctrl+\ (SIGQUIT) stops as cleanly as Ctrl+C.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal, &action, nullptr);
+    }
     // A closed stderr must not kill the batch halfway.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -85,12 +85,115 @@ std::string FormatTime(double seconds) {
     return buffer;
 }
 
-// All of stderr during a run goes through here, so that lines never interleave and the
-// progress bar is redrawn below a failure line.
+// One JSON string: quotes, backslashes and control characters escaped; bytes that are not
+// UTF-8 (file names may hold any) are read as Latin-1, so that the line stays valid JSON.
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    auto escapeByte = [&out](unsigned char c) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof(buffer), "\\u%04x", static_cast<unsigned>(c));
+        out += buffer;
+    };
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            escapeByte(c);
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // A well-formed UTF-8 sequence is copied; anything else is escaped byte by byte.
+            const std::size_t length = c >= 0xF0 && c < 0xF5   ? 4
+                                       : c >= 0xE0 && c < 0xF0 ? 3
+                                       : c >= 0xC2 && c < 0xE0 ? 2
+                                                               : 0;
+            bool valid = length > 0 && i + length <= s.size();
+            for (std::size_t k = 1; valid && k < length; ++k) {
+                valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+            }
+            if (valid && length >= 3) {
+                const auto c1 = static_cast<unsigned char>(s[i + 1]);
+                valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0) &&
+                        !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+            }
+            if (valid) {
+                out.append(s, i, length);
+                i += length;
+            } else {
+                escapeByte(c);
+                ++i;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string JsonOptional(const std::string& s) {
+    return s.empty() ? "null" : JsonString(s);
+}
+
+// {"type":"file","input":...,"status":...,"output":...,"message":...}
+std::string JsonItem(const JobItem& item) {
+    return "{\"type\":\"file\",\"input\":" + JsonString(item.input) +
+           ",\"status\":" + JsonString(std::string(StatusName(item.status))) +
+           ",\"output\":" + JsonOptional(item.output) +
+           ",\"message\":" + JsonOptional(item.message) + "}\n";
+}
+
+// The counts of the summary line, in one place for the text and the JSON forms.
+std::string SummaryText(const JobCounts& c, bool dryRun) {
+    std::string line = std::to_string(c.listed) + (c.listed == 1 ? " file: " : " files: ") +
+                       std::to_string(dryRun ? c.notStarted : c.written) +
+                       (dryRun ? " to write, " : " written, ") + std::to_string(c.failed) +
+                       " failed, " + std::to_string(c.notImages) +
+                       (c.notImages == 1 ? " not an image" : " not images");
+    auto part = [&line](std::size_t n, const char* text) {
+        if (n > 0) {
+            line += ", " + std::to_string(n) + text;
+        }
+    };
+    part(c.skipped, " skipped (unreadable)");
+    part(c.clashes, c.clashes == 1 ? " name clash" : " name clashes");
+    part(c.outputExists, " left (output exists)");
+    part(dryRun ? 0 : c.notStarted, " not started");
+    return line;
+}
+
+std::string JsonSummary(const JobCounts& c, bool dryRun, int signal, double seconds) {
+    auto n = [](std::size_t v) { return std::to_string(v); };
+    char time[32];
+    std::snprintf(time, sizeof(time), "%.3f", seconds);
+    return "{\"type\":\"summary\",\"files\":" + n(c.listed) + ",\"written\":" + n(c.written) +
+           ",\"failed\":" + n(c.failed) + ",\"not_images\":" + n(c.notImages) +
+           ",\"skipped\":" + n(c.skipped) + ",\"clashes\":" + n(c.clashes) +
+           ",\"left_existing\":" + n(c.outputExists) + ",\"not_started\":" + n(c.notStarted) +
+           ",\"dry_run\":" + (dryRun ? "true" : "false") +
+           ",\"stopped\":" + (signal != 0 ? "true" : "false") + ",\"seconds\":" + time + "}\n";
+}
+
+// All output during a run goes through here, so that lines never interleave and the progress
+// bar is redrawn below a failure line.
 class Reporter {
   public:
-    Reporter(bool quiet, bool terminal, std::size_t total)
-        : quiet_(quiet), terminal_(terminal), total_(total), start_(Clock::now()) {}
+    Reporter(const BatchOptions& options, bool terminal, std::size_t total)
+        : quiet_(options.quiet),
+          json_(options.json),
+          terminal_(terminal),
+          total_(total),
+          start_(Clock::now()) {}
+
+    // A line about one input or about the run, shown whatever --quiet says.
+    void Note(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        NoteLocked(text);
+    }
 
     void Begin() {
         std::lock_guard lock(mutex_);
@@ -99,53 +202,63 @@ class Reporter {
         }
     }
 
-    void Written() {
+    // An input finished (written or failed): its line, its JSON object, the count.
+    void Done(const JobItem& item) {
         std::lock_guard lock(mutex_);
-        ++written_;
-        ShowCountLocked();
-    }
-
-    void Failed(const std::string& input, const std::string& reason) {
-        std::lock_guard lock(mutex_);
-        ++failed_;
-        std::string line = std::string(programName) + ": skipped " + input + ": " + reason + "\n";
-        if (terminal_ && !quiet_) {
-            line = "\r\033[K" + line;
+        ++done_;
+        if (item.status == ItemStatus::failed) {
+            NoteLocked("skipped " + item.input + ": " + item.message);
         }
-        std::fputs(line.c_str(), stderr);
+        JsonLocked(item);
         ShowCountLocked();
     }
 
-    void Summary(std::size_t listed, std::size_t leftExisting, bool stopped) {
+    // An input decided before the run (not an image, skipped, clash, failed on listing).
+    void Decided(const JobItem& item) {
         std::lock_guard lock(mutex_);
+        JsonLocked(item);
+    }
+
+    void Summary(const JobCounts& counts, bool dryRun, int signal) {
+        std::lock_guard lock(mutex_);
+        if (json_) {
+            const std::string line = JsonSummary(counts, dryRun, signal, Elapsed());
+            std::fputs(line.c_str(), stdout);
+            std::fflush(stdout);
+        }
         if (quiet_) {
             return;
         }
         std::string line = terminal_ ? "\r\033[K" : "";
         line += std::string(programName) + ": ";
-        if (stopped) {
+        if (dryRun) {
+            line += "dry run, nothing written: ";
+        }
+        if (signal != 0) {
             line += "stopped: ";
         }
-        line += std::to_string(listed) + (listed == 1 ? " file: " : " files: ") +
-                std::to_string(written_) + " written, " + std::to_string(failed_) + " failed";
-        if (leftExisting > 0) {
-            line += ", " + std::to_string(leftExisting) + " left (output exists)";
-        }
-        const std::size_t notStarted = total_ - written_ - failed_;
-        if (notStarted > 0) {
-            line += ", " + std::to_string(notStarted) + " not started";
-        }
-        line += "; " + Seconds(Elapsed()) + "\n";
+        line += SummaryText(counts, dryRun) + "; " + Seconds(Elapsed()) + "\n";
         std::fputs(line.c_str(), stderr);
-    }
-
-    std::size_t Failures() {
-        std::lock_guard lock(mutex_);
-        return failed_;
     }
 
   private:
     double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+    void NoteLocked(const std::string& text) {
+        std::string line = std::string(programName) + ": " + text + "\n";
+        if (terminal_ && !quiet_) {
+            line = "\r\033[K" + line;
+        }
+        std::fputs(line.c_str(), stderr);
+    }
+
+    void JsonLocked(const JobItem& item) {
+        if (json_) {
+            const std::string line = JsonItem(item);
+            std::fputs(line.c_str(), stdout);
+            std::fflush(stdout);
+        }
+    }
 
     void ShowCountLocked() {
         if (quiet_) {
@@ -155,26 +268,24 @@ class Reporter {
             DrawBarLocked();
             return;
         }
-        const std::string line = std::string(programName) + ": " +
-                                 std::to_string(written_ + failed_) + "/" + std::to_string(total_) +
-                                 "\n";
+        const std::string line = std::string(programName) + ": " + std::to_string(done_) + "/" +
+                                 std::to_string(total_) + "\n";
         std::fputs(line.c_str(), stderr);
     }
 
     void DrawBarLocked() {
         constexpr std::size_t width = 24;
-        const std::size_t done = written_ + failed_;
-        const std::size_t filled = total_ == 0 ? width : done * width / total_;
+        const std::size_t filled = total_ == 0 ? width : done_ * width / total_;
         std::string line = "\r\033[K[" + std::string(filled, '#') +
-                           std::string(width - filled, '.') + "] " + std::to_string(done) + "/" +
+                           std::string(width - filled, '.') + "] " + std::to_string(done_) + "/" +
                            std::to_string(total_);
         const double elapsed = Elapsed();
-        if (done > 0 && elapsed > 0) {
-            const double rate = static_cast<double>(done) / elapsed;
+        if (done_ > 0 && elapsed > 0) {
+            const double rate = static_cast<double>(done_) / elapsed;
             char buffer[64];
             std::snprintf(buffer, sizeof(buffer), "  %.2f files/s", rate);
             line += buffer;
-            line += "  " + FormatTime(static_cast<double>(total_ - done) / rate) + " left";
+            line += "  " + FormatTime(static_cast<double>(total_ - done_) / rate) + " left";
         }
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
@@ -182,59 +293,49 @@ class Reporter {
 
     std::mutex mutex_;
     const bool quiet_;
+    const bool json_;
     const bool terminal_;
     const std::size_t total_;
     const Clock::time_point start_;
-    std::size_t written_ = 0;
-    std::size_t failed_ = 0;
+    std::size_t done_ = 0;
 };
 
-// The inputs that map to one output path, in listing order. One worker writes all of them in
-// that order, so the last input in the listing is the one left in the output.
-struct OutputGroup {
-    std::string output;
-    std::vector<std::string> inputs;
-    std::string refusal;  // non-empty: every input fails with this reason, nothing is written
-};
+// How each given input is named in messages: "--from 'x'" or "input 'x'".
+std::string InputName(const BatchOptions& options, const std::string& input) {
+    return (input == options.from ? "--from " : "input ") + Quote(input);
+}
 
-struct Folders {
-    fs::path from;
-    fs::path to;
-    fs::path canonicalFrom;
-    bool createTo = false;
-};
+// Checks the inputs and the output folder without changing anything. Returns false after
+// printing the reason. `createTo` tells whether OUTDIR must be made.
+bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& createTo) {
+    for (const auto& input : request.inputs) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(input, ec);
+        const bool isFrom = input == options.from && !options.from.empty();
+        if (status.type() == fs::file_type::not_found) {
+            PrintError(InputName(options, input) +
+                       (isFrom ? ": no such folder" : ": no such file or folder"));
+            return false;
+        }
+        if (ec) {
+            PrintError(InputName(options, input) + ": " + ec.message());
+            return false;
+        }
+        if (isFrom && !fs::is_directory(status)) {
+            PrintError(InputName(options, input) + ": not a folder");
+            return false;
+        }
+    }
 
-// Checks both folders without changing anything. Returns false after printing the reason.
-bool CheckFolders(const BatchOptions& options, Folders& folders) {
-    folders.from = options.from;
-    folders.to = options.to;
     std::error_code ec;
-
-    const fs::file_status fromStatus = fs::status(folders.from, ec);
-    if (fromStatus.type() == fs::file_type::not_found) {
-        PrintError("--from " + Quote(options.from) + ": no such folder");
-        return false;
-    }
-    if (ec) {
-        PrintError("--from " + Quote(options.from) + ": " + ec.message());
-        return false;
-    }
-    if (!fs::is_directory(fromStatus)) {
-        PrintError("--from " + Quote(options.from) + ": not a folder");
-        return false;
-    }
-    folders.canonicalFrom = fs::canonical(folders.from, ec);
-    if (ec) {
-        PrintError("--from " + Quote(options.from) + ": " + ec.message());
-        return false;
-    }
-
-    const fs::file_status toStatus = fs::status(folders.to, ec);
+    const fs::path to(options.to);
+    const fs::file_status toStatus = fs::status(to, ec);
+    createTo = false;
     if (toStatus.type() == fs::file_type::not_found) {
         // A missing output folder is created, but only one level: a mistyped parent is more
         // likely a mistake than a wish for a new tree.
         // "out/" names the folder "out": its parent is the parent of "out".
-        const fs::path target = folders.to.has_filename() ? folders.to : folders.to.parent_path();
+        const fs::path target = to.has_filename() ? to : to.parent_path();
         fs::path parent = target.parent_path();
         if (parent.empty()) {
             parent = ".";
@@ -243,7 +344,7 @@ bool CheckFolders(const BatchOptions& options, Folders& folders) {
             PrintError("--to " + Quote(options.to) + ": no such folder, nor its parent folder");
             return false;
         }
-        folders.createTo = true;
+        createTo = true;
     } else if (ec) {
         PrintError("--to " + Quote(options.to) + ": " + ec.message());
         return false;
@@ -252,162 +353,209 @@ bool CheckFolders(const BatchOptions& options, Folders& folders) {
         return false;
     }
 
-    // Canonical paths see through links and "..". equivalent() also catches the same folder
-    // reached through a bind mount.
-    const fs::path canonicalTo = fs::weakly_canonical(folders.to, ec);
-    bool same = !ec && canonicalTo == folders.canonicalFrom;
-    if (!folders.createTo) {
-        std::error_code equivalentEc;
-        same = same || fs::equivalent(folders.from, folders.to, equivalentEc);
-    }
-    if (same) {
-        PrintError("--from and --to are the same folder (" + folders.canonicalFrom.string() +
-                   "); choose a different output folder");
-        return false;
-    }
-    return true;
-}
-
-// Every regular file directly in the folder (links followed, hidden names included), in byte
-// order of the names so that runs are reproducible. Subfolders, pipes, devices and broken links
-// are not files to enhance and are passed over.
-bool ListInputs(const Folders& folders, std::vector<std::string>& inputs) {
-    std::error_code ec;
-    fs::directory_iterator it(folders.from, ec);
-    std::vector<std::string> names;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code typeEc;
-        if (it->is_regular_file(typeEc)) {
-            names.push_back(it->path().filename().string());
-        }
-    }
-    if (ec) {
-        PrintError("cannot list the files of --from " + Quote(folders.from.string()) + ": " +
-                   ec.message());
-        return false;
-    }
-    std::sort(names.begin(), names.end());
-    inputs.clear();
-    for (const auto& name : names) {
-        inputs.push_back((folders.from / name).string());
+    std::string input;
+    switch (Tq::Application::CheckFolders(request, &input)) {
+        case FolderConflict::none:
+            return true;
+        case FolderConflict::same:
+            if (fs::is_directory(input, ec)) {
+                PrintError((input == options.from ? std::string("--from") : Quote(input)) +
+                           " and --to are the same folder (" +
+                           fs::weakly_canonical(input, ec).string() +
+                           "); choose a different output folder");
+            } else {
+                PrintError("--to is the folder of " + InputName(options, input) +
+                           ", whose output would replace it; choose a different output folder");
+            }
+            return false;
+        case FolderConflict::outputInsideInput:
+            PrintError("--to " + Quote(options.to) + " is inside " + InputName(options, input) +
+                       ", which the batch must leave unchanged; choose an output folder "
+                       "outside it");
+            return false;
+        case FolderConflict::inputInsideOutput:
+            PrintError(InputName(options, input) + " is inside --to " + Quote(options.to) +
+                       ": with --recursive the batch would read its own outputs; choose "
+                       "another output folder");
+            return false;
     }
     return true;
 }
 
-bool PrepareOutputFolder(const BatchOptions& options, const Folders& folders) {
-    if (folders.createTo) {
+bool PrepareOutputFolder(const BatchOptions& options, bool createTo) {
+    if (createTo) {
         std::error_code ec;
-        fs::create_directory(folders.to, ec);
+        fs::create_directory(options.to, ec);
         if (ec) {
             PrintError("cannot create --to " + Quote(options.to) + ": " + ec.message());
             return false;
         }
     }
-    if (::access(folders.to.c_str(), W_OK | X_OK) != 0) {
+    if (::access(options.to.c_str(), W_OK | X_OK) != 0) {
         PrintError("--to " + Quote(options.to) + ": not writable");
         return false;
     }
     return true;
 }
 
-std::vector<OutputGroup> GroupByOutput(const std::vector<std::string>& inputs,
-                                       const BatchOptions& options, const Folders& folders,
-                                       std::size_t& leftExisting) {
-    std::vector<OutputGroup> groups;
-    std::map<std::string, std::size_t> byOutput;
-    for (const auto& input : inputs) {
-        const std::string output = OutputPath(input, options.to, options.format);
-        const auto [it, added] = byOutput.try_emplace(output, groups.size());
-        if (added) {
-            groups.push_back({output, {}, {}});
-        }
-        groups[it->second].inputs.push_back(input);
+// What a person should know before the run: left-out folders, unreadable entries, clashes.
+void ReportPlan(const BatchOptions& options, const JobPlan& plan, Reporter& reporter) {
+    if (plan.subfoldersLeftOut > 0) {
+        const std::size_t n = plan.subfoldersLeftOut;
+        reporter.Note("left out " + std::to_string(n) + (n == 1 ? " subfolder" : " subfolders") +
+                      "; add --recursive (-r) to include " + (n == 1 ? "it" : "them"));
     }
-
-    leftExisting = 0;
-    std::vector<OutputGroup> kept;
-    for (auto& group : groups) {
-        std::error_code ec;
-        // Decided before any file is written, so that a.png written early in this run does not
-        // make a.jpg, later in the same listing, look already done.
-        if (options.skipExisting && fs::is_regular_file(group.output, ec)) {
-            leftExisting += group.inputs.size();
-            continue;
+    if (plan.folderLinksLeftOut > 0) {
+        const std::size_t n = plan.folderLinksLeftOut;
+        reporter.Note("left out " + std::to_string(n) +
+                      (n == 1 ? " link to a folder" : " links to folders") +
+                      " (links to folders are not followed)");
+    }
+    for (const auto& item : plan.items) {
+        if (item.status == ItemStatus::skipped && !item.outputExists) {
+            reporter.Note("skipped " + item.input + ": " + item.message);
+        } else if (item.status == ItemStatus::failed) {
+            reporter.Note("skipped " + item.input + ": " + item.message);
+        } else if (item.status == ItemStatus::clash) {
+            reporter.Note("name clash: " + item.input + " would also be written to " + item.output +
+                          ": " + item.message +
+                          (options.keepExtension ? "" : " (--keep-extension keeps both)"));
         }
-        // An output name that is a link into the input folder would have the writer replace an
-        // input file; the input folder is never written to.
-        if (fs::is_symlink(fs::symlink_status(group.output, ec))) {
-            const fs::path target = fs::weakly_canonical(group.output, ec);
-            if (!ec && target.parent_path() == folders.canonicalFrom) {
-                group.refusal = "its output " + Quote(group.output) +
-                                " is a link into the input folder; nothing written";
+    }
+}
+
+// --dry-run: one line per input on stdout, in listing order.
+void PrintPlan(const JobPlan& plan) {
+    for (const auto& item : plan.items) {
+        std::string line;
+        switch (item.status) {
+            case ItemStatus::planned:
+                line = "write " + item.input + " -> " + item.output;
+                break;
+            case ItemStatus::clash:
+                line = "clash " + item.input + " -> " + item.output + ": " + item.message;
+                break;
+            case ItemStatus::notImage:
+                line = "not-image " + item.input + ": " + item.message;
+                break;
+            case ItemStatus::skipped:
+                line = "skip " + item.input + ": " + item.message;
+                break;
+            case ItemStatus::failed:
+            case ItemStatus::written:
+                line = "fail " + item.input + ": " + item.message;
+                break;
+        }
+        line += '\n';
+        std::fputs(line.c_str(), stdout);
+    }
+}
+
+// The existing folders that will receive outputs: where a dead run's temporaries may lie.
+std::vector<std::string> OutputFolders(const JobPlan& plan, const std::string& to) {
+    std::vector<std::string> folders{to};
+    for (const auto& item : plan.items) {
+        if (item.status == ItemStatus::planned) {
+            const std::string folder = fs::path(item.output).parent_path().string();
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(folder);
             }
         }
-        kept.push_back(std::move(group));
     }
-    return kept;
+    return folders;
 }
 
 }  // namespace
 
 int RunBatch(const BatchOptions& options) {
     InstallStopHandlers(options.quiet);
-    Folders folders;
-    if (!CheckFolders(options, folders)) {
+
+    JobRequest request;
+    if (!options.from.empty()) {
+        request.inputs.push_back(options.from);
+    }
+    request.inputs.insert(request.inputs.end(), options.inputs.begin(), options.inputs.end());
+    request.outputFolder = options.to;
+    request.format = options.format;
+    request.recursive = options.recursive;
+    request.keepExtension = options.keepExtension;
+    request.skipExisting = options.skipExisting;
+
+    bool createTo = false;
+    if (!CheckFolders(options, request, createTo)) {
         return exitUsage;
     }
-    std::vector<std::string> inputs;
-    if (!ListInputs(folders, inputs)) {
-        return exitUsage;
-    }
-    if (!PrepareOutputFolder(options, folders)) {
+    JobPlan plan;
+    try {
+        plan = PlanJob(request);
+    } catch (const JobError& e) {
+        PrintError(e.what());
         return exitUsage;
     }
 
-    std::size_t leftExisting = 0;
-    const std::vector<OutputGroup> groups = GroupByOutput(inputs, options, folders, leftExisting);
-    std::size_t total = 0;
-    for (const auto& group : groups) {
-        total += group.inputs.size();
+    std::vector<std::size_t> toRun;
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        if (plan.items[i].status == ItemStatus::planned) {
+            toRun.push_back(i);
+        }
+    }
+    Reporter reporter(options, ::isatty(STDERR_FILENO) == 1, toRun.size());
+    ReportPlan(options, plan, reporter);
+
+    if (options.dryRun) {
+        if (options.json) {
+            for (const auto& item : plan.items) {
+                reporter.Decided(item);
+            }
+        } else {
+            PrintPlan(plan);
+        }
+        const JobCounts counts = CountItems(plan.items);
+        reporter.Summary(counts, true, 0);
+        return counts.failed > 0 ? exitSomeFailed : exitAllWritten;
     }
 
-    Reporter reporter(options.quiet, ::isatty(STDERR_FILENO) == 1, total);
+    if (!PrepareOutputFolder(options, createTo)) {
+        return exitUsage;
+    }
+    std::size_t removed = 0;
+    for (const auto& folder : OutputFolders(plan, options.to)) {
+        removed += RemoveStaleTemporaries(folder);
+    }
+    if (removed > 0) {
+        reporter.Note("removed " + std::to_string(removed) +
+                      (removed == 1 ? " temporary file" : " temporary files") +
+                      " left by an interrupted run");
+    }
+    for (const auto& item : plan.items) {
+        if (item.status != ItemStatus::planned) {
+            reporter.Decided(item);
+        }
+    }
     reporter.Begin();
 
     const Tq::Image::SaveOptions saveOptions{options.quality};
-    std::atomic<std::size_t> nextGroup{0};
+    std::atomic<std::size_t> next{0};
+    // Each output belongs to exactly one input (clashes are decided in the plan), so workers
+    // never share a target and a stop between files leaves only whole outputs.
     auto work = [&] {
         for (;;) {
             if (StopRequested()) {
                 return;
             }
-            const std::size_t g = nextGroup.fetch_add(1);
-            if (g >= groups.size()) {
+            const std::size_t k = next.fetch_add(1);
+            if (k >= toRun.size()) {
                 return;
             }
-            // A stop takes effect between groups: a group is the inputs that share one output
-            // (usually a single file), and stopping inside one would leave an earlier input's
-            // result where the last one belongs, which --skip-existing would then keep.
-            for (const auto& input : groups[g].inputs) {
-                if (!groups[g].refusal.empty()) {
-                    reporter.Failed(input, groups[g].refusal);
-                    continue;
-                }
-                try {
-                    ExecuteFile(input, options.config, options.format, options.to, saveOptions);
-                    reporter.Written();
-                } catch (const std::bad_alloc&) {
-                    reporter.Failed(input, "not enough memory for this image");
-                } catch (const std::exception& e) {
-                    reporter.Failed(input, e.what());
-                }
-            }
+            JobItem& item = plan.items[toRun[k]];
+            RunItem(item, options.config, options.format, saveOptions);
+            reporter.Done(item);
         }
     };
 
     const int32_t wanted = options.jobs > 0 ? options.jobs : AvailableCores();
     const std::size_t workers = std::max<std::size_t>(
-        1, std::min<std::size_t>(static_cast<std::size_t>(wanted), groups.size()));
+        1, std::min<std::size_t>(static_cast<std::size_t>(wanted), toRun.size()));
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 1; i < workers; ++i) {
@@ -421,11 +569,17 @@ int RunBatch(const BatchOptions& options) {
     }
 
     const int signal = stopSignal.load();
-    reporter.Summary(inputs.size(), leftExisting, signal != 0);
+    for (const auto& item : plan.items) {
+        if (item.status == ItemStatus::planned) {
+            reporter.Decided(item);  // not started: the run was stopped
+        }
+    }
+    const JobCounts counts = CountItems(plan.items);
+    reporter.Summary(counts, false, signal);
     if (signal != 0) {
         return exitSignalBase + signal;
     }
-    return reporter.Failures() > 0 ? exitSomeFailed : exitAllWritten;
+    return counts.failed > 0 ? exitSomeFailed : exitAllWritten;
 }
 
 }  // namespace Tq::Application::Cli

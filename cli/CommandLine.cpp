@@ -8,6 +8,10 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "batch/pipeline/BatchJob.h"
 
 namespace Tq::Application::Cli {
 
@@ -111,53 +115,68 @@ std::string BoundsMessage(const EnhanceConfig& c) {
     const Range limits = c.Limits();
     const Range gammaLimits = c.GammaLimits();
     switch (c.FirstFailedCheck()) {
-        case 1:
+        case ConfigCheck::passed:
+            break;
+        case ConfigCheck::method:
             return "--method holds an unknown method";
-        case 2:
+        case ConfigCheck::outputType:
             return "--output-range holds an unknown kind of range";
-        case 3:
+        case ConfigCheck::lowerLimit:
             return "--output-range LOWER " + Number(limits.Lower()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::lowerLimitRange);
-        case 4:
+        case ConfigCheck::upperLimit:
             return "--output-range UPPER " + Number(limits.Upper()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::upperLimitRange);
-        case 5:
+        case ConfigCheck::limitsOrder:
             return "--output-range LOWER must be less than UPPER, not " + Number(limits.Lower()) +
                    ":" + Number(limits.Upper());
-        case 6:
+        case ConfigCheck::gamma:
             return "--gamma " + Number(c.Gamma()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::gammaRange);
-        case 7:
+        case ConfigCheck::gammaLowerLimit:
             return "--gamma-limits LOWER " + Number(gammaLimits.Lower()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::gammaLowerLimitRange);
-        case 8:
+        case ConfigCheck::gammaUpperLimit:
             return "--gamma-limits UPPER " + Number(gammaLimits.Upper()) +
                    " is out of bounds: " + Bounds(EnhanceConfig::gammaUpperLimitRange);
-        case 9:
+        case ConfigCheck::gammaLimitsOrder:
             return "--gamma-limits LOWER must be less than UPPER, not " +
                    Number(gammaLimits.Lower()) + ":" + Number(gammaLimits.Upper());
-        default:
-            return "the settings are out of bounds";
     }
+    return "the settings are out of bounds";
 }
 
 }  // namespace
 
 ParseResult ParseArguments(std::span<const std::string> args) {
     BatchOptions options;
-    bool haveFrom = false;
     bool haveTo = false;
+    bool onlyInputs = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
+        if (onlyInputs || arg.empty() || arg == "-" || arg.front() != '-') {
+            if (arg.empty()) {
+                return UsageError{"an INPUT is empty"};
+            }
+            options.inputs.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyInputs = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             return ShowHelp{};
         }
         if (arg == "--version") {
             return ShowVersion{};
         }
+        if (arg == "-r") {
+            arg = "--recursive";
+        }
         if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-            return UsageError{"unexpected argument " + Quote(arg)};
+            return UsageError{"unknown option " + Quote(arg)};
         }
 
         std::string_view name = arg;
@@ -167,11 +186,24 @@ ParseResult ParseArguments(std::span<const std::string> args) {
             inlineValue = arg.substr(eq + 1);
         }
 
-        if (name == "--quiet" || name == "--skip-existing") {
-            if (inlineValue) {
-                return UsageError{std::string(name) + " takes no value"};
+        static constexpr std::pair<std::string_view, bool BatchOptions::*> switches[] = {
+            {"--quiet", &BatchOptions::quiet},
+            {"--skip-existing", &BatchOptions::skipExisting},
+            {"--recursive", &BatchOptions::recursive},
+            {"--keep-extension", &BatchOptions::keepExtension},
+            {"--dry-run", &BatchOptions::dryRun},
+            {"--json", &BatchOptions::json}};
+        bool isSwitch = false;
+        for (const auto& [switchName, member] : switches) {
+            if (switchName == name) {
+                if (inlineValue) {
+                    return UsageError{std::string(name) + " takes no value"};
+                }
+                options.*member = true;
+                isSwitch = true;
             }
-            (name == "--quiet" ? options.quiet : options.skipExisting) = true;
+        }
+        if (isSwitch) {
             continue;
         }
 
@@ -200,7 +232,7 @@ ParseResult ParseArguments(std::span<const std::string> args) {
                 return UsageError{std::string(name) + " needs a folder"};
             }
             (name == "--from" ? options.from : options.to) = std::string(value);
-            (name == "--from" ? haveFrom : haveTo) = true;
+            haveTo = haveTo || name == "--to";
         } else if (name == "--method") {
             if (value == "lumora") {
                 options.config.SetLumoraMethod(LumoraMethodType::lumora);
@@ -261,8 +293,8 @@ ParseResult ParseArguments(std::span<const std::string> args) {
         }
     }
 
-    if (!haveFrom) {
-        return UsageError{"--from INDIR is required"};
+    if (options.from.empty() && options.inputs.empty()) {
+        return UsageError{"--from INDIR or an INPUT is required"};
     }
     if (!haveTo) {
         return UsageError{"--to OUTDIR is required"};
@@ -273,19 +305,63 @@ ParseResult ParseArguments(std::span<const std::string> args) {
     return options;
 }
 
+namespace {
+
+// The sidecars as the help shows them, wrapped to the help's width.
+std::string SidecarList() {
+    std::vector<std::string> words;
+    for (const auto extension : sidecarExtensions) {
+        std::string word = ".";
+        word += extension;
+        words.push_back(std::move(word));
+    }
+    for (const auto fileName : sidecarFileNames) {
+        words.emplace_back(fileName);
+    }
+    std::string list;
+    std::size_t column = 10;  // "sidecars (" opens the first line
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string word = words[i] + (i + 1 < words.size() ? "," : "");
+        if (i > 0) {
+            if (column + 1 + word.size() > 86) {
+                list += '\n';
+                column = 0;
+            } else {
+                list += ' ';
+                ++column;
+            }
+        }
+        list += word;
+        column += word.size();
+    }
+    return list;
+}
+
+}  // namespace
+
 std::string UsageText() {
     const std::string name(programName);
     return "Usage: " + name +
-           " --from INDIR --to OUTDIR [options]\n"
+           " [--from INDIR | INPUT...] --to OUTDIR [options]\n"
            "\n"
-           "Enhances the brightness and contrast of every image file directly in INDIR (hidden\n"
-           "files too, not subfolders) and writes each one to OUTDIR as BASE.FORMAT, where BASE\n"
-           "is the file name without its last extension. Nothing in INDIR is changed. OUTDIR is\n"
-           "created when it is missing and its parent folder exists.\n"
+           "Enhances the brightness and contrast of every image in INDIR and of each INPUT (an\n"
+           "image file, or a folder whose images are taken) and writes each one to OUTDIR as\n"
+           "BASE.FORMAT, where BASE is the file name without its last extension. Nothing in the\n"
+           "input folders is changed. OUTDIR is created when it is missing and its parent folder\n"
+           "exists; it may be neither an input folder nor inside one.\n"
+           "\n"
+           "What is not an image is passed over without failing the run: files whose first\n"
+           "bytes match no format read here, hidden files (a name starting with a dot) and\n"
+           "sidecars (" +
+           SidecarList() +
+           ").\nBroken links, pipes and devices get a line on stderr and are skipped.\n"
            "\n"
            "Options:\n"
-           "  --from INDIR                 folder of the images to enhance\n"
-           "  --to OUTDIR                  folder to write into; must differ from INDIR\n"
+           "  --from INDIR                 folder of the images to enhance (as an INPUT folder)\n"
+           "  --to OUTDIR                  folder to write into\n"
+           "  -r, --recursive              also enhance the images in subfolders, writing the\n"
+           "                               same tree under OUTDIR (links to folders are not\n"
+           "                               followed); without it subfolders are left out\n"
            "  --method lumora|gamma|mixed  histogram equalisation (default), a gamma curve, or\n"
            "                               the mean of the two\n"
            "  --output-range keep|full|LOWER:UPPER\n"
@@ -308,17 +384,34 @@ std::string UsageText() {
            Bounds(qualityRange) +
            " (default 92)\n"
            "  --jobs N                     files enhanced at once (default: the number of cores)\n"
+           "  --keep-extension             write BASE-EXT.FORMAT (IMG_1.png -> IMG_1-png.jpg), so\n"
+           "                               that inputs differing only in extension all stay\n"
            "  --skip-existing              leave inputs whose output file already exists\n"
-           "  --quiet                      no progress and no summary; failures still reported\n"
+           "  --dry-run                    print what would be written, clashes and skips\n"
+           "                               included, and write nothing\n"
+           "  --json                       on stdout, one JSON object a line for each input\n"
+           "                               (type \"file\": input, status, output, message) and a\n"
+           "                               summary (type \"summary\"); status is written, failed,\n"
+           "                               skipped, not-image or clash (planned: in a dry run,\n"
+           "                               or left out by a stop)\n"
+           "  --quiet                      no progress and no summary; failures, skips and\n"
+           "                               clashes still reported\n"
            "  --help                       show this text and exit\n"
            "  --version                    show the version and exit\n"
            "\n"
-           "Files are taken in the byte order of their names. Inputs with the same BASE are\n"
-           "written in that order, so the last one wins. A file that fails is skipped with a\n"
-           "line on stderr. Ctrl+C stops after the files in progress; no partial file is left.\n"
+           "Inputs are taken in the order given, the files of a folder in the byte order of\n"
+           "their names. Inputs that would give the same output are found before anything is\n"
+           "written: the last one is written, each other one is reported as a name clash and\n"
+           "counted (--keep-extension avoids most). A file that fails is skipped with a line on\n"
+           "stderr. Ctrl+C, SIGTERM, SIGHUP and SIGQUIT stop after the files in progress; no\n"
+           "partial file is left. Temporary files that an interrupted run left in OUTDIR are\n"
+           "removed at the start.\n"
            "\n"
-           "Exit status: 0 all written, 1 some files failed, 2 bad usage or unusable folders,\n"
-           "130 stopped by Ctrl+C (143 by SIGTERM).\n";
+           "Summary: \"N files: W written, F failed, S not images\", then skipped entries, name\n"
+           "clashes, outputs left by --skip-existing and files a stop left out.\n"
+           "\n"
+           "Exit status: 0 no failures, 1 some files failed, 2 bad usage or unusable folders,\n"
+           "128+signal after a stop (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT).\n";
 }
 
 int32_t AvailableCores() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "config/EnhanceConfig.h"
 #include "libs/image/ImageFileType.h"
@@ -18,7 +19,8 @@ inline constexpr Range jobsRange{1, 256};
 
 // Everything a batch run needs, as the command line gave it (defaults filled in).
 struct BatchOptions {
-    std::string from;
+    std::string from;                 // --from, empty when not given
+    std::vector<std::string> inputs;  // INPUT... in the order given (files and folders)
     std::string to;
     EnhanceConfig config;
     Tq::Image::ImageFileType format = Tq::Image::ImageFileType::jpg;
@@ -26,6 +28,10 @@ struct BatchOptions {
     int32_t jobs = 0;  // 0: one per core available to this process
     bool quiet = false;
     bool skipExisting = false;
+    bool recursive = false;
+    bool keepExtension = false;
+    bool dryRun = false;
+    bool json = false;
 };
 
 struct ShowHelp {};
@@ -37,7 +43,8 @@ struct UsageError {
 using ParseResult = std::variant<BatchOptions, ShowHelp, ShowVersion, UsageError>;
 
 // Parses the arguments after the program name. "--opt VALUE" and "--opt=VALUE" both work; a
-// repeated option takes its last value. Every value is checked here, the enhancement settings
+// repeated option takes its last value. Arguments that are not options are inputs, and so is
+// everything after "--". Every value is checked here, the enhancement settings
 // through EnhanceConfig::Assert, so that a bad one is refused before any file is touched.
 ParseResult ParseArguments(std::span<const std::string> args);
 

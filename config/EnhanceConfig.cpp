@@ -18,35 +18,35 @@ EnhanceConfig::EnhanceConfig(LumoraMethodType lumoraMethod,
       gamma_(gamma),
       gammaLimits_(gammaLimits) {}
 
-int EnhanceConfig::FirstFailedCheck() const noexcept {
+ConfigCheck EnhanceConfig::FirstFailedCheck() const noexcept {
     if (!General::IsEnumMember<LumoraMethodType>(static_cast<int32_t>(lumoraMethod_))) {
-        return 1;
+        return ConfigCheck::method;
     }
     if (!General::IsEnumMember<IntensityOutputType>(static_cast<int32_t>(intensityOutputMethod_))) {
-        return 2;
+        return ConfigCheck::outputType;
     }
     if (!lowerLimitRange.Contains(limits_.Lower())) {
-        return 3;
+        return ConfigCheck::lowerLimit;
     }
     if (!upperLimitRange.Contains(limits_.Upper())) {
-        return 4;
+        return ConfigCheck::upperLimit;
     }
     if (limits_.Difference() <= 0) {
-        return 5;
+        return ConfigCheck::limitsOrder;
     }
     if (!gammaRange.Contains(gamma_)) {
-        return 6;
+        return ConfigCheck::gamma;
     }
     if (!gammaLowerLimitRange.Contains(gammaLimits_.Lower())) {
-        return 7;
+        return ConfigCheck::gammaLowerLimit;
     }
     if (!gammaUpperLimitRange.Contains(gammaLimits_.Upper())) {
-        return 8;
+        return ConfigCheck::gammaUpperLimit;
     }
     if (gammaLimits_.Difference() <= 0) {
-        return 9;
+        return ConfigCheck::gammaLimitsOrder;
     }
-    return 0;
+    return ConfigCheck::passed;
 }
 
 }  // namespace Tq::Application

@@ -18,6 +18,20 @@ enum class IntensityOutputType : int32_t {
     manualRange = 2
 };
 
+// The checks of EnhanceConfig::Assert, in the order they are made; `passed` when none fails.
+enum class ConfigCheck : int32_t {
+    passed = 0,
+    method,            // LumoraMethod is a member of its enumeration
+    outputType,        // IntensityOutputMethod is a member of its enumeration
+    lowerLimit,        // Limits().Lower() within lowerLimitRange
+    upperLimit,        // Limits().Upper() within upperLimitRange
+    limitsOrder,       // Limits().Lower() < Limits().Upper()
+    gamma,             // Gamma() within gammaRange
+    gammaLowerLimit,   // GammaLimits().Lower() within gammaLowerLimitRange
+    gammaUpperLimit,   // GammaLimits().Upper() within gammaUpperLimitRange
+    gammaLimitsOrder,  // GammaLimits().Lower() < GammaLimits().Upper()
+};
+
 // The settings of one enhancement. Values are stored as given; Assert() tells whether they lie
 // within the bounds below.
 class EnhanceConfig {
@@ -47,10 +61,9 @@ class EnhanceConfig {
 
     // True when every value lies within its bound (nine checks, in a fixed order). Changes
     // nothing and never throws.
-    bool Assert() const noexcept { return FirstFailedCheck() == 0; }
-    // 1..9: the number of the first check that fails; 0 when all pass. Lets callers name the
-    // offending setting.
-    int FirstFailedCheck() const noexcept;
+    bool Assert() const noexcept { return FirstFailedCheck() == ConfigCheck::passed; }
+    // The first check that fails, or passed. Lets callers name the offending setting.
+    ConfigCheck FirstFailedCheck() const noexcept;
 
   private:
     struct Default {

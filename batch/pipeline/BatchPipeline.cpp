@@ -149,11 +149,17 @@ std::string ExecuteFile(const std::string& inputPath, const EnhanceConfig& confi
                         ImageFileType type, const std::string& outputFolder,
                         const Tq::Image::SaveOptions& options) {
     const std::string outputPath = OutputPath(inputPath, outputFolder, type);
+    WriteEnhancedFile(inputPath, outputPath, config, type, options);
+    return outputPath;
+}
+
+void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPath,
+                       const EnhanceConfig& config, ImageFileType type,
+                       const Tq::Image::SaveOptions& options) {
     // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
     // full-size image is all that is alive from decoder to encoder.
     Bitmap enhanced = EnhanceWithConfig(Variety::LoadImageFile(inputPath), config);
     Variety::SaveAsImageFile(outputPath, type, enhanced, options);
-    return outputPath;
 }
 
 }  // namespace Tq::Application

@@ -31,6 +31,12 @@ std::string OutputPath(const std::string& inputPath, const std::string& outputFo
 Bitmap EnhanceWithConfig(const Bitmap& bmp, const EnhanceConfig& config);
 Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config);
 
+// Loads `inputPath`, enhances it with `config` and writes it to exactly `outputPath` in `type`,
+// atomically. Throws TqException; on a failure nothing is written.
+void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPath,
+                       const EnhanceConfig& config, ImageFileType type,
+                       const Tq::Image::SaveOptions& options = {});
+
 // The whole per-file step of a batch: load `inputPath`, enhance it with `config`, and write it to
 // OutputPath(inputPath, outputFolder, type). Returns the path written. Throws TqException; on a
 // failure nothing is written.

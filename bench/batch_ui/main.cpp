@@ -110,7 +110,7 @@ void Clear(const fs::path& folder) {
 
 // One batch through the setup dialog's run button.
 Cost RunDialog(const fs::path& in, const fs::path& out) {
-    auto config = MakeBatchConfig(false, false, 0, 255, true, 1.2, 0, 255);
+    auto config = MakeBatchConfig({});
     CannedPrompts prompts;
     prompts.folders = {Tq::Application::FromNativePath(in.string()),
                        Tq::Application::FromNativePath(out.string())};

@@ -1,5 +1,10 @@
 #include "libs/image/Variety.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <new>
@@ -54,6 +59,30 @@ Bitmap Variety::LoadImageFile(const std::string& path) {
     } catch (const std::exception& error) {
         ThrowRead(path, error.what());
     }
+}
+
+bool Variety::HasImageSignature(const std::string& path) {
+    // O_NONBLOCK: a pipe that slipped in between the check and the open never blocks.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        ThrowRead(path, ErrnoReason(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    uint8_t head[256] = {};
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) {
+        ThrowRead(path, ErrnoReason(error));
+    }
+    return SniffFileKind(head, static_cast<std::size_t>(got)) != FileKind::unknown;
 }
 
 namespace {

@@ -37,6 +37,12 @@ struct Variety {
     // whose header claims more than 2^28 pixels, before any pixel memory is taken.
     static Bitmap LoadImageFile(const std::string& path);
 
+    // Whether the first bytes of the file at `path` (links followed) match a format that
+    // LoadImageFile reads, whatever the file's name. Reads only those bytes; a file that is not
+    // regular (folder, device, pipe) or is empty gives false without being read. A matching file
+    // may still fail to decode. Throws the read error when the file cannot be opened or read.
+    static bool HasImageSignature(const std::string& path);
+
     // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb or
     // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a temporary
     // file beside it, is flushed to disk and renamed over `path`, so the file appears whole or not

@@ -12,7 +12,7 @@ using Tq::Common::Range;
 
 // The viewer's controls before any load hand over the defaults of the settings record.
 TEST(MakeBatchConfigTest, ControlsBeforeAnyLoadGiveTheDefaults) {
-    const EnhanceConfig c = MakeBatchConfig(false, false, 0, 255, true, 1.2, 0, 255);
+    const EnhanceConfig c = MakeBatchConfig({});
     EXPECT_EQ(c.LumoraMethod(), LumoraMethodType::lumora);
     EXPECT_EQ(c.IntensityOutputMethod(), IntensityOutputType::keepIntensity);
     EXPECT_EQ(c.Limits(), Range(0, 255));
@@ -36,8 +36,8 @@ TEST(MakeBatchConfigTest, OutputTypeFromTheRadioButtonsValuesAsShown) {
     for (const auto& c : cases) {
         for (const bool autoGamma : {false, true}) {
             // Limits and gamma go over whatever the output type and the gamma choice.
-            const EnhanceConfig config =
-                MakeBatchConfig(c.full, c.manual, 17, 201, autoGamma, 2.35, -40, 290);
+            const EnhanceConfig config = MakeBatchConfig(
+                {c.full, c.manual, Range(17, 201), autoGamma, 2.35, Range(-40, 290)});
             EXPECT_EQ(config.LumoraMethod(), LumoraMethodType::lumora);
             EXPECT_EQ(config.IntensityOutputMethod(), c.type) << c.full << c.manual;
             EXPECT_EQ(config.Limits(), Range(17, 201));

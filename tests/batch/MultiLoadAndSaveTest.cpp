@@ -10,9 +10,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ using Tq::Application::Msg;
 using Tq::Application::MultiLoadAndSave;
 using Tq::Application::SaveImageProgress;
 using Tq::Common::Range;
+using Tq::Image::ImageFileType;
 using Tq::Image::Variety;
 
 QString Q(const fs::path& p) {
@@ -269,12 +272,9 @@ TEST_F(MultiLoadAndSaveTest, PickersKeepTheRunButtonInvariant) {
 }
 
 TEST_F(MultiLoadAndSaveTest, OneFolderUnderAnotherNameIsTheSameFolder) {
-    fs::create_directory(dir / "In");  // a folder of its own on a case-sensitive system
     fs::create_directory(dir / "in" / "sub");
     fs::create_directory_symlink(dir / "in", dir / "link");
     const fs::path names[] = {
-        dir / "IN",                        // letter case (the text comparison ignores it)
-        dir / "In",                        //
         dir / "link",                      // through a link
         dir / "in" / "sub" / "..",         // through ".."
         dir / "other" / ".." / "in" / "",  // ".." and a trailing separator
@@ -287,10 +287,103 @@ TEST_F(MultiLoadAndSaveTest, OneFolderUnderAnotherNameIsTheSameFolder) {
         EXPECT_TRUE(To()->toPlainText().isEmpty()) << name;
         EXPECT_FALSE(Run()->isEnabled()) << name;
     }
-    // A folder inside the input folder is another folder.
-    Pick("btnTo", dir / "in" / "sub");
+}
+
+// Device and inode decide, not the text: on a case-sensitive file system "In" is a folder of its
+// own, and writing into it changes nothing in "in".
+TEST_F(MultiLoadAndSaveTest, FoldersWhoseNamesDifferOnlyInCaseAreDifferentFolders) {
+    fs::create_directory(dir / "In");
+    Pick("btnFrom", dir / "in");
+    Pick("btnTo", dir / "In");
+    EXPECT_TRUE(prompts.errors.empty());
+    EXPECT_EQ(To()->toPlainText(), Q(dir / "In"));
+    EXPECT_TRUE(Run()->isEnabled());
+}
+
+// The input folder is never written to, not even in a subfolder of it.
+TEST_F(MultiLoadAndSaveTest, AnOutputFolderInsideTheInputFolderIsRefused) {
+    fs::create_directories(dir / "in" / "sub" / "deeper");
+    fs::create_directory_symlink(dir / "in", dir / "link");
+    size_t messages = 0;
+    for (const auto& name :
+         {dir / "in" / "sub", dir / "in" / "sub" / "deeper", dir / "link" / "sub"}) {
+        Pick("btnFrom", dir / "in");
+        Pick("btnTo", name);
+        ASSERT_EQ(prompts.errors.size(), ++messages) << name;
+        EXPECT_EQ(prompts.errors.back().text,
+                  QString::fromUtf8(MultiLoadAndSave::outputInsideInputText));
+        EXPECT_TRUE(To()->toPlainText().isEmpty()) << name;
+        EXPECT_FALSE(Run()->isEnabled()) << name;
+    }
+    // The other way round is harmless: the batch reads only the files directly in its folder.
+    Pick("btnFrom", dir / "in" / "sub");
+    Pick("btnTo", dir / "in");
     EXPECT_EQ(prompts.errors.size(), messages);
     EXPECT_TRUE(Run()->isEnabled());
+}
+
+// A batch with failures ends with one box listing them with their reasons; what is not an image
+// (a text file, a sidecar, a hidden file) is no failure and a clean batch shows nothing.
+TEST_F(MultiLoadAndSaveTest, FailedFilesAreListedOnceAfterTheBatch) {
+    Images(2);
+    WriteFile(dir / "in" / "notes.txt", "not an image");
+    WriteFile(dir / "in" / "0.png.xmp", "<x:xmpmeta/>");
+    WriteImage(dir / "in" / ".hidden.png", 5);
+    Pick("btnFrom", dir / "in");
+    Pick("btnTo", dir / "out");
+    QTest::mouseClick(Run(), Qt::LeftButton);
+    EXPECT_TRUE(prompts.errors.empty());
+    EXPECT_EQ(LumoraTest::Names(dir / "out"), (std::vector<std::string>{"0.jpg", "1.jpg"}));
+
+    // A damaged JPEG: the header says JPEG, the data stops halfway.
+    Variety::SaveAsImageFile((dir / "in" / "damaged.jpg").string(), ImageFileType::jpg,
+                             LumoraTest::MakeNoiseImage(9, 0, 255, 64, 64));
+    fs::resize_file(dir / "in" / "damaged.jpg", fs::file_size(dir / "in" / "damaged.jpg") / 2);
+    QTest::mouseClick(Run(), Qt::LeftButton);
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    const QString text = prompts.errors.back().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1 file could not be written:")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(Q(dir / "in" / "damaged.jpg") + QStringLiteral(": ")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("notes.txt"))) << text.toStdString();
+    EXPECT_EQ(prompts.errors.back().caption, QStringLiteral("Multi-Load & Save"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "damaged.jpg"));
+}
+
+// A killed run's temporary file in the output folder goes at the start of the next batch, as it
+// does in lumora-batch.
+TEST_F(MultiLoadAndSaveTest, AStaleTemporaryInTheOutputFolderIsRemoved) {
+    Images(1);
+    const fs::path stale = dir / "out" / ".0.jpg.1a2b3c.lumora-tmp";
+    WriteFile(stale, "left by a killed run");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    Pick("btnFrom", dir / "in");
+    Pick("btnTo", dir / "out");
+    QTest::mouseClick(Run(), Qt::LeftButton);
+    EXPECT_TRUE(prompts.errors.empty());
+    EXPECT_EQ(LumoraTest::Names(dir / "out"), std::vector<std::string>{"0.jpg"});
+}
+
+// The long path of a deep folder: the box shows its end (the folder's own name) and the whole
+// path as its tool tip.
+TEST_F(MultiLoadAndSaveTest, FolderBoxesShowTheEndOfALongPath) {
+    fs::path deep = dir / "other";
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "a-rather-long-folder-name-";
+        name += std::to_string(i);
+        deep /= name;
+    }
+    fs::create_directories(deep);
+    EXPECT_EQ(From()->toolTip(), QString::fromLatin1(MultiLoadAndSave::fromTip));
+    dialog.show();
+    Pick("btnFrom", deep);
+    QCoreApplication::processEvents();
+    QPlainTextEdit* box = From();
+    EXPECT_EQ(box->toolTip(), Q(deep));
+    EXPECT_GT(box->verticalScrollBar()->maximum(), 0) << "the path should not fit";
+    EXPECT_TRUE(box->textCursor().atEnd());
+    EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect()));
 }
 
 TEST_F(MultiLoadAndSaveTest, DropsGiveAFolder) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -176,7 +177,8 @@ TEST_F(SaveImageProgressTest, CentredOnItsOwnerAndStartsTheWorkerWhenShown) {
 }
 
 TEST_F(SaveImageProgressTest, AnEmptyListClosesAtOnceWithZeroTotal) {
-    SaveImageProgress dialog(config, {}, ImageFileType::png, Out(), prompts);
+    SaveImageProgress dialog(config, std::vector<std::string>{}, ImageFileType::png, Out(),
+                             prompts);
     ShownCounts shown;
     shown.Watch(dialog);
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
@@ -191,7 +193,8 @@ TEST_F(SaveImageProgressTest, AnEmptyListClosesAtOnceWithZeroTotal) {
 }
 
 // Non-images, an empty file and an image of constant brightness fail in the pipeline: each is
-// skipped without a word, the count still reaches n, and every image is written.
+// skipped without a word while the batch runs, the count still reaches n, every image is
+// written, and each failure is kept with its reason for the summary at the end.
 TEST_F(SaveImageProgressTest, WritesEveryImageSkipsTheRestAndClosesByItselfAtTheLastCount) {
     std::vector<std::string> files = Images(3);
     WriteFile(dir / "in" / "notes.txt", "not an image");
@@ -222,6 +225,20 @@ TEST_F(SaveImageProgressTest, WritesEveryImageSkipsTheRestAndClosesByItselfAtThe
     EXPECT_EQ(LumoraTest::Names(dir / "out"),
               (std::vector<std::string>{"0.png", "1.png", "2.png"}));
     EXPECT_TRUE(prompts.errors.empty());
+
+    const auto results = dialog.FinishAndTakeResults();
+    ASSERT_EQ(results.size(), files.size());
+    std::vector<std::string> failed;
+    for (const auto& item : results) {
+        if (item.status == Tq::Application::ItemStatus::failed) {
+            EXPECT_FALSE(item.message.empty()) << item.input;
+            failed.push_back(fs::path(item.input).filename().string());
+        } else {
+            EXPECT_EQ(item.status, Tq::Application::ItemStatus::written) << item.input;
+        }
+    }
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (std::vector<std::string>{"empty", "fake.png", "flat.png", "notes.txt"}));
 }
 
 // Stop, and the system's close command, take effect between files: the file in progress is

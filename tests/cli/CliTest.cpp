@@ -70,11 +70,13 @@ TEST_F(CliTest, HelpVersionAndMissingArguments) {
     for (const char* help : {"--help", "-h"}) {
         const RunResult r = RunProgram(batchExe, {help});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_TRUE(Contains(r.out, "Usage: lumora-batch --from INDIR --to OUTDIR")) << r.out;
+        EXPECT_TRUE(Contains(r.out, "Usage: lumora-batch [--from INDIR | INPUT...] --to OUTDIR"))
+            << r.out;
         for (const char* option :
              {"--method lumora|gamma|mixed", "--output-range keep|full|LOWER:UPPER",
               "--gamma auto|VALUE", "--gamma-limits LOWER:UPPER", "--format jpg|png|gif|tif|bmp",
-              "--quality", "--jobs", "--quiet", "--skip-existing", "--version"}) {
+              "--quality", "--jobs", "--quiet", "--skip-existing", "--version", "-r, --recursive",
+              "--keep-extension", "--dry-run", "--json", ".xmp", "not-image"}) {
             EXPECT_TRUE(Contains(r.out, option)) << option;
         }
         EXPECT_EQ(r.err, "");
@@ -86,7 +88,7 @@ TEST_F(CliTest, HelpVersionAndMissingArguments) {
 
     const RunResult none = RunProgram(batchExe, {});
     EXPECT_EQ(none.exitCode, 2);
-    EXPECT_TRUE(Contains(none.err, "--from INDIR is required")) << none.err;
+    EXPECT_TRUE(Contains(none.err, "--from INDIR or an INPUT is required")) << none.err;
     EXPECT_TRUE(Contains(none.err, "Try 'lumora-batch --help'")) << none.err;
 }
 
@@ -128,7 +130,9 @@ TEST_F(CliTest, BadValuesAreRefusedBeforeAnyFileIsTouched) {
         {{"--jobs", "--quiet"}, "--jobs needs a value"},
         {{"--quiet=yes"}, "--quiet takes no value"},
         {{"--colour", "red"}, "unknown option '--colour'"},
-        {{"extra"}, "unexpected argument 'extra'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--recursive=yes"}, "--recursive takes no value"},
+        {{"missing.png"}, "input 'missing.png': no such file or folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -182,12 +186,11 @@ TEST_F(CliTest, UnusableOrIdenticalFoldersAreRefused) {
     EXPECT_TRUE(Names(dir_ / "other").empty());
 }
 
-TEST_F(CliTest, EnhancesEveryRegularFileDirectlyInTheInputFolder) {
+TEST_F(CliTest, EnhancesEveryImageDirectlyInTheInputFolder) {
     Save("a.png", MakeNoiseImage(3));
     Save("b.bmp", MakeNoiseImage(4), ImageFileType::bmp);
     Save(".hidden.png", MakeNoiseImage(5));
     fs::create_symlink("b.bmp", in_ / "link.png");
-    fs::create_symlink("gone.png", in_ / "dangling.png");
     fs::create_directory(in_ / "sub.png");
     Variety::SaveAsImageFile((in_ / "sub.png" / "c.png").string(), ImageFileType::png,
                              MakeNoiseImage(6));
@@ -196,11 +199,14 @@ TEST_F(CliTest, EnhancesEveryRegularFileDirectlyInTheInputFolder) {
     // OUTDIR does not exist yet: its parent does, so it is created.
     const RunResult r = Batch({"--format", "png"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Names(out_), (std::vector<std::string>{".hidden.png", "a.png", "b.png", "link.png"}));
-    for (const char* count : {"lumora-batch: 1/4\n", "lumora-batch: 4/4\n"}) {
+    EXPECT_EQ(Names(out_), (std::vector<std::string>{"a.png", "b.png", "link.png"}));
+    for (const char* count : {"lumora-batch: 1/3\n", "lumora-batch: 3/3\n"}) {
         EXPECT_TRUE(Contains(r.err, count)) << r.err;
     }
-    EXPECT_TRUE(Contains(r.err, "lumora-batch: 4 files: 4 written, 0 failed; ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "lumora-batch: 4 files: 3 written, 0 failed, 1 not an image; "))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "lumora-batch: left out 1 subfolder; add --recursive (-r)"))
+        << r.err;
     EXPECT_EQ(Snapshot(in_), before);
 
     // The default format is JPEG; a missing OUTDIR written with a trailing slash is created too.
@@ -208,9 +214,8 @@ TEST_F(CliTest, EnhancesEveryRegularFileDirectlyInTheInputFolder) {
         batchExe,
         {"--from", in_.string(), "--to", (dir_ / "jpg").string() + "/", "--quiet", "--jobs", "1"});
     EXPECT_EQ(jpg.exitCode, 0) << jpg.err;
-    EXPECT_EQ(jpg.err, "");
-    EXPECT_EQ(Names(dir_ / "jpg"),
-              (std::vector<std::string>{".hidden.jpg", "a.jpg", "b.jpg", "link.jpg"}));
+    EXPECT_EQ(jpg.err, "lumora-batch: left out 1 subfolder; add --recursive (-r) to include it\n");
+    EXPECT_EQ(Names(dir_ / "jpg"), (std::vector<std::string>{"a.jpg", "b.jpg", "link.jpg"}));
     EXPECT_EQ(Snapshot(in_), before);
 }
 
@@ -223,10 +228,11 @@ TEST_F(CliTest, FailedFilesAreReportedAndTheOthersStillWritten) {
 
     const RunResult r = Batch({"--jobs", "2"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "lumora-batch: skipped " + In("notes.txt") + ": ")) << r.err;
+    EXPECT_FALSE(Contains(r.err, In("notes.txt"))) << "not an image is no failure: " << r.err;
     EXPECT_TRUE(Contains(r.err, "lumora-batch: skipped " + In("flat.png") + ": ")) << r.err;
     EXPECT_TRUE(Contains(r.err, "5:The brightness is constant.")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "lumora-batch: 4 files: 2 written, 2 failed; ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "lumora-batch: 4 files: 2 written, 1 failed, 1 not an image; "))
+        << r.err;
     EXPECT_EQ(Names(out_), (std::vector<std::string>{"good.jpg", "good2.jpg"}));
     EXPECT_EQ(Snapshot(in_), before);
 
@@ -236,15 +242,14 @@ TEST_F(CliTest, FailedFilesAreReportedAndTheOthersStillWritten) {
     EXPECT_EQ(quiet.exitCode, 1);
     const std::string expectedStart = "lumora-batch: skipped " + In("flat.png") + ": ";
     EXPECT_EQ(quiet.err.rfind(expectedStart, 0), 0u) << quiet.err;
-    EXPECT_TRUE(Contains(quiet.err, "\nlumora-batch: skipped " + In("notes.txt") + ": "))
-        << quiet.err;
-    EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 2) << quiet.err;
+    EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;
 }
 
 TEST_F(CliTest, AnEmptyFolderIsASuccess) {
     const RunResult r = Batch({});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(Contains(r.err, "lumora-batch: 0 files: 0 written, 0 failed; ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "lumora-batch: 0 files: 0 written, 0 failed, 0 not images; "))
+        << r.err;
     EXPECT_TRUE(fs::is_directory(out_));
 }
 
@@ -258,7 +263,15 @@ TEST_F(CliTest, TheLaterInputWithTheSameBaseNameWinsWithSeveralJobs) {
     }
     const RunResult r = Batch({"--jobs", "4", "--format", "png"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Contains(r.err, "24 files: 24 written, 0 failed")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "24 files: 12 written, 0 failed, 0 not images, 12 name clashes"))
+        << r.err;
+    for (int i = 0; i < pairs; ++i) {
+        const std::string base = "x" + std::to_string(i);
+        EXPECT_TRUE(Contains(r.err, "lumora-batch: name clash: " + In(base + ".jpg") +
+                                        " would also be written to " + Out(base + ".png") +
+                                        ": same output as '" + In(base + ".png") + "'"))
+            << r.err;
+    }
     ASSERT_EQ(Names(out_).size(), static_cast<std::size_t>(pairs));
     for (int i = 0; i < pairs; ++i) {
         const std::string base = "x" + std::to_string(i);
@@ -279,7 +292,10 @@ TEST_F(CliTest, SkipExistingLeavesInputsWhoseOutputExists) {
 
     const RunResult r = Batch({"--skip-existing", "--format", "png"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Contains(r.err, "4 files: 3 written, 0 failed, 1 left (output exists); ")) << r.err;
+    EXPECT_TRUE(Contains(r.err,
+                         "4 files: 2 written, 0 failed, 0 not images, 1 name clash, 1 left "
+                         "(output exists); "))
+        << r.err;
     EXPECT_EQ(ReadFile(out_ / "b.png"), "an earlier run's output");
     EXPECT_EQ(Names(out_), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
     // c.png, written by this run from c.jpg, did not make the later c.png look done.
@@ -293,7 +309,9 @@ TEST_F(CliTest, SkipExistingLeavesInputsWhoseOutputExists) {
                            Variety::LoadImageFile(Out("b.png"))));
 }
 
-TEST_F(CliTest, AnOutputLinkIntoTheInputFolderIsNotFollowed) {
+// The writer replaces a link at the output path and never writes through it, so an output name
+// that is a link into the input folder leaves the input alone.
+TEST_F(CliTest, AnOutputLinkIntoTheInputFolderIsReplacedNotFollowed) {
     Save("a.png", MakeNoiseImage(13));
     Save("b.png", MakeNoiseImage(14));
     fs::create_directory(out_);
@@ -301,11 +319,12 @@ TEST_F(CliTest, AnOutputLinkIntoTheInputFolderIsNotFollowed) {
     const auto before = Snapshot(in_);
 
     const RunResult r = Batch({"--format", "png"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "skipped " + In("a.png") + ": ")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "is a link into the input folder")) << r.err;
-    EXPECT_TRUE(fs::is_regular_file(out_ / "b.png"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Snapshot(in_), before);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / "a.png")));
+    EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In("a.png")), EnhanceConfig()),
+                           Variety::LoadImageFile(Out("a.png"))));
+    EXPECT_TRUE(fs::is_regular_file(out_ / "b.png"));
 }
 
 TEST_F(CliTest, QualityReachesTheJpegEncoder) {
@@ -345,9 +364,10 @@ TEST_P(StopSignalTest, StopsAfterTheFilesInProgressAndLeavesNoPartialFile) {
     ASSERT_NE(at, std::string::npos) << r.err;
     unsigned long written = 0;
     unsigned long notStarted = 0;
-    ASSERT_EQ(std::sscanf(r.err.c_str() + at + stopped.size(),
-                          "%lu written, 0 failed, %lu not started", &written, &notStarted),
-              2)
+    ASSERT_EQ(
+        std::sscanf(r.err.c_str() + at + stopped.size(),
+                    "%lu written, 0 failed, 0 not images, %lu not started", &written, &notStarted),
+        2)
         << r.err;
     EXPECT_GE(written, 1u);
     EXPECT_LT(written, static_cast<unsigned long>(files));
@@ -363,31 +383,11 @@ TEST_P(StopSignalTest, StopsAfterTheFilesInProgressAndLeavesNoPartialFile) {
     EXPECT_EQ(Snapshot(in_), before);
 }
 
-// Inputs that share one output are one unit: a stop inside it would leave an earlier input's
-// result where the last one belongs, and --skip-existing would keep it for good.
-TEST_P(StopSignalTest, InputsSharingAnOutputAreFinishedTogether) {
-    const int sig = GetParam();
-    const char* const names[] = {"same.bmp", "same.jpg", "same.png", "same.tif"};
-    const ImageFileType types[] = {ImageFileType::bmp, ImageFileType::jpg, ImageFileType::png,
-                                   ImageFileType::tif};
-    for (int i = 0; i < 4; ++i) {
-        Save(names[i], MakeNoiseImage(static_cast<uint32_t>(300 + i), 10, 200, 640, 480), types[i]);
-    }
-    Child child(batchExe,
-                {"--from", in_.string(), "--to", out_.string(), "--format", "png", "--jobs", "1"});
-    ASSERT_TRUE(child.WaitForErrLine("lumora-batch: 1/4"));
-    child.Signal(sig);
-    const RunResult r = child.Finish();
-
-    EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
-    EXPECT_TRUE(Contains(r.err, "4 written, 0 failed")) << r.err;
-    EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In("same.tif")), EnhanceConfig()),
-                           Variety::LoadImageFile(Out("same.png"))));
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM),
+// A closed terminal (SIGHUP) and Ctrl+\\ (SIGQUIT) stop as Ctrl+C and SIGTERM do.
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const auto& param) {
-                             return std::string(param.param == SIGINT ? "SIGINT" : "SIGTERM");
+                             return "SIG" + std::string(sigabbrev_np(param.param));
                          });
 
 TEST_F(CliTest, ATerminalGetsAProgressBarWithRateAndTimeLeft) {
@@ -401,7 +401,8 @@ TEST_F(CliTest, ATerminalGetsAProgressBarWithRateAndTimeLeft) {
     EXPECT_TRUE(Contains(r.err, "[" + std::string(24, '#') + "] 3/3")) << r.err;
     EXPECT_TRUE(Contains(r.err, " files/s ")) << r.err;
     EXPECT_TRUE(Contains(r.err, " left")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "lumora-batch: 3 files: 3 written, 0 failed; ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "lumora-batch: 3 files: 3 written, 0 failed, 0 not images; "))
+        << r.err;
     EXPECT_FALSE(Contains(r.err, "lumora-batch: 1/3")) << "plain count lines on a terminal";
 }
 

@@ -11,6 +11,7 @@
 
 namespace {
 
+using Tq::Application::ConfigCheck;
 using Tq::Application::EnhanceConfig;
 using Tq::Application::IntensityOutputType;
 using Tq::Application::LumoraMethodType;
@@ -73,19 +74,19 @@ TEST(EnhanceConfig, StoresAnyValueUnchecked) {
 struct AssertCase {
     std::string name;
     std::function<void(EnhanceConfig&)> change;
-    int firstFailed;  // 0: passes
+    ConfigCheck firstFailed;
     // Test names and failure output show the row's name, not its bytes.
     friend void PrintTo(const AssertCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AssertChecks : public ::testing::TestWithParam<AssertCase> {};
 
-// Each row changes a default record; the number is the first of the nine checks that fails.
+// Each row changes a default record and names the first of the nine checks that fails.
 TEST_P(AssertChecks, FirstFailedCheckInOrder) {
     EnhanceConfig c;
     GetParam().change(c);
     EXPECT_EQ(c.FirstFailedCheck(), GetParam().firstFailed);
-    EXPECT_EQ(c.Assert(), GetParam().firstFailed == 0);
+    EXPECT_EQ(c.Assert(), GetParam().firstFailed == ConfigCheck::passed);
     // The automatic-gamma switch is never examined.
     c.SetIsAutoGamma(!c.IsAutoGamma());
     EXPECT_EQ(c.FirstFailedCheck(), GetParam().firstFailed);
@@ -96,72 +97,84 @@ const auto kNaN = std::numeric_limits<double>::quiet_NaN();
 INSTANTIATE_TEST_SUITE_P(
     Table, AssertChecks,
     ::testing::Values(
-        AssertCase{"Default", [](EnhanceConfig&) {}, 0},
+        AssertCase{"Default", [](EnhanceConfig&) {}, ConfigCheck::passed},
         AssertCase{"MethodMixed",
-                   [](EnhanceConfig& c) { c.SetLumoraMethod(LumoraMethodType::mixed); }, 0},
+                   [](EnhanceConfig& c) { c.SetLumoraMethod(LumoraMethodType::mixed); },
+                   ConfigCheck::passed},
         AssertCase{"MethodThree",
                    [](EnhanceConfig& c) { c.SetLumoraMethod(static_cast<LumoraMethodType>(3)); },
-                   1},
+                   ConfigCheck::method},
         AssertCase{"MethodNegative",
                    [](EnhanceConfig& c) { c.SetLumoraMethod(static_cast<LumoraMethodType>(-1)); },
-                   1},
+                   ConfigCheck::method},
         AssertCase{"MethodThreeWhateverElse",
                    [](EnhanceConfig& c) {
                        c = EnhanceConfig(static_cast<LumoraMethodType>(3),
                                          static_cast<IntensityOutputType>(9), Range(255, 0), true,
                                          kNaN, Range(400, -400));
                    },
-                   1},
+                   ConfigCheck::method},
         AssertCase{"OutputThree",
                    [](EnhanceConfig& c) {
                        c.SetIntensityOutputMethod(static_cast<IntensityOutputType>(3));
                        c.SetLimits(Range(255, 255));
                    },
-                   2},
-        AssertCase{"LimitsLower255", [](EnhanceConfig& c) { c.SetLimits(Range(255, 255)); }, 3},
-        AssertCase{"LimitsLowerNegative", [](EnhanceConfig& c) { c.SetLimits(Range(-1, 100)); }, 3},
-        AssertCase{"LimitsUpper0", [](EnhanceConfig& c) { c.SetLimits(Range(0, 0)); }, 4},
-        AssertCase{"LimitsUpper256", [](EnhanceConfig& c) { c.SetLimits(Range(0, 256)); }, 4},
-        AssertCase{"LimitsEqual", [](EnhanceConfig& c) { c.SetLimits(Range(100, 100)); }, 5},
-        AssertCase{"LimitsReversed", [](EnhanceConfig& c) { c.SetLimits(Range(200, 100)); }, 5},
-        AssertCase{"LimitsTightest", [](EnhanceConfig& c) { c.SetLimits(Range(254, 255)); }, 0},
+                   ConfigCheck::outputType},
+        AssertCase{"LimitsLower255", [](EnhanceConfig& c) { c.SetLimits(Range(255, 255)); },
+                   ConfigCheck::lowerLimit},
+        AssertCase{"LimitsLowerNegative", [](EnhanceConfig& c) { c.SetLimits(Range(-1, 100)); },
+                   ConfigCheck::lowerLimit},
+        AssertCase{"LimitsUpper0", [](EnhanceConfig& c) { c.SetLimits(Range(0, 0)); },
+                   ConfigCheck::upperLimit},
+        AssertCase{"LimitsUpper256", [](EnhanceConfig& c) { c.SetLimits(Range(0, 256)); },
+                   ConfigCheck::upperLimit},
+        AssertCase{"LimitsEqual", [](EnhanceConfig& c) { c.SetLimits(Range(100, 100)); },
+                   ConfigCheck::limitsOrder},
+        AssertCase{"LimitsReversed", [](EnhanceConfig& c) { c.SetLimits(Range(200, 100)); },
+                   ConfigCheck::limitsOrder},
+        AssertCase{"LimitsTightest", [](EnhanceConfig& c) { c.SetLimits(Range(254, 255)); },
+                   ConfigCheck::passed},
         AssertCase{"LimitsBadEvenWhenKeepIntensity",
                    [](EnhanceConfig& c) {
                        c.SetIntensityOutputMethod(IntensityOutputType::keepIntensity);
                        c.SetLimits(Range(10, 5));
                    },
-                   5},
-        AssertCase{"Gamma07", [](EnhanceConfig& c) { c.SetGamma(0.7); }, 0},
-        AssertCase{"Gamma50", [](EnhanceConfig& c) { c.SetGamma(5.0); }, 0},
-        AssertCase{"Gamma06", [](EnhanceConfig& c) { c.SetGamma(0.6); }, 6},
-        AssertCase{"Gamma51", [](EnhanceConfig& c) { c.SetGamma(5.1); }, 6},
-        AssertCase{"GammaNaN", [](EnhanceConfig& c) { c.SetGamma(kNaN); }, 6},
+                   ConfigCheck::limitsOrder},
+        AssertCase{"Gamma07", [](EnhanceConfig& c) { c.SetGamma(0.7); }, ConfigCheck::passed},
+        AssertCase{"Gamma50", [](EnhanceConfig& c) { c.SetGamma(5.0); }, ConfigCheck::passed},
+        AssertCase{"Gamma06", [](EnhanceConfig& c) { c.SetGamma(0.6); }, ConfigCheck::gamma},
+        AssertCase{"Gamma51", [](EnhanceConfig& c) { c.SetGamma(5.1); }, ConfigCheck::gamma},
+        AssertCase{"GammaNaN", [](EnhanceConfig& c) { c.SetGamma(kNaN); }, ConfigCheck::gamma},
         AssertCase{"GammaBadWithLimitsBad",
                    [](EnhanceConfig& c) {
                        c.SetGamma(9.0);
                        c.SetLimits(Range(5, 5));
                    },
-                   5},
+                   ConfigCheck::limitsOrder},
         AssertCase{"GammaBadEvenWhenAuto",
                    [](EnhanceConfig& c) {
                        c.SetIsAutoGamma(true);
                        c.SetGamma(0.1);
                    },
-                   6},
+                   ConfigCheck::gamma},
         AssertCase{"GammaLimitsWidest", [](EnhanceConfig& c) { c.SetGammaLimits(Range(-50, 305)); },
-                   0},
+                   ConfigCheck::passed},
         AssertCase{"GammaLimitsLowerMinus51",
-                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(-51, 305)); }, 7},
+                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(-51, 305)); },
+                   ConfigCheck::gammaLowerLimit},
         AssertCase{"GammaLimitsLower255",
-                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(255, 305)); }, 7},
+                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(255, 305)); },
+                   ConfigCheck::gammaLowerLimit},
         AssertCase{"GammaLimitsUpper306",
-                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(-50, 306)); }, 8},
+                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(-50, 306)); },
+                   ConfigCheck::gammaUpperLimit},
         AssertCase{"GammaLimitsUpper0", [](EnhanceConfig& c) { c.SetGammaLimits(Range(-50, 0)); },
-                   8},
+                   ConfigCheck::gammaUpperLimit},
         AssertCase{"GammaLimitsEqual", [](EnhanceConfig& c) { c.SetGammaLimits(Range(100, 100)); },
-                   9},
+                   ConfigCheck::gammaLimitsOrder},
         AssertCase{"GammaLimitsReversed",
-                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(200, 100)); }, 9}),
+                   [](EnhanceConfig& c) { c.SetGammaLimits(Range(200, 100)); },
+                   ConfigCheck::gammaLimitsOrder}),
     [](const auto& p) { return p.param.name; });
 
 TEST(Msg, TextsExactly) {
