@@ -151,7 +151,8 @@ std::string ExecuteFile(const std::string& inputPath, const EnhanceConfig& confi
     const std::string outputPath = OutputPath(inputPath, outputFolder, type);
     // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
     // full-size image is all that is alive from decoder to encoder.
-    Bitmap enhanced = EnhanceWithConfig(Variety::LoadImageFile(inputPath), config);
+    Bitmap enhanced = EnhanceWithConfig(
+        Variety::LoadImageFile(inputPath, {.outputType = type, .waitForMemory = true}), config);
     Variety::SaveAsImageFile(outputPath, type, enhanced, options);
     return outputPath;
 }

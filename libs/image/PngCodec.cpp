@@ -3,7 +3,7 @@
 // the iCCP, eXIf and text chunks.
 //
 // libpng reports errors through a callback that leaves with longjmp, so every libpng call runs
-// inside RunGuarded with the objects that own memory kept in the calling frame.
+// inside RunCatchingLongjmp with the objects that own memory kept in the calling frame.
 
 #include <png.h>
 
@@ -148,7 +148,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
 
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0;
-    const bool headerRead = RunGuarded(png_jmpbuf(png), [&] {
+    const bool headerRead = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         png_set_read_fn(png, &state, ReadFromMemory);
         // The size limit is ours (CheckImageSize); libpng's own stops at a million per side.
         png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
@@ -158,7 +158,17 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     if (!headerRead) {
         ThrowDecodeFailure(file, state);
     }
-    CheckImageSize(file.Path(), width, height);
+    {
+        // The bytes a pixel will take, as decided below: 4 with alpha, 1 for plain greys, 3 for
+        // the rest (a palette of greys, which takes 1, is counted as colour).
+        const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                           png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        CheckImageSize(file.Path(), width, height,
+                       alpha                               ? 4
+                       : colourType == PNG_COLOR_TYPE_GRAY ? 1
+                                                           : 3,
+                       0);
+    }
 
     // The palette decides between greyscale (indices mapped to grey levels afterwards) and
     // colour (expanded by libpng).
@@ -183,7 +193,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
 
     PixelFormat format = PixelFormat::Format24bppRgb;
     int bytesPerPixel = 3;
-    const bool transform = RunGuarded(png_jmpbuf(png), [&] {
+    const bool transform = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         if (depth == 16) {
             png_set_scale_16(png);
         }
@@ -221,7 +231,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     for (png_uint_32 y = 0; y < height; ++y) {
         rows[y] = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
     }
-    const bool decoded = RunGuarded(png_jmpbuf(png), [&] {
+    const bool decoded = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         png_read_image(png, rows.data());
         png_read_end(png, info);
     });
@@ -338,7 +348,7 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
 
     const uint8_t* const bits = bmp.Bits();
     const auto stride = static_cast<std::size_t>(bmp.Stride());
-    const bool written = RunGuarded(png_jmpbuf(png), [&] {
+    const bool written = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         png_set_write_fn(png, &state, WriteToFile, FlushFile);
         png_set_compression_level(png, kPngCompressionLevel);
         // An unusual profile is dropped with a warning rather than failing the whole file.

@@ -28,6 +28,10 @@ void FreePixels(void* block, std::size_t bytes) noexcept;
 // system (a thread's exit does so too).
 void* AllocatePixelsForOverwrite(std::size_t bytes);
 void ReleaseCachedPixels() noexcept;
+// The blocks kept for reuse by all threads: their total size, and their return to the system
+// (the memory budget asks for that before a load waits for room).
+std::size_t KeptPixelBytes() noexcept;
+void ReleaseKeptPixels() noexcept;
 
 // Asks a PixelBuffer or Bitmap for a block whose bytes the caller overwrites entirely.
 struct ForOverwriteTag {
