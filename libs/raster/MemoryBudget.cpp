@@ -135,16 +135,18 @@ MemoryTicket MemoryBudget::Reserve(std::size_t bytes, bool admitting) {
         if (state.held + kept + bytes <= state.total || state.held + kept < state.held) {
             break;
         }
-        const auto mine = state.admittingByThread.find(me);
-        const std::size_t own = mine == state.admittingByThread.end() ? 0 : mine->second;
-        if (state.admitting == own) {
-            break;  // nothing that another thread will give back
-        }
+        // Blocks kept for reuse go back to the system before anything else is decided: they are
+        // resident, and nobody else will free them.
         if (kept != 0) {
             lock.unlock();
             ReleaseKeptPixels();
             lock.lock();
             continue;
+        }
+        const auto mine = state.admittingByThread.find(me);
+        const std::size_t own = mine == state.admittingByThread.end() ? 0 : mine->second;
+        if (state.admitting == own) {
+            break;  // nothing that another thread will give back
         }
         state.released.wait(lock);
     }
