@@ -107,7 +107,13 @@ thread_local CacheCloser cacheCloser;
 void* TakeCached(std::size_t mappedSize) {
     Registry& registry = TheRegistry();
     const std::lock_guard lock(registry.mutex);
-    if (cached.block == nullptr || cached.mappedSize != mappedSize) {
+    if (cached.block == nullptr) {
+        return nullptr;
+    }
+    if (cached.mappedSize != mappedSize) {
+        // Another size: the kept block would be replaced at the next free anyway, and keeping
+        // it meanwhile would hold two large blocks at once.
+        EmptySlot(registry, cached);
         return nullptr;
     }
     registry.keptBytes -= mappedSize;
