@@ -128,7 +128,13 @@ LoadScope* LoadScope::Current() {
     return currentScope;
 }
 
+void LoadScope::ReserveInput(std::size_t bytes) {
+    inputBytes_ = bytes;
+    Reserve(0);
+}
+
 void LoadScope::Reserve(std::size_t bytes) {
+    bytes += inputBytes_;
     if (bytes <= ticket_.Bytes()) {
         return;
     }

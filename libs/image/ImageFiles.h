@@ -63,7 +63,9 @@ class LoadScope {
 
     static LoadScope* Current();
     const std::optional<ImageFileType>& OutputType() const { return outputType_; }
-    // Holds at least `bytes` of the budget from now on.
+    // Holds the input's bytes, read whole into memory, from now on, and at least `bytes` for
+    // the decoded image on top of them after Reserve.
+    void ReserveInput(std::size_t bytes);
     void Reserve(std::size_t bytes);
     Tq::Raster::MemoryTicket TakeTicket() { return std::move(ticket_); }
 
@@ -71,6 +73,7 @@ class LoadScope {
     std::optional<ImageFileType> outputType_;
     bool waitForMemory_;
     Tq::Raster::MemoryTicket ticket_;
+    std::size_t inputBytes_ = 0;
     LoadScope* previous_;
 };
 

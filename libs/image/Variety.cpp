@@ -33,6 +33,12 @@ Bitmap Decode(const std::string& path) {
         case FileKind::gif:
         case FileKind::tiff:
         case FileKind::bmp: {
+            // The file held whole counts with the image decoded from it (once decoded, the
+            // share it had stays with the image: a little more than it needs).
+            if (LoadScope* scope = LoadScope::Current();
+                scope != nullptr && file.Size() <= kMaxFileBytes) {
+                scope->ReserveInput(static_cast<std::size_t>(file.Size()));
+            }
             std::size_t bytes = 0;
             const Tq::Raster::PixelBuffer data = file.ReadAll(bytes);
             const ByteView view(data.data(), bytes);

@@ -54,10 +54,12 @@ struct Variety {
     static Bitmap LoadImageFile(const std::string& path, const LoadOptions& options = {});
 
     // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb or
-    // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a temporary
-    // file beside it, is flushed to disk and renamed over `path`, so the file appears whole or not
-    // at all, an existing file (whose permission bits are kept) is replaced whole only on
-    // success, and a failure leaves no temporary.
+    // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a file without
+    // a name in the same folder (a hidden ".NAME.<hex>.lumora-tmp" where the file system has no
+    // such files), is flushed to disk and only then given the name `path`, so the file appears
+    // whole or not at all, a process killed meanwhile leaves nothing visible, an existing file
+    // (whose permission bits are kept) is replaced whole only on success, and a failure leaves
+    // no temporary. An image larger than `type` holds (kImageFileLimits) is refused.
     //
     // Per format: JPEG (options.jpegQuality, 4:2:0) and BMP flatten alpha onto white; PNG and
     // TIFF keep alpha (straight); GIF keeps 1-bit transparency (alpha below 128), with exact

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -109,6 +114,50 @@ Bytes JpegClaiming(uint16_t width, uint16_t height, bool progressive) {
     return bytes;
 }
 
+// A valid progressive grey JPEG of 8 x 8 pixels in 64 x 11 scans: every coefficient on its own,
+// sent one bit at a time. Each scan is a full pass over the image for the decoder.
+Bytes JpegWithManyScans() {
+    std::vector<jpeg_scan_info> scans;
+    for (int k = 0; k < 64; ++k) {
+        // The top bits first (Al = 10, the most libjpeg allows), then one bit a scan.
+        for (int al = 10; al >= 0; --al) {
+            jpeg_scan_info scan{};
+            scan.comps_in_scan = 1;
+            scan.component_index[0] = 0;
+            scan.Ss = k;
+            scan.Se = k;
+            scan.Ah = al == 10 ? 0 : al + 1;
+            scan.Al = al;
+            scans.push_back(scan);
+        }
+    }
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 8;
+    cinfo.image_height = 8;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+    jpeg_start_compress(&cinfo, TRUE);
+    uint8_t row[8] = {0, 30, 60, 90, 120, 150, 180, 210};
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
 std::string LoadFailure(const std::string& path, const LoadOptions& options = {}) {
     try {
         (void)Variety::LoadImageFile(path, options);
@@ -132,6 +181,7 @@ const Bomb kBombs[] = {
     // 590 MB of pixels, but a progressive decoder keeps 2 bytes of every sample besides.
     {"jpeg_progressive_coefficients", [] { return JpegClaiming(14000, 14000, true); },
      "the image is too large (14000 x 14000 pixels"},
+    {"jpeg_many_scans", [] { return JpegWithManyScans(); }, "(more than 500 scans)"},
     // The row pointers and row padding of a one-pixel-wide image cost more than its pixels.
     {"png_tall_grey", [] { return PngHeaderOnly(1, 1u << 28, 0); },
      "decoding it would take 3073 MiB, over the 1024 MiB allowed for one image"},
