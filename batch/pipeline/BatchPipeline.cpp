@@ -158,7 +158,8 @@ void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPa
                        const Tq::Image::SaveOptions& options) {
     // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
     // full-size image is all that is alive from decoder to encoder.
-    Bitmap enhanced = EnhanceWithConfig(Variety::LoadImageFile(inputPath), config);
+    Bitmap enhanced = EnhanceWithConfig(
+        Variety::LoadImageFile(inputPath, {.outputType = type, .waitForMemory = true}), config);
     Variety::SaveAsImageFile(outputPath, type, enhanced, options);
 }
 

@@ -58,7 +58,7 @@ Bytes AddTiffMetadata(const std::string& path, ByteView file, const OutgoingMeta
 // false when it did. `step` must keep no object with a destructor alive in its own frame across
 // a library call: what it builds lives in the caller's frame, which the jump does not leave.
 template <class Step>
-bool RunGuarded(std::jmp_buf& jump, Step&& step) {
+bool RunCatchingLongjmp(std::jmp_buf& jump, Step&& step) {
     if (setjmp(jump) != 0) {
         return false;
     }

@@ -74,7 +74,8 @@ Bitmap DecodeGif(const InputFile& file, ByteView data) {
     if (!gif) {
         fail(error);
     }
-    CheckImageSize(file.Path(), std::max(1, gif->SWidth), std::max(1, gif->SHeight));
+    // The screen alone, at the least it can cost, before anything else is read.
+    CheckImageSize(file.Path(), std::max(1, gif->SWidth), std::max(1, gif->SHeight), 1, 0);
 
     int transparent = -1;
     for (bool image = false; !image;) {
@@ -113,14 +114,19 @@ Bitmap DecodeGif(const InputFile& file, ByteView data) {
     if (map == nullptr || map->Colors == nullptr) {
         ThrowRead(file.Path(), "the GIF file has no colour table");
     }
-    CheckImageSize(file.Path(), frame.Width, frame.Height);
+    CheckImageSize(file.Path(), frame.Width, frame.Height, 1, 0);
     if (frame.Left < 0 || frame.Top < 0) {
         fail(D_GIF_ERR_IMAGE_DEFECT);
     }
-    // A frame reaching past the canvas widens it, as viewers do.
+    // A frame reaching past the canvas widens it, as viewers do. The whole canvas is the image,
+    // whatever the size of the frame: the budget counts it with 4 bytes a pixel when it is not
+    // covered (the rest is transparent) or has a transparent colour, plus a byte a pixel for the
+    // frame's indices.
     const int64_t canvasW = std::max<int64_t>(gif->SWidth, int64_t{frame.Left} + frame.Width);
     const int64_t canvasH = std::max<int64_t>(gif->SHeight, int64_t{frame.Top} + frame.Height);
-    CheckImageSize(file.Path(), canvasW, canvasH);
+    const bool covers =
+        frame.Left == 0 && frame.Top == 0 && frame.Width == canvasW && frame.Height == canvasH;
+    CheckImageSize(file.Path(), canvasW, canvasH, covers && transparent < 0 ? 3 : 4, 1);
 
     const auto fw = static_cast<std::size_t>(frame.Width);
     const auto fh = static_cast<std::size_t>(frame.Height);
@@ -198,7 +204,6 @@ Bitmap DecodeGif(const InputFile& file, ByteView data) {
 
 namespace {
 
-constexpr int kMaxGifSide = 65535;
 constexpr int kTransparentIndex = 255;
 
 struct GifSink {
@@ -270,9 +275,8 @@ class ExactPalette {
 void EncodeGif(OutputFile& out, const Bitmap& bmp) {
     const int32_t w = bmp.Width();
     const int32_t h = bmp.Height();
-    if (w > kMaxGifSide || h > kMaxGifSide) {
-        ThrowWrite(out.Path(), "the image is too large for GIF (at most " +
-                                   std::to_string(kMaxGifSide) + " pixels per side)");
+    if (const std::string reason = OutputSizeReason(ImageFileType::gif, w, h); !reason.empty()) {
+        ThrowWrite(out.Path(), reason);
     }
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     Tq::Raster::PixelBuffer indices(count);

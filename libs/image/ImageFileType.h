@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,31 @@ namespace Tq::Image {
 // Output formats. The member names are the file extensions that outputs are given; the values
 // are the indexes of the batch dialog's format list.
 enum class ImageFileType : int32_t { jpg = 0, png = 1, gif = 2, tif = 3, bmp = 4 };
+
+// What a file of each type can hold, in one table: the name of the format in messages and the
+// most pixels a side. A load that is told its output type refuses a larger image right after
+// the header (Variety::LoadImageFile).
+struct ImageFileLimits {
+    ImageFileType type;
+    std::string_view formatName;
+    int64_t maxSide;
+};
+inline constexpr ImageFileLimits kImageFileLimits[] = {
+    {ImageFileType::jpg, "JPEG", 65500},       // libjpeg's JPEG_MAX_DIMENSION
+    {ImageFileType::png, "PNG", 0x7FFFFFFF},   // PNG's 31-bit size fields
+    {ImageFileType::gif, "GIF", 65535},        // 16-bit size fields
+    {ImageFileType::tif, "TIFF", 0x7FFFFFFF},  // as large as an image here can be
+    {ImageFileType::bmp, "BMP", 0x7FFFFFFF},
+};
+// The row of `type`; the last row's limits for a value that names no type.
+constexpr const ImageFileLimits& LimitsOf(ImageFileType type) {
+    for (const ImageFileLimits& limits : kImageFileLimits) {
+        if (limits.type == type) {
+            return limits;
+        }
+    }
+    return kImageFileLimits[std::size(kImageFileLimits) - 1];
+}
 
 // "jpg", "png", "gif", "tif", "bmp".
 std::string_view ImageFileTypeName(ImageFileType type);

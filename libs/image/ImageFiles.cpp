@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "libs/common/TqException.h"
 
@@ -53,16 +55,92 @@ std::string ErrnoReason(int error) {
     return std::strerror(error);
 }
 
+int64_t DecodedBytes(int64_t width, int64_t height, int bytesPerPixel, int workBytesPerPixel) {
+    if (width < 1 || height < 1 || width > kMaxImageBytes || height > kMaxImageBytes) {
+        return -1;
+    }
+    const int64_t stride = (width * std::max(bytesPerPixel, 1) + 3) / 4 * 4;
+    // Past this the image alone passes the budget; below it width * height <= 2^30, so no term
+    // that follows can overflow.
+    if (stride > kMaxImageBytes / height) {
+        return -1;
+    }
+    constexpr int64_t kRowPointer = 8;
+    constexpr int64_t kRowBufferPerPixel = 16;
+    return stride * height + int64_t{workBytesPerPixel} * width * height + kRowPointer * height +
+           kRowBufferPerPixel * width;
+}
+
 void CheckImageSize(const std::string& path, int64_t width, int64_t height) {
+    CheckImageSize(path, width, height, 4, 0);
+}
+
+void CheckImageSize(const std::string& path, int64_t width, int64_t height, int bytesPerPixel,
+                    int workBytesPerPixel) {
     if (width < 1 || height < 1) {
         ThrowRead(path, "the image has no pixels");
     }
-    // Both factors are checked first so that the product cannot overflow.
-    if (width > kMaxPixels || height > kMaxPixels || width * height > kMaxPixels) {
+    const int64_t bytes = DecodedBytes(width, height, bytesPerPixel, workBytesPerPixel);
+    if (bytes < 0 || bytes > kMaxImageBytes) {
+        const std::string need =
+            bytes < 0 ? "more than" : std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB, over";
         ThrowRead(path, "the image is too large (" + std::to_string(width) + " x " +
-                            std::to_string(height) + " pixels; at most " +
-                            std::to_string(kMaxPixels) + " pixels are read)");
+                            std::to_string(height) + " pixels; decoding it would take " + need +
+                            " the " + std::to_string(kMaxImageBytes >> 20) +
+                            " MiB allowed for one image)");
     }
+    LoadScope* const scope = LoadScope::Current();
+    if (scope == nullptr) {
+        return;
+    }
+    if (scope->OutputType()) {
+        if (const std::string reason = OutputSizeReason(*scope->OutputType(), width, height);
+            !reason.empty()) {
+            ThrowRead(path, reason);
+        }
+    }
+    scope->Reserve(static_cast<std::size_t>(bytes));
+}
+
+std::string OutputSizeReason(ImageFileType type, int64_t width, int64_t height) {
+    const ImageFileLimits& limits = LimitsOf(type);
+    if (width <= limits.maxSide && height <= limits.maxSide) {
+        return {};
+    }
+    return "the image is too large for " + std::string(limits.formatName) + " (at most " +
+           std::to_string(limits.maxSide) + " pixels per side)";
+}
+
+namespace {
+thread_local LoadScope* currentScope = nullptr;
+}  // namespace
+
+LoadScope::LoadScope(std::optional<ImageFileType> outputType, bool waitForMemory)
+    : outputType_(outputType), waitForMemory_(waitForMemory), previous_(currentScope) {
+    currentScope = this;
+}
+
+LoadScope::~LoadScope() {
+    currentScope = previous_;
+}
+
+LoadScope* LoadScope::Current() {
+    return currentScope;
+}
+
+void LoadScope::ReserveInput(std::size_t bytes) {
+    inputBytes_ = bytes;
+    Reserve(0);
+}
+
+void LoadScope::Reserve(std::size_t bytes) {
+    bytes += inputBytes_;
+    if (bytes <= ticket_.Bytes()) {
+        return;
+    }
+    // The smaller share goes first, so that a thread never waits for its own.
+    ticket_ = Tq::Raster::MemoryTicket();
+    ticket_ = Tq::Raster::MemoryBudget::Reserve(bytes, waitForMemory_);
 }
 
 FileKind SniffFileKind(const uint8_t* head, std::size_t size) {
@@ -208,6 +286,38 @@ std::string TemporaryName(const std::string& path, unsigned attempt) {
 
 }  // namespace
 
+WriterCalls SystemWriterCalls() {
+    return {
+        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        ::write,
+        ::fdatasync,
+        ::close,
+        ::linkat,
+        ::rename,
+    };
+}
+
+WriterCalls& CurrentWriterCalls() {
+    static WriterCalls calls = SystemWriterCalls();
+    return calls;
+}
+
+namespace {
+
+// Whether an unnamed file can be given a name through /proc (linkat with AT_EMPTY_PATH needs a
+// privilege that a user lacks).
+bool ProcFdAvailable() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+// The open of an unnamed file failed because the kernel or the file system has none.
+bool NoUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (path.empty()) {
         ThrowWrite(path, "no file name was given");
@@ -220,10 +330,20 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (exists && !S_ISREG(target.st_mode)) {
         ThrowWrite(path, "it exists and is not a regular file");
     }
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const WriterCalls& calls = CurrentWriterCalls();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    // 0666 less the umask, like any new file; a replaced file keeps its permission bits.
+    if (ProcFdAvailable()) {
+        fd_ = calls.open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ < 0 && !NoUnnamedFiles(errno)) {
+            ThrowWrite(path, errno == ENOENT ? "its folder does not exist" : ErrnoReason(errno));
+        }
+        unnamed_ = fd_ >= 0;
+    }
+    for (unsigned attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
         std::string temp = TemporaryName(path, attempt);
-        // 0666 less the umask, like any new file; a replaced file keeps its permission bits.
-        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd_ = calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd_ >= 0) {
             tempPath_ = std::move(temp);
             break;
@@ -249,7 +369,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Discard() noexcept {
     if (fd_ >= 0) {
-        ::close(fd_);
+        (void)CurrentWriterCalls().close(fd_);
         fd_ = -1;
     }
     if (!tempPath_.empty()) {
@@ -258,10 +378,16 @@ void OutputFile::Discard() noexcept {
     }
 }
 
+void OutputFile::Fail(int error) {
+    Discard();
+    ThrowWrite(path_, ErrnoReason(error));
+}
+
 int OutputFile::TryWrite(const void* data, std::size_t size) noexcept {
     const auto* bytes = static_cast<const uint8_t*>(data);
+    const WriterCalls& calls = CurrentWriterCalls();
     while (size > 0) {
-        const ssize_t n = ::write(fd_, bytes, size);
+        const ssize_t n = calls.write(fd_, bytes, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -279,32 +405,58 @@ int OutputFile::TryWrite(const void* data, std::size_t size) noexcept {
 
 void OutputFile::Write(const void* data, std::size_t size) {
     if (const int error = TryWrite(data, size); error != 0) {
-        ThrowWrite(path_, ErrnoReason(error));
+        Fail(error);
     }
 }
 
+int OutputFile::LinkAs(const std::string& name) noexcept {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (CurrentWriterCalls().linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
+                                    AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    return errno;
+}
+
 void OutputFile::Commit() {
-    if (fd_ < 0 || tempPath_.empty()) {
+    if (fd_ < 0) {
         ThrowWrite(path_, "the file was already completed");
     }
-    // The data must be on disk before the rename makes it visible under the final name, or a
-    // crash could leave an empty file in place of the old one.
-    if (::fdatasync(fd_) != 0) {
-        const int error = errno;
-        Discard();
-        ThrowWrite(path_, ErrnoReason(error));
+    const WriterCalls& calls = CurrentWriterCalls();
+    // The data must be on disk before a name makes it visible, or a crash could leave an empty
+    // file in place of the old one.
+    if (calls.fdatasync(fd_) != 0) {
+        Fail(errno);
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        const int error = errno;
-        Discard();
-        ThrowWrite(path_, ErrnoReason(error));
+    if (unnamed_) {
+        // A new target gets its name in one step; an existing one (or one that appears now) is
+        // replaced by a rename, the only way to swap a file atomically.
+        int error = EEXIST;
+        struct stat existing {};
+        if (::lstat(path_.c_str(), &existing) != 0 && errno == ENOENT) {
+            error = LinkAs(path_);
+        }
+        for (unsigned attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+            std::string temp = TemporaryName(path_, attempt);
+            error = LinkAs(temp);
+            if (error == 0) {
+                tempPath_ = std::move(temp);
+            }
+        }
+        if (error != 0) {
+            Fail(error);
+        }
     }
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    const int fd = std::exchange(fd_, -1);
+    if (calls.close(fd) != 0) {
         const int error = errno;
-        Discard();
-        ThrowWrite(path_, ErrnoReason(error));
+        if (unnamed_ && tempPath_.empty()) {
+            ::unlink(path_.c_str());  // linked as the target just now: take it back
+        }
+        Fail(error);
+    }
+    if (!tempPath_.empty() && calls.rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        Fail(errno);
     }
     tempPath_.clear();
 }

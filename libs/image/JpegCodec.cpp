@@ -3,7 +3,7 @@
 //
 // libjpeg reports errors by calling back, and the callbacks here leave with longjmp (throwing
 // through the C library's frames is not safe). Every libjpeg call therefore runs inside
-// RunGuarded, with all objects that own memory kept in the calling frame.
+// RunCatchingLongjmp, with all objects that own memory kept in the calling frame.
 
 #include <unistd.h>
 
@@ -273,9 +273,13 @@ Bitmap DecodeJpeg(const InputFile& file) {
         ThrowRead(file.Path(), ErrnoReason(errno));
     }
 
-    const bool headerRead = RunGuarded(errors.jump, [&] {
+    bool multipleScans = false;
+    const bool headerRead = RunCatchingLongjmp(errors.jump, [&] {
         jpeg_create_decompress(cinfo);
         d->created = true;
+        // libjpeg's own whole-image buffers (a progressive file's coefficients) stay within the
+        // budget too: past it the decoder stops with an error instead of allocating.
+        cinfo->mem->max_memory_to_use = kMaxImageBytes;
         d->source.pub.init_source = InitSource;
         d->source.pub.fill_input_buffer = FillInput;
         d->source.pub.skip_input_data = SkipInput;
@@ -290,15 +294,18 @@ Bitmap DecodeJpeg(const InputFile& file) {
         jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF);
         (void)jpeg_read_header(cinfo, TRUE);
+        multipleScans = jpeg_has_multiple_scans(cinfo) != FALSE;
     });
     if (!headerRead) {
         ThrowDecodeFailure(file, errors);
     }
-    CheckImageSize(file.Path(), cinfo->image_width, cinfo->image_height);
-
     const J_COLOR_SPACE stored = cinfo->jpeg_color_space;
     const bool grey = stored == JCS_GRAYSCALE;
     const bool cmyk = stored == JCS_CMYK || stored == JCS_YCCK;
+    // A progressive or multi-scan file keeps every coefficient of the image until the last scan:
+    // 2 bytes a sample. A CMYK row is converted through a buffer of its own (counted as a row).
+    CheckImageSize(file.Path(), cinfo->image_width, cinfo->image_height, grey ? 1 : 3,
+                   multipleScans ? 2 * cinfo->num_components : 0);
     cinfo->out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
     const bool invertedCmyk = cmyk && cinfo->saw_Adobe_marker;
 
@@ -307,7 +314,8 @@ Bitmap DecodeJpeg(const InputFile& file) {
     JOCTET* icc = nullptr;
     unsigned int iccLength = 0;
     // A damaged ICC marker only loses the profile, never the image.
-    if (RunGuarded(errors.jump, [&] { (void)jpeg_read_icc_profile(cinfo, &icc, &iccLength); }) &&
+    if (RunCatchingLongjmp(errors.jump,
+                           [&] { (void)jpeg_read_icc_profile(cinfo, &icc, &iccLength); }) &&
         icc != nullptr) {
         metadata.icc.assign(icc, icc + iccLength);
     }
@@ -322,7 +330,7 @@ Bitmap DecodeJpeg(const InputFile& file) {
     uint8_t* const bits = bmp.Bits();
     const auto stride = static_cast<std::size_t>(bmp.Stride());
 
-    const bool decoded = RunGuarded(errors.jump, [&] {
+    const bool decoded = RunCatchingLongjmp(errors.jump, [&] {
         (void)jpeg_start_decompress(cinfo);
         // A progressive or multi-scan file is read whole here: an end seen by now means lost
         // scans, which would only blur the image without any warning.
@@ -463,7 +471,7 @@ void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
 
     const uint8_t* const bits = bmp.Bits();
     const auto stride = static_cast<std::size_t>(bmp.Stride());
-    const bool written = RunGuarded(errors.jump, [&] {
+    const bool written = RunCatchingLongjmp(errors.jump, [&] {
         jpeg_create_compress(cinfo);
         c->created = true;
         c->destination.pub.init_destination = InitDestination;

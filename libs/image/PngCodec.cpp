@@ -4,7 +4,7 @@
 // on several cores (PngImageData.h), and the end chunk are written here.
 //
 // libpng reports errors through a callback that leaves with longjmp, so every libpng call runs
-// inside RunGuarded with the objects that own memory kept in the calling frame.
+// inside RunCatchingLongjmp with the objects that own memory kept in the calling frame.
 
 #include <png.h>
 #include <zlib.h>
@@ -157,7 +157,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
 
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0;
-    const bool headerRead = RunGuarded(png_jmpbuf(png), [&] {
+    const bool headerRead = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         png_set_read_fn(png, &state, ReadFromMemory);
         // The size limit is ours (CheckImageSize); libpng's own stops at a million per side.
         png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
@@ -167,7 +167,17 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     if (!headerRead) {
         ThrowDecodeFailure(file, state);
     }
-    CheckImageSize(file.Path(), width, height);
+    {
+        // The bytes a pixel will take, as decided below: 4 with alpha, 1 for plain greys, 3 for
+        // the rest (a palette of greys, which takes 1, is counted as colour).
+        const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                           png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        CheckImageSize(file.Path(), width, height,
+                       alpha                               ? 4
+                       : colourType == PNG_COLOR_TYPE_GRAY ? 1
+                                                           : 3,
+                       0);
+    }
 
     // The palette decides between greyscale (indices mapped to grey levels afterwards) and
     // colour (expanded by libpng).
@@ -192,7 +202,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
 
     PixelFormat format = PixelFormat::Format24bppRgb;
     int bytesPerPixel = 3;
-    const bool transform = RunGuarded(png_jmpbuf(png), [&] {
+    const bool transform = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         if (depth == 16) {
             png_set_scale_16(png);
         }
@@ -230,7 +240,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     for (png_uint_32 y = 0; y < height; ++y) {
         rows[y] = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
     }
-    const bool decoded = RunGuarded(png_jmpbuf(png), [&] {
+    const bool decoded = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         png_read_image(png, rows.data());
         png_read_end(png, info);
     });
@@ -420,7 +430,7 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
         t.text_length = iptcText.size() - 1;
     }
 
-    const bool written = RunGuarded(png_jmpbuf(png), [&] {
+    const bool written = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         png_set_write_fn(png, &state, WriteToFile, FlushFile);
         // An unusual profile is dropped with a warning rather than failing the whole file.
         png_set_benign_errors(png, 1);

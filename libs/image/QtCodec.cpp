@@ -22,8 +22,8 @@ namespace {
 
 using Tq::Raster::PixelFormat;
 
-// Qt refuses images above 128 MB by default; ours are checked against kMaxPixels instead, and
-// at 8 bytes per pixel (16-bit RGBA) those need 2 GiB.
+// Qt refuses images above 128 MB by default; ours are checked against the byte budget instead
+// (CheckImageSize), and Qt's own image of them may take 8 bytes per pixel (16-bit RGBA).
 constexpr int kQtAllocationLimitMb = 2048;
 
 const char* QtFormatName(FileKind kind) {

@@ -24,34 +24,60 @@ namespace Tq::Image {
 using Tq::Common::TqException;
 using namespace Tq::Image::Detail;
 
-Bitmap Variety::LoadImageFile(const std::string& path) {
-    try {
-        InputFile file(path);
-        uint8_t head[16] = {};
-        const std::size_t got = file.Peek(head, sizeof head);
-        const FileKind kind = SniffFileKind(head, got);
-        switch (kind) {
-            case FileKind::jpeg:
-                return DecodeJpeg(file);
-            case FileKind::png:
-            case FileKind::gif:
-            case FileKind::tiff:
-            case FileKind::bmp: {
-                std::size_t bytes = 0;
-                const Tq::Raster::PixelBuffer data = file.ReadAll(bytes);
-                const ByteView view(data.data(), bytes);
-                if (kind == FileKind::png) {
-                    return DecodePng(file, view);
-                }
-                if (kind == FileKind::gif) {
-                    return DecodeGif(file, view);
-                }
-                return QtCodecs(path, false).decode(file, kind, view);
+namespace {
+
+Bitmap Decode(const std::string& path) {
+    InputFile file(path);
+    uint8_t head[16] = {};
+    const std::size_t got = file.Peek(head, sizeof head);
+    const FileKind kind = SniffFileKind(head, got);
+    switch (kind) {
+        case FileKind::jpeg:
+            return DecodeJpeg(file);
+        case FileKind::png:
+        case FileKind::gif:
+        case FileKind::tiff:
+        case FileKind::bmp: {
+            // The file held whole counts with the image decoded from it (once decoded, the
+            // share it had stays with the image: a little more than it needs).
+            if (LoadScope* scope = LoadScope::Current();
+                scope != nullptr && file.Size() <= kMaxFileBytes) {
+                scope->ReserveInput(static_cast<std::size_t>(file.Size()));
             }
-            case FileKind::unknown:
-                break;
+            std::size_t bytes = 0;
+            const Tq::Raster::PixelBuffer data = file.ReadAll(bytes);
+            const ByteView view(data.data(), bytes);
+            if (kind == FileKind::png) {
+                return DecodePng(file, view);
+            }
+            if (kind == FileKind::gif) {
+                return DecodeGif(file, view);
+            }
+            return QtCodecs(path, false).decode(file, kind, view);
         }
-        ThrowRead(path, "it is not a JPEG, PNG, GIF, TIFF or BMP image");
+        case FileKind::unknown:
+            break;
+    }
+    ThrowRead(path, "it is not a JPEG, PNG, GIF, TIFF or BMP image");
+}
+
+}  // namespace
+
+Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& options) {
+    try {
+        LoadScope scope(options.outputType, options.waitForMemory);
+        Bitmap bmp = Decode(path);
+        // Decoders that run outside this library (the Qt module) see no scope: their images are
+        // held to the output's limits here, after the fact.
+        if (options.outputType) {
+            if (const std::string reason =
+                    OutputSizeReason(*options.outputType, bmp.Width(), bmp.Height());
+                !reason.empty()) {
+                ThrowRead(path, reason);
+            }
+        }
+        bmp.AdoptTicket(scope.TakeTicket());
+        return bmp;
     } catch (const TqException&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -119,6 +145,10 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
     }
     if (!IsWritableFormat(bmp.Format())) {
         ThrowWrite(path, "the image's pixel format cannot be written");
+    }
+    if (const std::string reason = OutputSizeReason(type, bmp.Width(), bmp.Height());
+        !reason.empty()) {
+        ThrowWrite(path, reason);
     }
     if (type == ImageFileType::jpg && (options.jpegQuality < 1 || options.jpegQuality > 100)) {
         ThrowWrite(path, "the JPEG quality " + std::to_string(options.jpegQuality) +

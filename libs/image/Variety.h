@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "libs/image/ImageFileType.h"
@@ -8,6 +9,17 @@
 namespace Tq::Image {
 
 using Tq::Raster::Bitmap;
+
+// What a caller may tell a load beyond the path.
+struct LoadOptions {
+    // The type the image will be written as, when known: an image larger than that format can
+    // hold (kImageFileLimits) is refused right after the header, before it is decoded.
+    std::optional<ImageFileType> outputType;
+    // Wait for room in the process-wide budget of decoded images (Tq::Raster::MemoryBudget)
+    // before decoding: for loads that run side by side, such as a batch's workers. A load that
+    // does not wait counts in the budget all the same.
+    bool waitForMemory = false;
+};
 
 struct SaveOptions {
     int jpegQuality = 92;  // 1..100
@@ -34,8 +46,12 @@ struct Variety {
     //
     // Refused: folders, devices, pipes and sockets (never opened, so nothing blocks); empty and
     // unreadable files; files cut short (a JPEG lacking only its end marker is accepted); images
-    // whose header claims more than 2^28 pixels, before any pixel memory is taken.
-    static Bitmap LoadImageFile(const std::string& path);
+    // whose decoded size with all overheads would pass 1 GiB (Detail::kMaxImageBytes), told
+    // from the header before any pixel memory is taken; and, with options.outputType, images
+    // larger than that format holds.
+    //
+    // The image holds its share of the memory budget (Bitmap::Ticket) until its pixels go.
+    static Bitmap LoadImageFile(const std::string& path, const LoadOptions& options = {});
 
     // Whether the first bytes of the file at `path` (links followed) match a format that
     // LoadImageFile reads, whatever the file's name. Reads only those bytes; a file that is not
@@ -44,10 +60,12 @@ struct Variety {
     static bool HasImageSignature(const std::string& path);
 
     // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb or
-    // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a temporary
-    // file beside it, is flushed to disk and renamed over `path`, so the file appears whole or not
-    // at all, an existing file (whose permission bits are kept) is replaced whole only on
-    // success, and a failure leaves no temporary.
+    // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a file without
+    // a name in the same folder (a hidden ".NAME.<hex>.lumora-tmp" where the file system has no
+    // such files), is flushed to disk and only then given the name `path`, so the file appears
+    // whole or not at all, a process killed meanwhile leaves nothing visible, an existing file
+    // (whose permission bits are kept) is replaced whole only on success, and a failure leaves
+    // no temporary. An image larger than `type` holds (kImageFileLimits) is refused.
     //
     // Per format: JPEG (options.jpegQuality, 4:2:0) and BMP flatten alpha onto white; PNG and
     // TIFF keep alpha (straight); GIF keeps 1-bit transparency (alpha below 128), with exact

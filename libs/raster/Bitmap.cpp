@@ -131,6 +131,7 @@ Bitmap::Bitmap(Bitmap&& other) noexcept
       height_(std::exchange(other.height_, 0)),
       stride_(std::exchange(other.stride_, 0)),
       format_(std::exchange(other.format_, PixelFormat::Undefined)),
+      ticket_(std::move(other.ticket_)),
       buffer_(std::move(other.buffer_)),
       palette_(std::move(other.palette_)),
       metadata_(std::move(other.metadata_)) {
@@ -148,6 +149,7 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
         stride_ = std::exchange(other.stride_, 0);
         format_ = std::exchange(other.format_, PixelFormat::Undefined);
         buffer_ = std::move(other.buffer_);
+        ticket_ = std::move(other.ticket_);
         palette_ = std::move(other.palette_);
         other.palette_.clear();
         metadata_ = std::move(other.metadata_);

@@ -5,8 +5,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "libs/raster/MemoryBudget.h"
 #include "libs/raster/PixelBuffer.h"
 
 namespace Tq::Raster {
@@ -130,6 +132,11 @@ class Bitmap {
     void UnlockBits(const BitmapData& data) const;
     bool IsLocked() const { return locked_; }
 
+    // The share of the memory budget that the image was decoded under (empty for an image built
+    // otherwise); released with the pixels. Moves go with the image; a copy takes none.
+    void AdoptTicket(MemoryTicket ticket) { ticket_ = std::move(ticket); }
+    const MemoryTicket& Ticket() const { return ticket_; }
+
     // Direct access for codecs that fill or read a whole image they own; no lock involved.
     uint8_t* Bits() { return buffer_.data(); }
     const uint8_t* Bits() const { return buffer_.data(); }
@@ -142,6 +149,7 @@ class Bitmap {
     int32_t height_ = 0;
     int32_t stride_ = 0;
     PixelFormat format_ = PixelFormat::Undefined;
+    MemoryTicket ticket_;  // before buffer_: the pixels go first, then their share of the budget
     PixelBuffer buffer_;
     std::vector<uint32_t> palette_;
     std::shared_ptr<const ImageMetadata> metadata_;

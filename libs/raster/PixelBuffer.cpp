@@ -2,11 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace Tq::Raster {
 
@@ -54,41 +57,92 @@ void* MapLarge(std::size_t bytes) {
     return block;  // anonymous mappings are zero-filled
 }
 
-// The large block this thread keeps for reuse. Plain data, so that it stays usable while the
-// thread's other objects are destroyed at its exit; CacheCloser gives the block back then.
+// The large block each thread keeps for reuse. Plain data, so that it stays usable while the
+// thread's other objects are destroyed at its exit; CacheCloser gives the block back then. Every
+// thread's block is listed in one registry, so that the memory budget can return them all; the
+// registry's mutex guards every slot.
 struct CachedBlock {
     void* block;
     std::size_t mappedSize;
-    bool closed;  // the thread is ending: nothing more is kept
+    bool closed;      // the thread is ending: nothing more is kept
+    bool registered;  // listed in the registry
 };
-thread_local CachedBlock cached{nullptr, 0, false};
+thread_local CachedBlock cached{nullptr, 0, false, false};
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<CachedBlock*> slots;
+    std::atomic<std::size_t> keptBytes{0};
+};
+// Never destroyed: threads may end after static destruction.
+Registry& TheRegistry() {
+    static Registry* const registry = new Registry;
+    return *registry;
+}
+
+// Empties a slot; the registry's mutex is held.
+void EmptySlot(Registry& registry, CachedBlock& slot) noexcept {
+    if (slot.block != nullptr) {
+        ::munmap(slot.block, slot.mappedSize);
+        registry.keptBytes -= slot.mappedSize;
+        slot.block = nullptr;
+        slot.mappedSize = 0;
+    }
+}
 
 struct CacheCloser {
     ~CacheCloser() {
-        ReleaseCachedPixels();
+        Registry& registry = TheRegistry();
+        const std::lock_guard lock(registry.mutex);
+        EmptySlot(registry, cached);
         cached.closed = true;
+        if (cached.registered) {
+            std::erase(registry.slots, &cached);
+            cached.registered = false;
+        }
     }
 };
 thread_local CacheCloser cacheCloser;
 
 void* TakeCached(std::size_t mappedSize) {
-    if (cached.block == nullptr || cached.mappedSize != mappedSize) {
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    if (cached.block == nullptr) {
         return nullptr;
     }
+    if (cached.mappedSize != mappedSize) {
+        // Another size: the kept block would be replaced at the next free anyway, and keeping
+        // it meanwhile would hold two large blocks at once.
+        EmptySlot(registry, cached);
+        return nullptr;
+    }
+    registry.keptBytes -= mappedSize;
     cached.mappedSize = 0;
     return std::exchange(cached.block, nullptr);
 }
 
 // Keeps a freed large block in place of the one kept so far, which is returned.
 void KeepOrUnmap(void* block, std::size_t mappedSize) noexcept {
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
     if (cached.closed) {
         ::munmap(block, mappedSize);
         return;
     }
     static_cast<void>(&cacheCloser);  // constructs it, so that the thread's exit releases
-    ReleaseCachedPixels();
+    if (!cached.registered) {
+        try {
+            registry.slots.push_back(&cached);
+        } catch (...) {
+            ::munmap(block, mappedSize);
+            return;
+        }
+        cached.registered = true;
+    }
+    EmptySlot(registry, cached);
     cached.block = block;
     cached.mappedSize = mappedSize;
+    registry.keptBytes += mappedSize;
 }
 
 void* AllocateLarge(std::size_t bytes, bool zeroed) {
@@ -107,10 +161,20 @@ void* AllocateLarge(std::size_t bytes, bool zeroed) {
 }  // namespace
 
 void ReleaseCachedPixels() noexcept {
-    if (cached.block != nullptr) {
-        ::munmap(cached.block, cached.mappedSize);
-        cached.block = nullptr;
-        cached.mappedSize = 0;
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    EmptySlot(registry, cached);
+}
+
+std::size_t KeptPixelBytes() noexcept {
+    return TheRegistry().keptBytes.load();
+}
+
+void ReleaseKeptPixels() noexcept {
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    for (CachedBlock* slot : registry.slots) {
+        EmptySlot(registry, *slot);
     }
 }
 

@@ -20,7 +20,8 @@ void* AllocatePixels(std::size_t bytes);
 void FreePixels(void* block, std::size_t bytes) noexcept;
 
 // Each thread keeps the last large block it freed, and its next large request of the same
-// mapped size (sizes rounded up to 2 MiB) gets that block back: a batch that handles one photo
+// mapped size (sizes rounded up to 2 MiB) gets that block back (a request of another size
+// returns it to the system first): a batch that handles one photo
 // after another on a worker then touches no fresh memory, whose page faults are slow. An
 // ordinary request zero-fills the reused block; AllocatePixelsForOverwrite, for a caller that
 // writes every byte before reading any, hands it over as it is. Alignment and the rules of
@@ -28,6 +29,10 @@ void FreePixels(void* block, std::size_t bytes) noexcept;
 // system (a thread's exit does so too).
 void* AllocatePixelsForOverwrite(std::size_t bytes);
 void ReleaseCachedPixels() noexcept;
+// The blocks kept for reuse by all threads: their total size, and their return to the system
+// (the memory budget asks for that before a load waits for room).
+std::size_t KeptPixelBytes() noexcept;
+void ReleaseKeptPixels() noexcept;
 
 // Asks a PixelBuffer or Bitmap for a block whose bytes the caller overwrites entirely.
 struct ForOverwriteTag {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Tq::Raster {
+
+// A share of the process-wide memory budget for decoded images, held for as long as the image
+// it was taken for lives (a Bitmap keeps it with its buffer). Move-only; releasing it wakes the
+// threads that wait for room.
+class MemoryTicket {
+  public:
+    MemoryTicket() = default;
+    ~MemoryTicket();
+    MemoryTicket(MemoryTicket&& other) noexcept;
+    MemoryTicket& operator=(MemoryTicket&& other) noexcept;
+    MemoryTicket(const MemoryTicket&) = delete;
+    MemoryTicket& operator=(const MemoryTicket&) = delete;
+
+    std::size_t Bytes() const { return bytes_; }
+    bool Admitting() const { return admitting_; }
+
+  private:
+    friend struct MemoryBudget;
+    void Release() noexcept;
+
+    void* owner_ = nullptr;  // the budget state it was taken from
+    std::size_t bytes_ = 0;
+    bool admitting_ = false;
+    unsigned long thread_ = 0;  // the thread that took it
+};
+
+// The process-wide budget for decoded images held at once: the tickets alive plus the large
+// blocks that threads keep for reuse (PixelBuffer.h). The total is half the physical memory, at
+// least kMinTotal; tests may set another.
+//
+// Admission: Reserve(bytes, true) waits while the tickets held plus `bytes` would pass the total,
+// so that N workers never hold more decoded images than it allows. It never waits for itself or
+// for nothing: it goes ahead when no other thread holds an admitting ticket (a single image
+// larger than the free budget then runs alone), so that no set of waiters can deadlock. Before
+// waiting, the blocks kept for reuse by every thread are returned to the system. Reserve(bytes,
+// false) counts the bytes at once: for loads that must not wait (the viewer's), which others
+// then do not wait for either.
+struct MemoryBudget {
+    MemoryBudget() = delete;
+
+    static constexpr std::size_t kMinTotal = std::size_t{1} << 30;
+
+    static std::size_t Total();
+    static void SetTotal(std::size_t bytes);
+    // Bytes of the tickets alive, and the most they have been since ResetPeak.
+    static std::size_t Held();
+    static std::size_t PeakHeld();
+    static void ResetPeak();
+
+    static MemoryTicket Reserve(std::size_t bytes, bool admitting);
+};
+
+}  // namespace Tq::Raster
