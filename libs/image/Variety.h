@@ -10,7 +10,8 @@ namespace Tq::Image {
 using Tq::Raster::Bitmap;
 
 struct SaveOptions {
-    int jpegQuality = 92;  // 1..100
+    int jpegQuality = 92;  // 1..100: the quality of every lossy format (JPEG, WebP, AVIF, JPEG XL)
+    bool lossless = false;  // WebP and JPEG XL: every pixel kept exactly (quality unused)
 };
 
 // Image files in and out. Every failure is a Tq::Common::TqException whose text names the file:
