@@ -374,7 +374,7 @@ int RunBatch(const BatchOptions& options) {
     Reporter reporter(options.quiet, ::isatty(STDERR_FILENO) == 1, total);
     reporter.Begin();
 
-    const Tq::Image::SaveOptions saveOptions{options.quality};
+    const Tq::Image::SaveOptions saveOptions{options.quality, options.lossless};
     std::atomic<std::size_t> nextGroup{0};
     auto work = [&] {
         for (;;) {

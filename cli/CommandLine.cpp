@@ -167,11 +167,13 @@ ParseResult ParseArguments(std::span<const std::string> args) {
             inlineValue = arg.substr(eq + 1);
         }
 
-        if (name == "--quiet" || name == "--skip-existing") {
+        if (name == "--quiet" || name == "--skip-existing" || name == "--lossless") {
             if (inlineValue) {
                 return UsageError{std::string(name) + " takes no value"};
             }
-            (name == "--quiet" ? options.quiet : options.skipExisting) = true;
+            (name == "--quiet"           ? options.quiet
+             : name == "--skip-existing" ? options.skipExisting
+                                         : options.lossless) = true;
             continue;
         }
 
@@ -241,7 +243,7 @@ ParseResult ParseArguments(std::span<const std::string> args) {
         } else if (name == "--format") {
             const auto type = Tq::Image::ImageFileTypeFromName(value);
             if (!type) {
-                return UsageError{"--format must be jpg, png, gif, tif or bmp, not " +
+                return UsageError{"--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not " +
                                   Quote(value)};
             }
             options.format = *type;
@@ -303,10 +305,12 @@ std::string UsageText() {
            Bounds(EnhanceConfig::gammaLowerLimitRange) + ", UPPER " +
            Bounds(EnhanceConfig::gammaUpperLimitRange) +
            "\n"
-           "  --format jpg|png|gif|tif|bmp output format (default jpg)\n"
-           "  --quality N                  JPEG quality " +
+           "  --format jpg|png|gif|tif|bmp|webp|avif|jxl\n"
+           "                               output format (default jpg)\n"
+           "  --quality N                  JPEG, WebP, AVIF and JPEG XL quality " +
            Bounds(qualityRange) +
            " (default 92)\n"
+           "  --lossless                   WebP and JPEG XL: keep every pixel exactly\n"
            "  --jobs N                     files enhanced at once (default: the number of cores)\n"
            "  --skip-existing              leave inputs whose output file already exists\n"
            "  --quiet                      no progress and no summary; failures still reported\n"

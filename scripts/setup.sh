@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-image-formats-plugins
   libjpeg62-turbo-dev libpng-dev libgif-dev libexiv2-dev
+  libtiff-dev libheif-dev libwebp-dev libjxl-dev liblcms2-dev libtiff-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-dejavu-core
 )

@@ -1,5 +1,7 @@
-// TIFF through libtiff, on the bytes of the file in memory. libtiff's messages never reach
-// stderr: each handle gets its own handlers, which collect the text for the error message.
+// TIFF through libtiff, on the bytes of the file in memory, loaded on first use like libheif
+// (LazyLibrary.h): with the five compression libraries it pulls in, it would add about 3 ms to
+// the start of every process. libtiff's messages never reach stderr: each handle gets its own
+// handlers, which collect the text for the error message.
 
 #include <tiffio.h>
 
@@ -8,10 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "libs/image/Codecs.h"
+#include "libs/image/LazyLibrary.h"
 #include "libs/image/PixelOps.h"
 
 namespace Tq::Image::Detail {
@@ -19,6 +23,64 @@ namespace Tq::Image::Detail {
 namespace {
 
 using Tq::Raster::PixelFormat;
+
+#define LUMORA_TIFF_FUNCTIONS(X) \
+    X(TIFFOpenOptionsAlloc) \
+    X(TIFFOpenOptionsFree) \
+    X(TIFFOpenOptionsSetErrorHandlerExtR) \
+    X(TIFFOpenOptionsSetWarningHandlerExtR) \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc) \
+    X(TIFFClientOpenExt) \
+    X(TIFFClose) \
+    X(TIFFGetField) \
+    X(TIFFGetFieldDefaulted) \
+    X(TIFFSetField) \
+    X(TIFFIsTiled) \
+    X(TIFFScanlineSize64) \
+    X(TIFFReadScanline) \
+    X(TIFFRGBAImageOK) \
+    X(TIFFReadRGBAImageOriented) \
+    X(TIFFDefaultStripSize) \
+    X(TIFFWriteScanline) \
+    X(TIFFWriteDirectory)
+
+struct TiffApi {
+#define LUMORA_SLOT(name) decltype(&::name) name = nullptr;
+    LUMORA_TIFF_FUNCTIONS(LUMORA_SLOT)
+#undef LUMORA_SLOT
+};
+
+TiffApi api;
+std::string loadError;
+
+bool LoadApi() {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        void* handle = OpenLibrary(LUMORA_TIFF_LIBRARY, loadError);
+        if (handle == nullptr) {
+            return;
+        }
+#define LUMORA_RESOLVE(name)                              \
+    if (!Resolve(handle, #name, api.name, loadError)) { \
+        return;                                           \
+    }
+        LUMORA_TIFF_FUNCTIONS(LUMORA_RESOLVE)
+#undef LUMORA_RESOLVE
+        loaded = true;
+    });
+    return loaded;
+}
+
+void RequireApi(const std::string& path, bool forWrite) {
+    if (!LoadApi()) {
+        const std::string reason = "TIFF support is missing (" + loadError + ")";
+        if (forWrite) {
+            ThrowWrite(path, reason);
+        }
+        ThrowRead(path, reason);
+    }
+}
 
 // The file as libtiff sees it: bytes read from a view, or written to a growing buffer.
 struct MemoryFile {
@@ -110,23 +172,23 @@ int OnWarning(TIFF* tif, void* user, const char* module, const char* format, va_
 }
 
 struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
+    void operator()(TIFF* tif) const { api.TIFFClose(tif); }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 // Opens `file` ("r" or "w") with its own message handlers and a cap on any single allocation.
 TiffHandle Open(MemoryFile& file, const char* mode) {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = api.TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         throw std::bad_alloc();
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &file);
+    api.TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &file);
+    api.TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &file);
     // Beyond the largest image's strip buffer nothing is ever needed in one piece.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxPixels * 8);
-    TIFF* tif = TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc,
+    api.TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxPixels * 8);
+    TIFF* tif = api.TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc,
                                   SizeProc, MapProc, UnmapProc, options);
-    TIFFOpenOptionsFree(options);
+    api.TIFFOpenOptionsFree(options);
     return TiffHandle(tif);
 }
 
@@ -174,7 +236,7 @@ struct Layout {
 // samples round to 8 bits and straight alpha stays exact. Everything else goes through libtiff's
 // RGBA reader.
 bool IsPlain(TIFF* tif, const Layout& l) {
-    if (TIFFIsTiled(tif) || l.planar != PLANARCONFIG_CONTIG || l.sampleFormat != SAMPLEFORMAT_UINT ||
+    if (api.TIFFIsTiled(tif) || l.planar != PLANARCONFIG_CONTIG || l.sampleFormat != SAMPLEFORMAT_UINT ||
         (l.bits != 8 && l.bits != 16)) {
         return false;
     }
@@ -191,10 +253,10 @@ Bitmap ReadPlain(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout&
                                : l.alpha ? PixelFormat::Format32bppArgb
                                          : PixelFormat::Format24bppRgb;
     Bitmap bmp = NewBitmap(in.Path(), w, h, format);
-    std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize64(tif)));
+    std::vector<uint8_t> row(static_cast<std::size_t>(api.TIFFScanlineSize64(tif)));
     const int n = l.samples;
     for (int32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+        if (api.TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
             Damaged(in, file);
         }
         auto sample = [&](int32_t x, int s) -> uint8_t {
@@ -235,7 +297,7 @@ Bitmap ReadPlain(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout&
 
 bool IsGreyMap(TIFF* tif, uint16_t bits) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-    if (bits > 8 || TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) == 0) {
+    if (bits > 8 || api.TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) == 0) {
         return false;
     }
     for (uint32_t i = 0; i < (1u << bits); ++i) {
@@ -249,7 +311,7 @@ bool IsGreyMap(TIFF* tif, uint16_t bits) {
 // Palette, bilevel, CMYK, YCbCr, tiles, planes and the rest, as 8-bit RGBA in stored order.
 Bitmap ReadRgba(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l) {
     char message[1024] = {};
-    if (TIFFRGBAImageOK(tif, message) == 0) {
+    if (api.TIFFRGBAImageOK(tif, message) == 0) {
         ThrowRead(in.Path(), std::string("the TIFF image is of a kind that is not supported (") +
                                  message + ")");
     }
@@ -257,8 +319,8 @@ Bitmap ReadRgba(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& 
     const auto h = static_cast<int32_t>(l.height);
     std::vector<uint32_t> raster(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     // The orientation is applied afterwards, with the quarter turns the reader cannot do.
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 1) ==
+    api.TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (api.TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 1) ==
         0) {
         Damaged(in, file);
     }
@@ -299,7 +361,7 @@ template <class T>
 ByteView Field(TIFF* tif, uint32_t tag) {
     uint32_t count = 0;
     const T* data = nullptr;
-    if (TIFFGetField(tif, tag, &count, &data) == 0 || data == nullptr) {
+    if (api.TIFFGetField(tif, tag, &count, &data) == 0 || data == nullptr) {
         return {};
     }
     return ByteView(reinterpret_cast<const uint8_t*>(data), count * sizeof(T));
@@ -308,6 +370,7 @@ ByteView Field(TIFF* tif, uint32_t tag) {
 }  // namespace
 
 Bitmap DecodeTiff(const InputFile& in, ByteView data) {
+    RequireApi(in.Path(), false);
     MemoryFile file;
     file.input = data;
     const TiffHandle tif = Open(file, "rm");
@@ -315,20 +378,20 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data) {
         ThrowRead(in.Path(), Reason(file, "the TIFF header is damaged"));
     }
     Layout l;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height);
+    api.TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width);
+    api.TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height);
     CheckImageSize(in.Path(), l.width, l.height);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &l.bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &l.samples);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &l.planar);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &l.orientation);
-    if (TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &l.photometric) == 0) {
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &l.bits);
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &l.planar);
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &l.orientation);
+    if (api.TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &l.photometric) == 0) {
         l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
     uint16_t extraCount = 0;
     const uint16_t* extra = nullptr;
-    if (TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 0 && extraCount > 0) {
+    if (api.TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 0 && extraCount > 0) {
         l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
         l.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
     }
@@ -354,6 +417,7 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data) {
 }
 
 void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata) {
+    RequireApi(out.Path(), true);
     MemoryFile file;
     {
         const TiffHandle tif = Open(file, "w");
@@ -364,20 +428,20 @@ void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
         const bool alpha = !grey && MayHaveAlpha(bmp);
         const uint16_t samples = grey ? 1 : alpha ? 4 : 3;
         TIFF* t = tif.get();
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(bmp.Width()));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bmp.Height()));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        api.TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(bmp.Width()));
+        api.TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bmp.Height()));
+        api.TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        api.TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+        api.TIFFSetField(t, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        api.TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        api.TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        api.TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        api.TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         if (alpha) {
             const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+            api.TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
         }
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        api.TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, api.TIFFDefaultStripSize(t, 0));
 
         const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * samples;
         std::vector<uint8_t> row(rowBytes);
@@ -395,11 +459,11 @@ void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
                     std::swap(row[i], row[i + 2]);  // BGR to RGB
                 }
             }
-            if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+            if (api.TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
                 ThrowWrite(out.Path(), Reason(file, "the TIFF encoder failed"));
             }
         }
-        if (TIFFWriteDirectory(t) == 0) {
+        if (api.TIFFWriteDirectory(t) == 0) {
             ThrowWrite(out.Path(), Reason(file, "the TIFF encoder failed"));
         }
     }

@@ -74,7 +74,7 @@ TEST_F(CliTest, HelpVersionAndMissingArguments) {
         for (const char* option :
              {"--method lumora|gamma|mixed", "--output-range keep|full|LOWER:UPPER",
               "--gamma auto|VALUE", "--gamma-limits LOWER:UPPER", "--format jpg|png|gif|tif|bmp",
-              "--quality", "--jobs", "--quiet", "--skip-existing", "--version"}) {
+              "--quality", "--lossless", "--jobs", "--quiet", "--skip-existing", "--version"}) {
             EXPECT_TRUE(Contains(r.out, option)) << option;
         }
         EXPECT_EQ(r.err, "");
@@ -118,7 +118,7 @@ TEST_F(CliTest, BadValuesAreRefusedBeforeAnyFileIsTouched) {
         {{"--gamma-limits", "200:100"},
          "--gamma-limits LOWER must be less than UPPER, not 200:100"},
         {{"--gamma-limits", "auto"}, "--gamma-limits must be LOWER:UPPER, not 'auto'"},
-        {{"--format", "jpeg"}, "--format must be jpg, png, gif, tif or bmp, not 'jpeg'"},
+        {{"--format", "jpeg"}, "--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not 'jpeg'"},
         {{"--quality", "0"}, "--quality 0 is out of bounds: from 1 to 100"},
         {{"--quality", "101"}, "--quality 101 is out of bounds: from 1 to 100"},
         {{"--quality", "high"}, "--quality must be a whole number, not 'high'"},

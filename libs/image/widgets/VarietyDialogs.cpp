@@ -13,7 +13,9 @@ namespace Tq::Image {
 
 namespace {
 
-constexpr std::array<const char*, 5> filterCaptions = {"JPEG", "PNG", "GIF", "TIFF", "BMP"};
+// In the order of ImageFileType's values.
+constexpr std::array<const char*, 8> filterCaptions = {"JPEG", "PNG",  "GIF",  "TIFF",
+                                                       "BMP",  "WebP", "AVIF", "JPEG XL"};
 
 QString CaptionOf(QWidget* parent) {
     if (parent != nullptr && !parent->window()->windowTitle().isEmpty()) {
