@@ -243,8 +243,9 @@ ParseResult ParseArguments(std::span<const std::string> args) {
         } else if (name == "--format") {
             const auto type = Tq::Image::ImageFileTypeFromName(value);
             if (!type) {
-                return UsageError{"--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not " +
-                                  Quote(value)};
+                return UsageError{
+                    "--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not " +
+                    Quote(value)};
             }
             options.format = *type;
         } else {  // --quality, --jobs

@@ -24,7 +24,7 @@ struct BatchOptions {
     Tq::Image::ImageFileType format = Tq::Image::ImageFileType::jpg;
     int32_t quality = 92;
     bool lossless = false;  // WebP and JPEG XL outputs
-    int32_t jobs = 0;  // 0: one per core available to this process
+    int32_t jobs = 0;       // 0: one per core available to this process
     bool quiet = false;
     bool skipExisting = false;
 };

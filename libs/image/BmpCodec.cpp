@@ -114,8 +114,8 @@ Bitmap DecodeBmp(const InputFile& in, ByteView data) {
     if (bits <= 8) {
         const std::size_t entry = headerSize == 12 ? 3 : 4;
         const std::size_t at = 14 + headerSize;
-        std::size_t count = paletteCount == 0 || paletteCount > (1u << bits) ? (1u << bits)
-                                                                              : paletteCount;
+        std::size_t count =
+            paletteCount == 0 || paletteCount > (1u << bits) ? (1u << bits) : paletteCount;
         if (headerSize == 12) {
             count = std::min<std::size_t>(count, (pixelsAt - std::min<uint32_t>(pixelsAt, 26)) / 3);
         }

@@ -52,7 +52,8 @@ void NarrowToGrey(const std::string& path, Bitmap& bmp) {
             }
         }
     }
-    Bitmap grey = NewBitmap(path, bmp.Width(), bmp.Height(), Tq::Raster::PixelFormat::Format8bppIndexed);
+    Bitmap grey =
+        NewBitmap(path, bmp.Width(), bmp.Height(), Tq::Raster::PixelFormat::Format8bppIndexed);
     for (int32_t y = 0; y < bmp.Height(); ++y) {
         const uint8_t* in = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
         uint8_t* out = grey.Bits() + static_cast<std::size_t>(y) * grey.Stride();

@@ -71,6 +71,9 @@ void NarrowToGrey(const std::string& path, Bitmap& bmp);
 
 // True when `icc` describes sRGB (or is empty or unreadable: nothing better to convert from).
 bool IsSrgbLike(ByteView icc);
+// True when lcms2 can convert from the RGB or grey profile `icc`: a codec that interprets the
+// profile (JPEG XL) is given no other.
+bool ColourEngineAccepts(ByteView icc);
 // `bmp`'s colours converted from the RGB profile `icc` to sRGB (premultiplied pixels made
 // straight), alpha and metadata kept; a null image when lcms2 cannot use the profile.
 Bitmap ConvertedToSrgb(const Bitmap& bmp, ByteView icc);

@@ -100,6 +100,24 @@ bool IsSrgbLike(ByteView icc) {
            NearCurve(profile.get(), srgb.get(), cmsSigBlueTRCTag);
 }
 
+bool ColourEngineAccepts(ByteView icc) {
+    const Context context = NewContext();
+    const Profile profile(cmsOpenProfileFromMemTHR(context.get(), icc.data(),
+                                                   static_cast<cmsUInt32Number>(icc.size())));
+    const Profile srgb(cmsCreate_sRGBProfileTHR(context.get()));
+    if (!profile || !srgb) {
+        return false;
+    }
+    const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+    if (space != cmsSigRgbData && space != cmsSigGrayData) {
+        return false;
+    }
+    const Transform transform(cmsCreateTransformTHR(
+        context.get(), profile.get(), space == cmsSigRgbData ? TYPE_RGB_8 : TYPE_GRAY_8, srgb.get(),
+        TYPE_RGB_8, kIntent, 0));
+    return transform != nullptr;
+}
+
 Bitmap ConvertedToSrgb(const Bitmap& bmp, ByteView icc) {
     const Context context = NewContext();
     const Profile source(cmsOpenProfileFromMemTHR(context.get(), icc.data(),
@@ -129,8 +147,7 @@ Bitmap ConvertedToSrgb(const Bitmap& bmp, ByteView icc) {
     }
     // Premultiplied pixels are made straight first.
     const bool straight = bmp.Format() != PixelFormat::Format32bppPArgb;
-    Bitmap out(bmp.Width(), bmp.Height(),
-               straight ? bmp.Format() : PixelFormat::Format32bppArgb);
+    Bitmap out(bmp.Width(), bmp.Height(), straight ? bmp.Format() : PixelFormat::Format32bppArgb);
     out.SetMetadata(bmp.Metadata());
     const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * (packed ? 3 : 4);
     for (int32_t y = 0; y < bmp.Height(); ++y) {

@@ -27,47 +27,47 @@ using Tq::Raster::PixelFormat;
 // is a narrow strip, which photos are not.
 constexpr int kHeifMaxSide = 1 << 15;
 
-#define LUMORA_HEIF_FUNCTIONS(X)                      \
-    X(heif_init)                                      \
-    X(heif_context_alloc)                             \
-    X(heif_context_free)                              \
-    X(heif_context_set_maximum_image_size_limit)      \
-    X(heif_context_read_from_memory_without_copy)     \
-    X(heif_context_get_primary_image_handle)          \
-    X(heif_image_handle_release)                      \
-    X(heif_image_handle_get_width)                    \
-    X(heif_image_handle_get_height)                   \
-    X(heif_image_handle_has_alpha_channel)            \
-    X(heif_image_handle_get_number_of_metadata_blocks) \
+#define LUMORA_HEIF_FUNCTIONS(X)                        \
+    X(heif_init)                                        \
+    X(heif_context_alloc)                               \
+    X(heif_context_free)                                \
+    X(heif_context_set_maximum_image_size_limit)        \
+    X(heif_context_read_from_memory_without_copy)       \
+    X(heif_context_get_primary_image_handle)            \
+    X(heif_image_handle_release)                        \
+    X(heif_image_handle_get_width)                      \
+    X(heif_image_handle_get_height)                     \
+    X(heif_image_handle_has_alpha_channel)              \
+    X(heif_image_handle_get_number_of_metadata_blocks)  \
     X(heif_image_handle_get_list_of_metadata_block_IDs) \
-    X(heif_image_handle_get_metadata_type)            \
-    X(heif_image_handle_get_metadata_content_type)    \
-    X(heif_image_handle_get_metadata_size)            \
-    X(heif_image_handle_get_metadata)                 \
-    X(heif_image_handle_get_color_profile_type)       \
-    X(heif_image_handle_get_raw_color_profile_size)   \
-    X(heif_image_handle_get_raw_color_profile)        \
-    X(heif_decoding_options_alloc)                    \
-    X(heif_decoding_options_free)                     \
-    X(heif_decode_image)                              \
-    X(heif_image_release)                             \
-    X(heif_image_get_width)                           \
-    X(heif_image_get_height)                          \
-    X(heif_image_get_plane_readonly)                  \
-    X(heif_image_get_plane)                           \
-    X(heif_image_create)                              \
-    X(heif_image_add_plane)                           \
-    X(heif_image_set_raw_color_profile)               \
-    X(heif_context_get_encoder_descriptors)           \
-    X(heif_context_get_encoder)                       \
-    X(heif_encoder_release)                           \
-    X(heif_encoder_set_lossy_quality)                 \
-    X(heif_encoder_set_parameter_integer)             \
-    X(heif_encoding_options_alloc)                    \
-    X(heif_encoding_options_free)                     \
-    X(heif_context_encode_image)                      \
-    X(heif_context_add_exif_metadata)                 \
-    X(heif_context_add_XMP_metadata)                  \
+    X(heif_image_handle_get_metadata_type)              \
+    X(heif_image_handle_get_metadata_content_type)      \
+    X(heif_image_handle_get_metadata_size)              \
+    X(heif_image_handle_get_metadata)                   \
+    X(heif_image_handle_get_color_profile_type)         \
+    X(heif_image_handle_get_raw_color_profile_size)     \
+    X(heif_image_handle_get_raw_color_profile)          \
+    X(heif_decoding_options_alloc)                      \
+    X(heif_decoding_options_free)                       \
+    X(heif_decode_image)                                \
+    X(heif_image_release)                               \
+    X(heif_image_get_width)                             \
+    X(heif_image_get_height)                            \
+    X(heif_image_get_plane_readonly)                    \
+    X(heif_image_get_plane)                             \
+    X(heif_image_create)                                \
+    X(heif_image_add_plane)                             \
+    X(heif_image_set_raw_color_profile)                 \
+    X(heif_context_get_encoder_descriptors)             \
+    X(heif_context_get_encoder)                         \
+    X(heif_encoder_release)                             \
+    X(heif_encoder_set_lossy_quality)                   \
+    X(heif_encoder_set_parameter_integer)               \
+    X(heif_encoding_options_alloc)                      \
+    X(heif_encoding_options_free)                       \
+    X(heif_context_encode_image)                        \
+    X(heif_context_add_exif_metadata)                   \
+    X(heif_context_add_XMP_metadata)                    \
     X(heif_context_write)
 
 struct HeifApi {
@@ -87,9 +87,9 @@ bool LoadApi() {
         if (handle == nullptr) {
             return;
         }
-#define LUMORA_RESOLVE(name)                              \
+#define LUMORA_RESOLVE(name)                            \
     if (!Resolve(handle, #name, api.name, loadError)) { \
-        return;                                           \
+        return;                                         \
     }
         LUMORA_HEIF_FUNCTIONS(LUMORA_RESOLVE)
 #undef LUMORA_RESOLVE
@@ -137,8 +137,9 @@ Context NewContext() {
 
 // libheif's own words, which name the fault ("Unexpected end of file", "Image size exceeds...").
 std::string Detail(const heif_error& error) {
-    return error.message != nullptr && *error.message != '\0' ? std::string(" (") + error.message + ")"
-                                                              : std::string();
+    return error.message != nullptr && *error.message != '\0'
+               ? std::string(" (") + error.message + ")"
+               : std::string();
 }
 
 ImageMetadata ReadMetadata(heif_image_handle* handle) {
@@ -150,14 +151,14 @@ ImageMetadata ReadMetadata(heif_image_handle* handle) {
         const std::string type = api.heif_image_handle_get_metadata_type(handle, id);
         const std::string content = api.heif_image_handle_get_metadata_content_type(handle, id);
         Bytes block(api.heif_image_handle_get_metadata_size(handle, id));
-        if (block.empty() || api.heif_image_handle_get_metadata(handle, id, block.data()).code !=
-                                 heif_error_Ok) {
+        if (block.empty() ||
+            api.heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) {
             continue;
         }
         if (type == "Exif" && metadata.exif.empty() && block.size() > 4) {
             // A big-endian offset from the end of its own 4 bytes to the TIFF header.
-            const uint32_t offset = static_cast<uint32_t>(block[0]) << 24 | block[1] << 16 |
-                                    block[2] << 8 | block[3];
+            const uint32_t offset =
+                static_cast<uint32_t>(block[0]) << 24 | block[1] << 16 | block[2] << 8 | block[3];
             if (offset < block.size() - 4) {
                 metadata.exif.assign(block.begin() + 4 + offset, block.end());
             }
@@ -182,8 +183,8 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     const std::string& path = in.Path();
     Api(path, false);
     const Context context = NewContext();
-    heif_error error =
-        api.heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr);
+    heif_error error = api.heif_context_read_from_memory_without_copy(context.get(), data.data(),
+                                                                      data.size(), nullptr);
     if (error.code != heif_error_Ok) {
         ThrowRead(path, "the HEIF data is damaged or truncated" + Detail(error));
     }
@@ -204,9 +205,9 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     options->ignore_transformations = 0;
     options->convert_hdr_to_8bit = 1;
     heif_image* rawImage = nullptr;
-    error = api.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                  alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                  options);
+    error = api.heif_decode_image(
+        handle.get(), &rawImage, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
     api.heif_decoding_options_free(options);
     const Image image(rawImage);
     if (error.code != heif_error_Ok || !image) {

@@ -32,7 +32,8 @@ std::optional<ImageFileType> ImageFileTypeFromName(std::string_view name);
 template <>
 struct Tq::Common::EnumMembers<Tq::Image::ImageFileType> {
     static constexpr Tq::Image::ImageFileType members[] = {
-        Tq::Image::ImageFileType::jpg, Tq::Image::ImageFileType::png, Tq::Image::ImageFileType::gif,
-        Tq::Image::ImageFileType::tif, Tq::Image::ImageFileType::bmp, Tq::Image::ImageFileType::webp,
+        Tq::Image::ImageFileType::jpg,  Tq::Image::ImageFileType::png,
+        Tq::Image::ImageFileType::gif,  Tq::Image::ImageFileType::tif,
+        Tq::Image::ImageFileType::bmp,  Tq::Image::ImageFileType::webp,
         Tq::Image::ImageFileType::avif, Tq::Image::ImageFileType::jxl};
 };

@@ -94,9 +94,9 @@ FileKind SniffFileKind(const uint8_t* head, std::size_t size) {
         return FileKind::jxl;
     }
     if (size >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0) {
-        static constexpr std::string_view heifBrands[] = {
-            "heic", "heix", "hevc", "hevx", "heim", "heis", "hevm",
-            "hevs", "mif1", "msf1", "avif", "avis", "mif2"};
+        static constexpr std::string_view heifBrands[] = {"heic", "heix", "hevc", "hevx", "heim",
+                                                          "heis", "hevm", "hevs", "mif1", "msf1",
+                                                          "avif", "avis", "mif2"};
         const std::string_view brand(reinterpret_cast<const char*>(head + 8), 4);
         for (const std::string_view known : heifBrands) {
             if (brand == known) {

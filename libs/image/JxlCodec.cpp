@@ -33,48 +33,48 @@ constexpr int64_t kJxlBytesPerPixel = 24;
 // Metadata boxes larger than this are left behind.
 constexpr std::size_t kMaxBoxBytes = std::size_t{16} << 20;
 
-#define LUMORA_JXL_FUNCTIONS(X)            \
-    X(JxlDecoderCreate)                    \
-    X(JxlDecoderDestroy)                   \
-    X(JxlDecoderSubscribeEvents)           \
-    X(JxlDecoderSetParallelRunner)         \
-    X(JxlDecoderSetInput)                  \
-    X(JxlDecoderCloseInput)                \
-    X(JxlDecoderProcessInput)              \
-    X(JxlDecoderGetBasicInfo)              \
-    X(JxlDecoderGetColorAsEncodedProfile)  \
-    X(JxlDecoderGetICCProfileSize)         \
-    X(JxlDecoderGetColorAsICCProfile)      \
-    X(JxlDecoderImageOutBufferSize)        \
-    X(JxlDecoderSetImageOutBuffer)         \
-    X(JxlDecoderSetDecompressBoxes)        \
-    X(JxlDecoderGetBoxType)                \
-    X(JxlDecoderSetBoxBuffer)              \
-    X(JxlDecoderReleaseBoxBuffer)          \
-    X(JxlEncoderCreate)                    \
-    X(JxlEncoderDestroy)                   \
-    X(JxlEncoderSetParallelRunner)         \
-    X(JxlEncoderUseBoxes)                  \
-    X(JxlEncoderInitBasicInfo)             \
-    X(JxlEncoderSetBasicInfo)              \
-    X(JxlColorEncodingSetToSRGB)           \
-    X(JxlEncoderSetColorEncoding)          \
-    X(JxlEncoderSetICCProfile)             \
-    X(JxlEncoderFrameSettingsCreate)       \
-    X(JxlEncoderSetFrameLossless)          \
-    X(JxlEncoderSetFrameDistance)          \
-    X(JxlEncoderFrameSettingsSetOption)    \
-    X(JxlEncoderAddImageFrame)             \
-    X(JxlEncoderAddBox)                    \
-    X(JxlEncoderCloseBoxes)                \
-    X(JxlEncoderCloseInput)                \
-    X(JxlEncoderProcessOutput)             \
+#define LUMORA_JXL_FUNCTIONS(X)           \
+    X(JxlDecoderCreate)                   \
+    X(JxlDecoderDestroy)                  \
+    X(JxlDecoderSubscribeEvents)          \
+    X(JxlDecoderSetParallelRunner)        \
+    X(JxlDecoderSetInput)                 \
+    X(JxlDecoderCloseInput)               \
+    X(JxlDecoderProcessInput)             \
+    X(JxlDecoderGetBasicInfo)             \
+    X(JxlDecoderGetColorAsEncodedProfile) \
+    X(JxlDecoderGetICCProfileSize)        \
+    X(JxlDecoderGetColorAsICCProfile)     \
+    X(JxlDecoderImageOutBufferSize)       \
+    X(JxlDecoderSetImageOutBuffer)        \
+    X(JxlDecoderSetDecompressBoxes)       \
+    X(JxlDecoderGetBoxType)               \
+    X(JxlDecoderSetBoxBuffer)             \
+    X(JxlDecoderReleaseBoxBuffer)         \
+    X(JxlEncoderCreate)                   \
+    X(JxlEncoderDestroy)                  \
+    X(JxlEncoderSetParallelRunner)        \
+    X(JxlEncoderUseBoxes)                 \
+    X(JxlEncoderInitBasicInfo)            \
+    X(JxlEncoderSetBasicInfo)             \
+    X(JxlColorEncodingSetToSRGB)          \
+    X(JxlEncoderSetColorEncoding)         \
+    X(JxlEncoderSetICCProfile)            \
+    X(JxlEncoderFrameSettingsCreate)      \
+    X(JxlEncoderSetFrameLossless)         \
+    X(JxlEncoderSetFrameDistance)         \
+    X(JxlEncoderFrameSettingsSetOption)   \
+    X(JxlEncoderAddImageFrame)            \
+    X(JxlEncoderAddBox)                   \
+    X(JxlEncoderCloseBoxes)               \
+    X(JxlEncoderCloseInput)               \
+    X(JxlEncoderProcessOutput)            \
     X(JxlEncoderGetError)
 
-#define LUMORA_JXL_THREAD_FUNCTIONS(X)            \
-    X(JxlThreadParallelRunner)                    \
-    X(JxlThreadParallelRunnerCreate)              \
-    X(JxlThreadParallelRunnerDestroy)             \
+#define LUMORA_JXL_THREAD_FUNCTIONS(X) \
+    X(JxlThreadParallelRunner)         \
+    X(JxlThreadParallelRunnerCreate)   \
+    X(JxlThreadParallelRunnerDestroy)  \
     X(JxlThreadParallelRunnerDefaultNumWorkerThreads)
 
 struct JxlApi {
@@ -99,15 +99,15 @@ bool LoadApi() {
         if (threads == nullptr) {
             return;
         }
-#define LUMORA_RESOLVE(name)                             \
+#define LUMORA_RESOLVE(name)                           \
     if (!Resolve(codec, #name, api.name, loadError)) { \
-        return;                                          \
+        return;                                        \
     }
         LUMORA_JXL_FUNCTIONS(LUMORA_RESOLVE)
 #undef LUMORA_RESOLVE
-#define LUMORA_RESOLVE(name)                               \
+#define LUMORA_RESOLVE(name)                             \
     if (!Resolve(threads, #name, api.name, loadError)) { \
-        return;                                            \
+        return;                                          \
     }
         LUMORA_JXL_THREAD_FUNCTIONS(LUMORA_RESOLVE)
 #undef LUMORA_RESOLVE
@@ -229,7 +229,7 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
         const std::string name(type, 4);
         boxTarget = name == "Exif" && metadata.exif.empty()  ? &metadata.exif
                     : name == "xml " && metadata.xmp.empty() ? &metadata.xmp
-                                                              : nullptr;
+                                                             : nullptr;
         if (boxTarget != nullptr) {
             box.assign(4096, 0);
             api.JxlDecoderSetBoxBuffer(d, box.data(), box.size());
@@ -255,8 +255,8 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
                     ThrowRead(path, "the JPEG XL header is damaged");
                 }
                 CheckImageSize(path, info.xsize, info.ysize);
-                budget.limit.store(kJxlBaseBudget + static_cast<int64_t>(info.xsize) *
-                                                        info.ysize * kJxlBytesPerPixel);
+                budget.limit.store(kJxlBaseBudget + static_cast<int64_t>(info.xsize) * info.ysize *
+                                                        kJxlBytesPerPixel);
                 const bool alpha = info.alpha_bits > 0;
                 const bool grey = info.num_color_channels == 1 && !alpha;
                 format.num_channels = grey ? 1 : alpha ? 4 : 3;
@@ -269,11 +269,10 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
             }
             case JXL_DEC_COLOR_ENCODING: {
                 JxlColorEncoding encoding{};
-                const bool plain = api.JxlDecoderGetColorAsEncodedProfile(
-                                       d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
-                                       JXL_DEC_SUCCESS &&
-                                   (IsPlainSrgb(encoding) ||
-                                    encoding.color_space == JXL_COLOR_SPACE_GRAY);
+                const bool plain =
+                    api.JxlDecoderGetColorAsEncodedProfile(
+                        d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS &&
+                    (IsPlainSrgb(encoding) || encoding.color_space == JXL_COLOR_SPACE_GRAY);
                 std::size_t size = 0;
                 // The profile of the pixels as decoded: an sRGB one is left out, as other
                 // decoders leave out the profile a file does not have.
@@ -282,10 +281,9 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
                                                     &size) == JXL_DEC_SUCCESS &&
                     size > 0 && size <= kMaxBoxBytes) {
                     metadata.icc.resize(size);
-                    if (api.JxlDecoderGetColorAsICCProfile(d, nullptr,
-                                                           JXL_COLOR_PROFILE_TARGET_DATA,
-                                                           metadata.icc.data(),
-                                                           size) != JXL_DEC_SUCCESS) {
+                    if (api.JxlDecoderGetColorAsICCProfile(
+                            d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, metadata.icc.data(), size) !=
+                        JXL_DEC_SUCCESS) {
                         metadata.icc.clear();
                     }
                 }
@@ -414,7 +412,9 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
         fail("the JPEG XL encoder refused the image");
     }
     bool profileSet = false;
-    if (!metadata.icc.empty()) {
+    // libjxl interprets the profile and complains on stderr about one it cannot use: such a
+    // profile is left out, the pixels are written as sRGB.
+    if (!metadata.icc.empty() && ColourEngineAccepts(metadata.icc)) {
         profileSet = api.JxlEncoderSetICCProfile(e, metadata.icc.data(), metadata.icc.size()) ==
                      JXL_ENC_SUCCESS;
     }

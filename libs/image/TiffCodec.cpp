@@ -24,24 +24,24 @@ namespace {
 
 using Tq::Raster::PixelFormat;
 
-#define LUMORA_TIFF_FUNCTIONS(X) \
-    X(TIFFOpenOptionsAlloc) \
-    X(TIFFOpenOptionsFree) \
-    X(TIFFOpenOptionsSetErrorHandlerExtR) \
+#define LUMORA_TIFF_FUNCTIONS(X)            \
+    X(TIFFOpenOptionsAlloc)                 \
+    X(TIFFOpenOptionsFree)                  \
+    X(TIFFOpenOptionsSetErrorHandlerExtR)   \
     X(TIFFOpenOptionsSetWarningHandlerExtR) \
-    X(TIFFOpenOptionsSetMaxSingleMemAlloc) \
-    X(TIFFClientOpenExt) \
-    X(TIFFClose) \
-    X(TIFFGetField) \
-    X(TIFFGetFieldDefaulted) \
-    X(TIFFSetField) \
-    X(TIFFIsTiled) \
-    X(TIFFScanlineSize64) \
-    X(TIFFReadScanline) \
-    X(TIFFRGBAImageOK) \
-    X(TIFFReadRGBAImageOriented) \
-    X(TIFFDefaultStripSize) \
-    X(TIFFWriteScanline) \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc)  \
+    X(TIFFClientOpenExt)                    \
+    X(TIFFClose)                            \
+    X(TIFFGetField)                         \
+    X(TIFFGetFieldDefaulted)                \
+    X(TIFFSetField)                         \
+    X(TIFFIsTiled)                          \
+    X(TIFFScanlineSize64)                   \
+    X(TIFFReadScanline)                     \
+    X(TIFFRGBAImageOK)                      \
+    X(TIFFReadRGBAImageOriented)            \
+    X(TIFFDefaultStripSize)                 \
+    X(TIFFWriteScanline)                    \
     X(TIFFWriteDirectory)
 
 struct TiffApi {
@@ -61,9 +61,9 @@ bool LoadApi() {
         if (handle == nullptr) {
             return;
         }
-#define LUMORA_RESOLVE(name)                              \
+#define LUMORA_RESOLVE(name)                            \
     if (!Resolve(handle, #name, api.name, loadError)) { \
-        return;                                           \
+        return;                                         \
     }
         LUMORA_TIFF_FUNCTIONS(LUMORA_RESOLVE)
 #undef LUMORA_RESOLVE
@@ -186,8 +186,8 @@ TiffHandle Open(MemoryFile& file, const char* mode) {
     api.TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &file);
     // Beyond the largest image's strip buffer nothing is ever needed in one piece.
     api.TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxPixels * 8);
-    TIFF* tif = api.TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc,
-                                  SizeProc, MapProc, UnmapProc, options);
+    TIFF* tif = api.TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc,
+                                      CloseProc, SizeProc, MapProc, UnmapProc, options);
     api.TIFFOpenOptionsFree(options);
     return TiffHandle(tif);
 }
@@ -236,8 +236,8 @@ struct Layout {
 // samples round to 8 bits and straight alpha stays exact. Everything else goes through libtiff's
 // RGBA reader.
 bool IsPlain(TIFF* tif, const Layout& l) {
-    if (api.TIFFIsTiled(tif) || l.planar != PLANARCONFIG_CONTIG || l.sampleFormat != SAMPLEFORMAT_UINT ||
-        (l.bits != 8 && l.bits != 16)) {
+    if (api.TIFFIsTiled(tif) || l.planar != PLANARCONFIG_CONTIG ||
+        l.sampleFormat != SAMPLEFORMAT_UINT || (l.bits != 8 && l.bits != 16)) {
         return false;
     }
     const int colour = l.samples - (l.alpha ? 1 : 0);
@@ -249,7 +249,7 @@ Bitmap ReadPlain(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout&
     const auto w = static_cast<int32_t>(l.width);
     const auto h = static_cast<int32_t>(l.height);
     const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK && !l.alpha;
-    const PixelFormat format = grey       ? PixelFormat::Format8bppIndexed
+    const PixelFormat format = grey      ? PixelFormat::Format8bppIndexed
                                : l.alpha ? PixelFormat::Format32bppArgb
                                          : PixelFormat::Format24bppRgb;
     Bitmap bmp = NewBitmap(in.Path(), w, h, format);
@@ -320,14 +320,15 @@ Bitmap ReadRgba(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& 
     std::vector<uint32_t> raster(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     // The orientation is applied afterwards, with the quarter turns the reader cannot do.
     api.TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (api.TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 1) ==
-        0) {
+    if (api.TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT,
+                                      1) == 0) {
         Damaged(in, file);
     }
-    const bool grey = !l.alpha && (l.photometric == PHOTOMETRIC_MINISBLACK ||
-                                   l.photometric == PHOTOMETRIC_MINISWHITE ||
-                                   (l.photometric == PHOTOMETRIC_PALETTE && IsGreyMap(tif, l.bits)));
-    const PixelFormat format = grey       ? PixelFormat::Format8bppIndexed
+    const bool grey =
+        !l.alpha &&
+        (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ||
+         (l.photometric == PHOTOMETRIC_PALETTE && IsGreyMap(tif, l.bits)));
+    const PixelFormat format = grey      ? PixelFormat::Format8bppIndexed
                                : l.alpha ? PixelFormat::Format32bppArgb
                                          : PixelFormat::Format24bppRgb;
     Bitmap bmp = NewBitmap(in.Path(), w, h, format);
@@ -391,7 +392,8 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data) {
     }
     uint16_t extraCount = 0;
     const uint16_t* extra = nullptr;
-    if (api.TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 0 && extraCount > 0) {
+    if (api.TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 0 &&
+        extraCount > 0) {
         l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
         l.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
     }
@@ -445,7 +447,8 @@ void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
 
         const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * samples;
         std::vector<uint8_t> row(rowBytes);
-        const std::vector<uint8_t> levels = grey ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};
+        const std::vector<uint8_t> levels =
+            grey ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};
         for (int32_t y = 0; y < bmp.Height(); ++y) {
             if (grey) {
                 RowToGrey(bmp, y, levels, row.data());

@@ -113,8 +113,9 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
     const bool lossy = type == ImageFileType::jpg || type == ImageFileType::webp ||
                        type == ImageFileType::avif || type == ImageFileType::jxl;
     if (lossy && (options.jpegQuality < 1 || options.jpegQuality > 100)) {
-        ThrowWrite(path, std::string(type == ImageFileType::jpg ? "the JPEG quality " : "the quality ") +
-                             std::to_string(options.jpegQuality) + " is outside 1 to 100");
+        ThrowWrite(path,
+                   std::string(type == ImageFileType::jpg ? "the JPEG quality " : "the quality ") +
+                       std::to_string(options.jpegQuality) + " is outside 1 to 100");
     }
     try {
         const OutgoingMetadata metadata = Outgoing(bmp, type);

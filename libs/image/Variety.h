@@ -10,7 +10,7 @@ namespace Tq::Image {
 using Tq::Raster::Bitmap;
 
 struct SaveOptions {
-    int jpegQuality = 92;  // 1..100: the quality of every lossy format (JPEG, WebP, AVIF, JPEG XL)
+    int jpegQuality = 92;   // 1..100: the quality of every lossy format (JPEG, WebP, AVIF, JPEG XL)
     bool lossless = false;  // WebP and JPEG XL: every pixel kept exactly (quality unused)
 };
 

@@ -48,8 +48,9 @@ Bytes Chunk(const WebPDemuxer* demux, const char* fourcc) {
 }
 
 Bitmap DecodeStill(const std::string& path, ByteView data, const WebPBitstreamFeatures& f) {
-    Bitmap bmp = NewBitmap(path, f.width, f.height,
-                           f.has_alpha ? PixelFormat::Format32bppArgb : PixelFormat::Format24bppRgb);
+    Bitmap bmp =
+        NewBitmap(path, f.width, f.height,
+                  f.has_alpha ? PixelFormat::Format32bppArgb : PixelFormat::Format24bppRgb);
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) {
         ThrowRead(path, "the WebP decoder could not start");
@@ -101,6 +102,13 @@ Bitmap DecodeFirstFrame(const std::string& path, ByteView data) {
 
 Bitmap DecodeWebp(const InputFile& in, ByteView data) {
     const std::string& path = in.Path();
+    // The canvas of an extended file first: libwebp would only call a lying one damaged.
+    if (data.size() >= 30 && std::memcmp(data.data() + 12, "VP8X", 4) == 0) {
+        auto le24 = [&](std::size_t at) {
+            return int64_t{data[at]} | int64_t{data[at + 1]} << 8 | int64_t{data[at + 2]} << 16;
+        };
+        CheckImageSize(path, 1 + le24(24), 1 + le24(27));
+    }
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
     if (status != VP8_STATUS_OK) {

@@ -52,18 +52,18 @@ std::vector<LibraryVersion> LibraryVersions() {
                                                    .arg(TIFFLIB_MICRO_VERSION)});
     // 0x010204 stands for 1.2.4.
     const int webp = WebPGetDecoderVersion();
-    list.push_back({QStringLiteral("libwebp"), QStringLiteral("%1.%2.%3")
-                                                   .arg(webp >> 16)
-                                                   .arg(webp >> 8 & 0xFF)
-                                                   .arg(webp & 0xFF)});
+    list.push_back(
+        {QStringLiteral("libwebp"),
+         QStringLiteral("%1.%2.%3").arg(webp >> 16).arg(webp >> 8 & 0xFF).arg(webp & 0xFF)});
     list.push_back({QStringLiteral("libheif"), QStringLiteral(LIBHEIF_VERSION)});
     list.push_back({QStringLiteral("libjxl"), QStringLiteral("%1.%2.%3")
                                                   .arg(JPEGXL_MAJOR_VERSION)
                                                   .arg(JPEGXL_MINOR_VERSION)
                                                   .arg(JPEGXL_PATCH_VERSION)});
     // 2140 stands for 2.14.
-    list.push_back({QStringLiteral("Little CMS"),
-                    QStringLiteral("%1.%2").arg(LCMS_VERSION / 1000).arg(LCMS_VERSION % 1000 / 10)});
+    list.push_back(
+        {QStringLiteral("Little CMS"),
+         QStringLiteral("%1.%2").arg(LCMS_VERSION / 1000).arg(LCMS_VERSION % 1000 / 10)});
     list.push_back({QStringLiteral("Exiv2"), QString::fromStdString(Exiv2::versionString())});
     return list;
 }
