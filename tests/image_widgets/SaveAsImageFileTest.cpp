@@ -57,6 +57,8 @@ const SaveCase saveCases[] = {
     {"typedLongExtensionAnyCase", "Result.TIFF", 0, "Result.TIFF", QByteArray()},
     {"unknownExtensionKept", "my.photo", 4, "my.photo.bmp", QByteArray("BM", 2)},
     {"gif", "anim", 2, "anim.gif", QByteArray("GIF8", 4)},
+    {"webp", "web", 5, "web.webp", QByteArray("RIFF", 4)},
+    {"typedJpegXlExtensionWins", "pic.jxl", 1, "pic.jxl", QByteArray("\xFF\x0A", 2)},
     {"filterOutOfRangeMeansJpeg", "x", 9, "x.jpg", QByteArray("\xFF\xD8\xFF", 3)},
 };
 
@@ -92,13 +94,14 @@ TEST_P(SaveFlow, WritesTheChosenFormatUnderTheFinalName) {
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFlow, ::testing::ValuesIn(saveCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(SaveAsImageFile, ProposesTheNameAndOffersTheFiveFormatsInOrder) {
+TEST(SaveAsImageFile, ProposesTheNameAndOffersEveryFormatInOrder) {
     RecordingPrompts prompts;
     prompts.saveAnswers.push_back({QString(), 0});  // cancelled
     SaveAsImageFile("holiday.2024", SmallPhoto(), prompts, nullptr);
     EXPECT_EQ(prompts.lastProposedName, QStringLiteral("holiday.2024"));
-    EXPECT_EQ(prompts.lastSaveFilters, QStringList({"JPEG (*.jpg)", "PNG (*.png)", "GIF (*.gif)",
-                                                    "TIFF (*.tif)", "BMP (*.bmp)"}));
+    EXPECT_EQ(prompts.lastSaveFilters,
+              QStringList({"JPEG (*.jpg)", "PNG (*.png)", "GIF (*.gif)", "TIFF (*.tif)",
+                           "BMP (*.bmp)", "WebP (*.webp)", "AVIF (*.avif)", "JPEG XL (*.jxl)"}));
     EXPECT_TRUE(prompts.errors.empty());
 }
 
