@@ -18,6 +18,12 @@
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
 
+// libheif 1.15's x265 encoder, which makes the HEIC fixture, leaks one parameter block per
+// process; the sanitizer build reads this hook, the others ignore it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+
 namespace Tq::Image::Test {
 namespace {
 
