@@ -81,7 +81,8 @@ void MultiLoadAndSave::BuildWindow() {
     // The index is the ImageFileType value itself.
     cmbImageFileFormat->addItems({QStringLiteral("JPEG"), QStringLiteral("PNG"),
                                   QStringLiteral("GIFF"), QStringLiteral("TIFF"),
-                                  QStringLiteral("BMP")});
+                                  QStringLiteral("BMP"), QStringLiteral("WebP"),
+                                  QStringLiteral("AVIF"), QStringLiteral("JPEG XL")});
     cmbImageFileFormat->setCurrentIndex(0);
 
     btnSaveMultiImageFile = button(this, "btnSaveMultiImageFile",

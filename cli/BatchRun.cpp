@@ -534,7 +534,7 @@ int RunBatch(const BatchOptions& options) {
     }
     reporter.Begin();
 
-    const Tq::Image::SaveOptions saveOptions{options.quality};
+    const Tq::Image::SaveOptions saveOptions{options.quality, options.lossless};
     std::atomic<std::size_t> next{0};
     // Each output belongs to exactly one input (clashes are decided in the plan), so workers
     // never share a target and a stop between files leaves only whole outputs.

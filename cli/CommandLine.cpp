@@ -192,7 +192,8 @@ ParseResult ParseArguments(std::span<const std::string> args) {
             {"--recursive", &BatchOptions::recursive},
             {"--keep-extension", &BatchOptions::keepExtension},
             {"--dry-run", &BatchOptions::dryRun},
-            {"--json", &BatchOptions::json}};
+            {"--json", &BatchOptions::json},
+            {"--lossless", &BatchOptions::lossless}};
         bool isSwitch = false;
         for (const auto& [switchName, member] : switches) {
             if (switchName == name) {
@@ -273,8 +274,9 @@ ParseResult ParseArguments(std::span<const std::string> args) {
         } else if (name == "--format") {
             const auto type = Tq::Image::ImageFileTypeFromName(value);
             if (!type) {
-                return UsageError{"--format must be jpg, png, gif, tif or bmp, not " +
-                                  Quote(value)};
+                return UsageError{
+                    "--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not " +
+                    Quote(value)};
             }
             options.format = *type;
         } else {  // --quality, --jobs
@@ -379,10 +381,12 @@ std::string UsageText() {
            Bounds(EnhanceConfig::gammaLowerLimitRange) + ", UPPER " +
            Bounds(EnhanceConfig::gammaUpperLimitRange) +
            "\n"
-           "  --format jpg|png|gif|tif|bmp output format (default jpg)\n"
-           "  --quality N                  JPEG quality " +
+           "  --format jpg|png|gif|tif|bmp|webp|avif|jxl\n"
+           "                               output format (default jpg)\n"
+           "  --quality N                  JPEG, WebP, AVIF and JPEG XL quality " +
            Bounds(qualityRange) +
            " (default 92)\n"
+           "  --lossless                   WebP and JPEG XL: keep every pixel exactly\n"
            "  --jobs N                     files enhanced at once (default: the number of cores)\n"
            "  --keep-extension             write BASE-EXT.FORMAT (IMG_1.png -> IMG_1-png.jpg), so\n"
            "                               that inputs differing only in extension all stay\n"

@@ -25,7 +25,8 @@ struct BatchOptions {
     EnhanceConfig config;
     Tq::Image::ImageFileType format = Tq::Image::ImageFileType::jpg;
     int32_t quality = 92;
-    int32_t jobs = 0;  // 0: one per core available to this process
+    bool lossless = false;  // WebP and JPEG XL outputs
+    int32_t jobs = 0;       // 0: one per core available to this process
     bool quiet = false;
     bool skipExisting = false;
     bool recursive = false;

@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-image-formats-plugins
   libjpeg62-turbo-dev libpng-dev libgif-dev libexiv2-dev zlib1g-dev libdeflate-dev pngcheck
+  libtiff-dev libheif-dev libwebp-dev libjxl-dev libtiff-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   liblcms2-dev
   fonts-ipafont-gothic fonts-dejavu-core

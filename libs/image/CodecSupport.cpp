@@ -1,5 +1,4 @@
-// Helpers shared by the decoders: those built into the library and those of the
-// lumora_image_qt module.
+// Helpers shared by the decoders.
 
 #include <memory>
 #include <new>
@@ -38,6 +37,32 @@ void AttachMetadata(Bitmap& bmp, ImageMetadata metadata, bool applyOrientation) 
     if (!metadata.Empty()) {
         bmp.SetMetadata(std::make_shared<const ImageMetadata>(std::move(metadata)));
     }
+}
+
+void NarrowToGrey(const std::string& path, Bitmap& bmp) {
+    if (bmp.Format() != Tq::Raster::PixelFormat::Format24bppRgb) {
+        return;
+    }
+    // A colour photo differs at its first pixels: the scan rarely goes far.
+    for (int32_t y = 0; y < bmp.Height(); ++y) {
+        const uint8_t* row = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+        for (int32_t x = 0; x < bmp.Width(); ++x, row += 3) {
+            if (row[0] != row[1] || row[1] != row[2]) {
+                return;
+            }
+        }
+    }
+    Bitmap grey =
+        NewBitmap(path, bmp.Width(), bmp.Height(), Tq::Raster::PixelFormat::Format8bppIndexed);
+    for (int32_t y = 0; y < bmp.Height(); ++y) {
+        const uint8_t* in = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+        uint8_t* out = grey.Bits() + static_cast<std::size_t>(y) * grey.Stride();
+        for (int32_t x = 0; x < bmp.Width(); ++x) {
+            out[x] = in[3 * x];
+        }
+    }
+    grey.SetMetadata(bmp.Metadata());
+    bmp = std::move(grey);
 }
 
 }  // namespace Tq::Image::Detail

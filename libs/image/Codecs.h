@@ -38,21 +38,45 @@ Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
 Bitmap DecodeJpeg(const InputFile& file);
 Bitmap DecodePng(const InputFile& file, ByteView data);
 Bitmap DecodeGif(const InputFile& file, ByteView data);
-// TIFF and BMP through Qt's readers. This one, EncodeWithQt and the exiv2 functions are built
-// into the lumora_image_qt module only; the library reaches them through QtCodecs (QtModule.h).
-Bitmap DecodeWithQt(const InputFile& file, FileKind kind, ByteView data);
+Bitmap DecodeTiff(const InputFile& file, ByteView data);
+Bitmap DecodeBmp(const InputFile& file, ByteView data);
+Bitmap DecodeWebp(const InputFile& file, ByteView data);
+// HEIC, AVIF and the rest of the HEIF family.
+Bitmap DecodeHeif(const InputFile& file, ByteView data);
+Bitmap DecodeJxl(const InputFile& file, ByteView data);
 
 void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality);
 void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata);
 void EncodeGif(OutputFile& out, const Bitmap& bmp);
-// TIFF (with metadata through exiv2) and BMP (no metadata) through Qt's writers.
-void EncodeWithQt(OutputFile& out, const Bitmap& bmp, FileKind kind,
-                  const OutgoingMetadata& metadata);
+// Deflate with the horizontal predictor; metadata through exiv2.
+void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata);
+// Uncompressed: 8-bit grey with its palette, or 24-bit colour with alpha flattened onto white.
+void EncodeBmp(OutputFile& out, const Bitmap& bmp);
+// `quality` 1..100 for the lossy formats; `lossless` keeps every pixel exactly, the colour under
+// a transparent pixel included.
+void EncodeWebp(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,
+                bool lossless);
+void EncodeAvif(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality);
+void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,
+               bool lossless);
 
 // exiv2: the metadata of a TIFF file held in memory (empty when exiv2 cannot parse it), and a
 // TIFF file with `metadata` added.
 ImageMetadata ReadTiffMetadata(ByteView file);
 Bytes AddTiffMetadata(const std::string& path, ByteView file, const OutgoingMetadata& metadata);
+
+// An image that decoded as colour but whose every pixel is an opaque grey, as the 8-bit grey
+// image of the load policy; any other image unchanged. For formats that store greys as colour.
+void NarrowToGrey(const std::string& path, Bitmap& bmp);
+
+// True when `icc` describes sRGB (or is empty or unreadable: nothing better to convert from).
+bool IsSrgbLike(ByteView icc);
+// True when lcms2 can convert from the RGB or grey profile `icc`: a codec that interprets the
+// profile (JPEG XL) is given no other.
+bool ColourEngineAccepts(ByteView icc);
+// `bmp`'s colours converted from the RGB profile `icc` to sRGB (premultiplied pixels made
+// straight), alpha and metadata kept; a null image when lcms2 cannot use the profile.
+Bitmap ConvertedToSrgb(const Bitmap& bmp, ByteView icc);
 
 // Runs `step` with a setjmp armed, for a C library whose error callback longjmps to `jump`;
 // false when it did. `step` must keep no object with a destructor alive in its own frame across

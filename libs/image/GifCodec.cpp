@@ -163,8 +163,9 @@ Bitmap DecodeGif(const InputFile& file, ByteView data) {
     const bool covered =
         frame.Left == 0 && frame.Top == 0 && frame.Width == canvasW && frame.Height == canvasH;
     const bool alpha = !covered || (transparent >= 0 && transparent < 256 && used[transparent]);
+    // A transparent pixel keeps its entry's colour, as a PNG's transparent pixel keeps its own.
     if (alpha && transparent >= 0 && transparent < 256) {
-        colours[transparent] = 0;
+        colours[transparent] &= 0x00FFFFFFu;
     }
     bool grey = !alpha;
     for (int i = 0; grey && i < 256; ++i) {

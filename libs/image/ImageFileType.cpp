@@ -7,12 +7,15 @@ namespace Tq::Image {
 
 namespace {
 
-constexpr std::array<std::pair<ImageFileType, std::string_view>, 5> kNames = {{
+constexpr std::array<std::pair<ImageFileType, std::string_view>, 8> kNames = {{
     {ImageFileType::jpg, "jpg"},
     {ImageFileType::png, "png"},
     {ImageFileType::gif, "gif"},
     {ImageFileType::tif, "tif"},
     {ImageFileType::bmp, "bmp"},
+    {ImageFileType::webp, "webp"},
+    {ImageFileType::avif, "avif"},
+    {ImageFileType::jxl, "jxl"},
 }};
 
 }  // namespace

@@ -10,7 +10,16 @@ namespace Tq::Image {
 
 // Output formats. The member names are the file extensions that outputs are given; the values
 // are the indexes of the batch dialog's format list.
-enum class ImageFileType : int32_t { jpg = 0, png = 1, gif = 2, tif = 3, bmp = 4 };
+enum class ImageFileType : int32_t {
+    jpg = 0,
+    png = 1,
+    gif = 2,
+    tif = 3,
+    bmp = 4,
+    webp = 5,
+    avif = 6,
+    jxl = 7
+};
 
 // What a file of each type can hold, in one table: the name of the format in messages and the
 // most pixels a side. A load that is told its output type refuses a larger image right after
@@ -26,6 +35,9 @@ inline constexpr ImageFileLimits kImageFileLimits[] = {
     {ImageFileType::gif, "GIF", 65535},        // 16-bit size fields
     {ImageFileType::tif, "TIFF", 0x7FFFFFFF},  // as large as an image here can be
     {ImageFileType::bmp, "BMP", 0x7FFFFFFF},
+    {ImageFileType::webp, "WebP", 16383},      // 14-bit size fields
+    {ImageFileType::avif, "AVIF", 65536},      // AV1's 16-bit frame size fields
+    {ImageFileType::jxl, "JPEG XL", 1073741823},  // the codestream's largest side, 2^30 - 1
 };
 // The row of `type`; the last row's limits for a value that names no type.
 constexpr const ImageFileLimits& LimitsOf(ImageFileType type) {
@@ -37,7 +49,7 @@ constexpr const ImageFileLimits& LimitsOf(ImageFileType type) {
     return kImageFileLimits[std::size(kImageFileLimits) - 1];
 }
 
-// "jpg", "png", "gif", "tif", "bmp".
+// "jpg", "png", "gif", "tif", "bmp", "webp", "avif", "jxl".
 std::string_view ImageFileTypeName(ImageFileType type);
 // The type whose name is `name` (lower case, as above), if any.
 std::optional<ImageFileType> ImageFileTypeFromName(std::string_view name);
@@ -49,6 +61,8 @@ std::optional<ImageFileType> ImageFileTypeFromName(std::string_view name);
 template <>
 struct Tq::Common::EnumMembers<Tq::Image::ImageFileType> {
     static constexpr Tq::Image::ImageFileType members[] = {
-        Tq::Image::ImageFileType::jpg, Tq::Image::ImageFileType::png, Tq::Image::ImageFileType::gif,
-        Tq::Image::ImageFileType::tif, Tq::Image::ImageFileType::bmp};
+        Tq::Image::ImageFileType::jpg,  Tq::Image::ImageFileType::png,
+        Tq::Image::ImageFileType::gif,  Tq::Image::ImageFileType::tif,
+        Tq::Image::ImageFileType::bmp,  Tq::Image::ImageFileType::webp,
+        Tq::Image::ImageFileType::avif, Tq::Image::ImageFileType::jxl};
 };

@@ -164,6 +164,24 @@ FileKind SniffFileKind(const uint8_t* head, std::size_t size) {
     if (starts("BM")) {
         return FileKind::bmp;
     }
+    if (starts("RIFF") && size >= 12 && std::memcmp(head + 8, "WEBP", 4) == 0) {
+        return FileKind::webp;
+    }
+    // A bare codestream, or the ISO media container.
+    if (starts("\xFF\x0A") || starts(std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12))) {
+        return FileKind::jxl;
+    }
+    if (size >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0) {
+        static constexpr std::string_view heifBrands[] = {"heic", "heix", "hevc", "hevx", "heim",
+                                                          "heis", "hevm", "hevs", "mif1", "msf1",
+                                                          "avif", "avis", "mif2"};
+        const std::string_view brand(reinterpret_cast<const char*>(head + 8), 4);
+        for (const std::string_view known : heifBrands) {
+            if (brand == known) {
+                return FileKind::heif;
+            }
+        }
+    }
     return FileKind::unknown;
 }
 

@@ -77,9 +77,11 @@ class LoadScope {
     LoadScope* previous_;
 };
 
-enum class FileKind { unknown, jpeg, png, gif, tiff, bmp };
+// heif covers every image of the HEIF family that libheif reads: HEIC, AVIF and the rest.
+enum class FileKind { unknown, jpeg, png, gif, tiff, bmp, webp, heif, jxl };
 
-// The format named by the first bytes of a file (its magic number), whatever its name.
+// The format named by the first bytes of a file (its magic number), whatever its name. The
+// first 16 bytes are enough for every kind.
 FileKind SniffFileKind(const uint8_t* head, std::size_t size);
 
 // An input opened for decoding. Links are followed; only a regular, non-empty file is accepted:

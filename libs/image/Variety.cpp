@@ -17,7 +17,6 @@
 #include "libs/image/ImageFiles.h"
 #include "libs/image/MetadataBlocks.h"
 #include "libs/image/PixelOps.h"
-#include "libs/image/QtModule.h"
 
 namespace Tq::Image {
 
@@ -25,6 +24,14 @@ using Tq::Common::TqException;
 using namespace Tq::Image::Detail;
 
 namespace {
+
+constexpr std::string_view kUnknownFormatReason =
+    "it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF or JPEG XL image";
+
+// Formats that hold no colour profile: their pixels are converted to sRGB instead.
+bool HoldsNoProfile(ImageFileType type) {
+    return type == ImageFileType::gif || type == ImageFileType::bmp;
+}
 
 Bitmap Decode(const std::string& path) {
     InputFile file(path);
@@ -34,31 +41,38 @@ Bitmap Decode(const std::string& path) {
     switch (kind) {
         case FileKind::jpeg:
             return DecodeJpeg(file);
-        case FileKind::png:
-        case FileKind::gif:
-        case FileKind::tiff:
-        case FileKind::bmp: {
-            // The file held whole counts with the image decoded from it (once decoded, the
-            // share it had stays with the image: a little more than it needs).
-            if (LoadScope* scope = LoadScope::Current();
-                scope != nullptr && file.Size() <= kMaxFileBytes) {
-                scope->ReserveInput(static_cast<std::size_t>(file.Size()));
-            }
-            std::size_t bytes = 0;
-            const Tq::Raster::PixelBuffer data = file.ReadAll(bytes);
-            const ByteView view(data.data(), bytes);
-            if (kind == FileKind::png) {
-                return DecodePng(file, view);
-            }
-            if (kind == FileKind::gif) {
-                return DecodeGif(file, view);
-            }
-            return QtCodecs(path, false).decode(file, kind, view);
-        }
         case FileKind::unknown:
+            ThrowRead(path, kUnknownFormatReason);
+        default:
             break;
     }
-    ThrowRead(path, "it is not a JPEG, PNG, GIF, TIFF or BMP image");
+    // The file held whole counts with the image decoded from it (once decoded, the share it had
+    // stays with the image: a little more than it needs).
+    if (LoadScope* scope = LoadScope::Current(); scope != nullptr && file.Size() <= kMaxFileBytes) {
+        scope->ReserveInput(static_cast<std::size_t>(file.Size()));
+    }
+    std::size_t bytes = 0;
+    const Tq::Raster::PixelBuffer data = file.ReadAll(bytes);
+    const ByteView view(data.data(), bytes);
+    switch (kind) {
+        case FileKind::png:
+            return DecodePng(file, view);
+        case FileKind::gif:
+            return DecodeGif(file, view);
+        case FileKind::tiff:
+            return DecodeTiff(file, view);
+        case FileKind::bmp:
+            return DecodeBmp(file, view);
+        case FileKind::webp:
+            return DecodeWebp(file, view);
+        case FileKind::heif:
+            return DecodeHeif(file, view);
+        case FileKind::jxl:
+            return DecodeJxl(file, view);
+        default:
+            break;
+    }
+    ThrowRead(path, kUnknownFormatReason);
 }
 
 }  // namespace
@@ -67,8 +81,8 @@ Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& option
     try {
         LoadScope scope(options.outputType, options.waitForMemory);
         Bitmap bmp = Decode(path);
-        // Decoders that run outside this library (the Qt module) see no scope: their images are
-        // held to the output's limits here, after the fact.
+        // Checked again on the result: a HEIF's or JPEG XL's own rotation can swap the sides
+        // that the header check saw.
         if (options.outputType) {
             if (const std::string reason =
                     OutputSizeReason(*options.outputType, bmp.Width(), bmp.Height());
@@ -118,7 +132,7 @@ namespace {
 OutgoingMetadata Outgoing(const Bitmap& bmp, ImageFileType type) {
     OutgoingMetadata out;
     const auto& metadata = bmp.Metadata();
-    if (!metadata || type == ImageFileType::gif || type == ImageFileType::bmp) {
+    if (!metadata || HoldsNoProfile(type)) {
         return out;
     }
     if (!metadata->exif.empty()) {
@@ -150,12 +164,23 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
         !reason.empty()) {
         ThrowWrite(path, reason);
     }
-    if (type == ImageFileType::jpg && (options.jpegQuality < 1 || options.jpegQuality > 100)) {
-        ThrowWrite(path, "the JPEG quality " + std::to_string(options.jpegQuality) +
-                             " is outside 1 to 100");
+    const bool lossy = type == ImageFileType::jpg || type == ImageFileType::webp ||
+                       type == ImageFileType::avif || type == ImageFileType::jxl;
+    if (lossy && (options.jpegQuality < 1 || options.jpegQuality > 100)) {
+        ThrowWrite(path,
+                   std::string(type == ImageFileType::jpg ? "the JPEG quality " : "the quality ") +
+                       std::to_string(options.jpegQuality) + " is outside 1 to 100");
     }
     try {
         const OutgoingMetadata metadata = Outgoing(bmp, type);
+        // Without its profile a wide-gamut image would show washed out: it goes as sRGB.
+        Bitmap converted;
+        const auto& source = bmp.Metadata();
+        if (HoldsNoProfile(type) && source && !source->icc.empty() && !IsSrgbLike(source->icc) &&
+            IccFits(source->icc, false)) {
+            converted = ConvertedToSrgb(bmp, source->icc);
+        }
+        const Bitmap& pixels = converted.IsNull() ? bmp : converted;
         OutputFile out(path);
         switch (type) {
             case ImageFileType::jpg:
@@ -165,13 +190,22 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
                 EncodePng(out, bmp, metadata);
                 break;
             case ImageFileType::gif:
-                EncodeGif(out, bmp);
+                EncodeGif(out, pixels);
                 break;
             case ImageFileType::tif:
-                QtCodecs(path, true).encode(out, bmp, FileKind::tiff, metadata);
+                EncodeTiff(out, bmp, metadata);
                 break;
             case ImageFileType::bmp:
-                QtCodecs(path, true).encode(out, bmp, FileKind::bmp, metadata);
+                EncodeBmp(out, pixels);
+                break;
+            case ImageFileType::webp:
+                EncodeWebp(out, bmp, metadata, options.jpegQuality, options.lossless);
+                break;
+            case ImageFileType::avif:
+                EncodeAvif(out, bmp, metadata, options.jpegQuality);
+                break;
+            case ImageFileType::jxl:
+                EncodeJxl(out, bmp, metadata, options.jpegQuality, options.lossless);
                 break;
         }
         out.Commit();

@@ -22,7 +22,8 @@ struct LoadOptions {
 };
 
 struct SaveOptions {
-    int jpegQuality = 92;  // 1..100
+    int jpegQuality = 92;   // 1..100: the quality of every lossy format (JPEG, WebP, AVIF, JPEG XL)
+    bool lossless = false;  // WebP and JPEG XL: every pixel kept exactly (quality unused)
 };
 
 // Image files in and out. Every failure is a Tq::Common::TqException whose text names the file:
@@ -33,12 +34,16 @@ struct Variety {
 
     // Decodes the regular file at `path` (links followed) into a new image. The format is told by
     // the file's first bytes, whatever its name: JPEG (libjpeg-turbo), PNG (libpng), GIF
-    // (giflib, first frame), TIFF (Qt, first page) and BMP (Qt).
+    // (giflib, first frame), TIFF (libtiff, first page), BMP (uncompressed, our own), WebP
+    // (libwebp, first frame), HEIC/AVIF and the rest of HEIF (libheif, primary image) and JPEG
+    // XL (libjxl, first frame).
     //
     // Pixel formats: opaque colour as Format24bppRgb; alpha as Format32bppArgb (straight);
     // greyscale (grey JPEG, grey PNG, any palette of greys) as Format8bppIndexed with the grey
     // ramp; colour palettes expanded; 16-bit reduced to 8; CMYK JPEG (plain, Adobe's inverted,
-    // YCCK) converted to RGB. EXIF orientation is applied, so that the image is upright.
+    // YCCK) and CMYK TIFF converted to RGB; WebP and HEIF images whose every pixel is an opaque
+    // grey as greyscale. EXIF orientation is applied, so that the image is upright; HEIF's and
+    // JPEG XL's own orientation takes its place in those formats.
     //
     // The image carries the file's EXIF (orientation set to 1, pixel dimensions updated, and the
     // thumbnail link cut when the pixels were turned), XMP, IPTC and an ICC profile that fits the
@@ -67,15 +72,20 @@ struct Variety {
     // (whose permission bits are kept) is replaced whole only on success, and a failure leaves
     // no temporary. An image larger than `type` holds (kImageFileLimits) is refused.
     //
-    // Per format: JPEG (options.jpegQuality, 4:2:0) and BMP flatten alpha onto white; PNG and
-    // TIFF keep alpha (straight); GIF keeps 1-bit transparency (alpha below 128), with exact
-    // colours up to 256 and giflib's quantiser beyond. A greyscale image (8-bit indexed with a
+    // Per format: JPEG (options.jpegQuality, 4:2:0) and BMP flatten alpha onto white; PNG, TIFF
+    // (Deflate, horizontal predictor), WebP, AVIF and JPEG XL keep alpha (straight); WebP and
+    // JPEG XL are lossy at options.jpegQuality or lossless with options.lossless (every byte
+    // kept, the colour under a transparent pixel too); AVIF is lossy (libheif's "aom"); GIF
+    // keeps 1-bit transparency (alpha below 128), with exact colours up to 256 and giflib's
+    // quantiser beyond. A greyscale image (8-bit indexed with a
     // palette of greys) stays greyscale; an indexed image with a colour palette is written in
     // its colours.
     //
     // Metadata: JPEG, PNG and TIFF keep EXIF (orientation set to 1), XMP, IPTC and an ICC profile
-    // that fits the pixels written; a block that the format cannot hold (larger than a JPEG
-    // marker) or whose EXIF cannot be parsed is left out. GIF and BMP get none.
+    // that fits the pixels written; WebP, AVIF and JPEG XL the same but IPTC (JPEG XL only a
+    // profile that lcms2 can use); a block that the format cannot hold (larger than a JPEG
+    // marker) or whose EXIF cannot be parsed is left out. GIF and BMP get none: an image whose
+    // profile is not sRGB is written to them converted to sRGB (lcms2, relative colorimetric).
     static void SaveAsImageFile(const std::string& path, ImageFileType type, const Bitmap& bmp,
                                 const SaveOptions& options = {});
 };

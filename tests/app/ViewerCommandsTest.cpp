@@ -70,8 +70,9 @@ TEST_F(ViewerTest, OpenDialogHasTheFiltersAndCancelChangesNothing) {
     Button("btnLoadImageFile")->click();
     EXPECT_EQ(prompts.lastOpenFilter,
               QStringLiteral("JPEG (*.jpg *.jpeg *.jpe);;PNG (*.png);;GIF (*.gif);;TIFF (*.tif "
-                             "*.tiff);;BMP (*.bmp);;All images (*.jpg *.jpeg *.jpe *.png *.gif "
-                             "*.tif *.tiff *.bmp)"));
+                             "*.tiff);;BMP (*.bmp);;WebP (*.webp);;AVIF (*.avif);;JPEG XL "
+                             "(*.jxl);;HEIF (*.heic *.heif);;All images (*.jpg *.jpeg *.jpe *.png "
+                             "*.gif *.tif *.tiff *.bmp *.webp *.avif *.jxl *.heic *.heif)"));
     EXPECT_EQ(Shown(), nullptr);
     EXPECT_TRUE(ExecuteDisabled());
     EXPECT_EQ(prompts.waitCursorShown, 0);

@@ -197,7 +197,8 @@ TEST_F(MultiLoadAndSaveTest, WindowAsLaidOut) {
     for (int i = 0; i < combo->count(); ++i) {
         items << combo->itemText(i);
     }
-    EXPECT_EQ(items, (QStringList{"JPEG", "PNG", "GIFF", "TIFF", "BMP"}));
+    EXPECT_EQ(items,
+              (QStringList{"JPEG", "PNG", "GIFF", "TIFF", "BMP", "WebP", "AVIF", "JPEG XL"}));
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_FALSE(Run()->isEnabled());
 

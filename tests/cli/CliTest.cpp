@@ -75,7 +75,7 @@ TEST_F(CliTest, HelpVersionAndMissingArguments) {
         for (const char* option :
              {"--method lumora|gamma|mixed", "--output-range keep|full|LOWER:UPPER",
               "--gamma auto|VALUE", "--gamma-limits LOWER:UPPER", "--format jpg|png|gif|tif|bmp",
-              "--quality", "--jobs", "--quiet", "--skip-existing", "--version", "-r, --recursive",
+              "--quality", "--lossless", "--jobs", "--quiet", "--skip-existing", "--version", "-r, --recursive",
               "--keep-extension", "--dry-run", "--json", ".xmp", "not-image"}) {
             EXPECT_TRUE(Contains(r.out, option)) << option;
         }
@@ -120,7 +120,8 @@ TEST_F(CliTest, BadValuesAreRefusedBeforeAnyFileIsTouched) {
         {{"--gamma-limits", "200:100"},
          "--gamma-limits LOWER must be less than UPPER, not 200:100"},
         {{"--gamma-limits", "auto"}, "--gamma-limits must be LOWER:UPPER, not 'auto'"},
-        {{"--format", "jpeg"}, "--format must be jpg, png, gif, tif or bmp, not 'jpeg'"},
+        {{"--format", "jpeg"},
+         "--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not 'jpeg'"},
         {{"--quality", "0"}, "--quality 0 is out of bounds: from 1 to 100"},
         {{"--quality", "101"}, "--quality 101 is out of bounds: from 1 to 100"},
         {{"--quality", "high"}, "--quality must be a whole number, not 'high'"},

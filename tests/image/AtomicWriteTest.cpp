@@ -130,10 +130,10 @@ struct Refused {
 
 const Refused kRefused[] = {
     {"unknown_type",
-     static_cast<ImageFileType>(5),
+     static_cast<ImageFileType>(8),
      [] { return Gradient(8, 8, PixelFormat::Format24bppRgb); },
      {},
-     "the file type 5 is unknown"},
+     "the file type 8 is unknown"},
     {"negative_type",
      static_cast<ImageFileType>(-1),
      [] { return Gradient(8, 8, PixelFormat::Format24bppRgb); },

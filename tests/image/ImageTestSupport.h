@@ -68,6 +68,8 @@ Bitmap Blocks(int32_t w, int32_t h, PixelFormat format);
 Bytes MakeExif(int orientation, bool bigEndian, uint32_t pixelX = 640, uint32_t pixelY = 480);
 // A minimal well-formed ICC profile ("RGB ", "GRAY" or "CMYK") with one tag.
 Bytes MakeIcc(std::string_view colourSpace);
+// Adobe RGB (1998) as lcms2 builds it: a real wide-gamut profile (ColourAndTiffTest.cpp).
+Bytes AdobeRgbProfile();
 extern const std::string kXmpPacket;
 // IPTC-IIM records: record version and a caption.
 Bytes MakeIptc();

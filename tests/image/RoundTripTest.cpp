@@ -262,7 +262,8 @@ TEST(RoundTrip, ParallelWorkersWriteTheSameBytes) {
 
 TEST(ImageFileType, NamesBothWays) {
     const std::pair<ImageFileType, const char*> kNames[] = {
-        {T::jpg, "jpg"}, {T::png, "png"}, {T::gif, "gif"}, {T::tif, "tif"}, {T::bmp, "bmp"}};
+        {T::jpg, "jpg"}, {T::png, "png"},   {T::gif, "gif"},   {T::tif, "tif"},
+        {T::bmp, "bmp"}, {T::webp, "webp"}, {T::avif, "avif"}, {T::jxl, "jxl"}};
     for (const auto& [type, name] : kNames) {
         EXPECT_EQ(ImageFileTypeName(type), name);
         EXPECT_EQ(ImageFileTypeFromName(name), type);
@@ -270,7 +271,7 @@ TEST(ImageFileType, NamesBothWays) {
     EXPECT_EQ(ImageFileTypeFromName("JPG"), std::nullopt);
     EXPECT_EQ(ImageFileTypeFromName("jpeg"), std::nullopt);
     EXPECT_EQ(ImageFileTypeFromName(""), std::nullopt);
-    EXPECT_EQ(ImageFileTypeName(static_cast<ImageFileType>(5)), "");
+    EXPECT_EQ(ImageFileTypeName(static_cast<ImageFileType>(8)), "");
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ const SaveCase saveCases[] = {
     {"typedJpegExtension", "result.jpeg", 3, "result.jpeg", QByteArray("\xFF\xD8\xFF", 3)},
     {"unknownExtensionKept", "my.photo", 4, "my.photo.bmp", QByteArray("BM", 2)},
     {"gif", "anim", 2, "anim.gif", QByteArray("GIF8", 4)},
+    {"webp", "web", 5, "web.webp", QByteArray("RIFF", 4)},
+    {"typedJpegXlExtensionWins", "pic.jxl", 1, "pic.jxl", QByteArray("\xFF\x0A", 2)},
     {"filterOutOfRangeMeansJpeg", "x", 9, "x.jpg", QByteArray("\xFF\xD8\xFF", 3)},
 };
 
@@ -94,7 +96,7 @@ TEST_P(SaveFlow, WritesTheChosenFormatUnderTheFinalName) {
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFlow, ::testing::ValuesIn(saveCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(SaveAsImageFile, ProposesTheNameAndOffersTheFiveFormatsInOrder) {
+TEST(SaveAsImageFile, ProposesTheNameAndOffersEveryFormatInOrder) {
     RecordingPrompts prompts;
     prompts.saveAnswers.push_back({QString(), 0});  // cancelled
     SaveAsImageFile("holiday.2024", SmallPhoto(), prompts, nullptr);
@@ -102,7 +104,8 @@ TEST(SaveAsImageFile, ProposesTheNameAndOffersTheFiveFormatsInOrder) {
     // Each format's filter also shows its other usual extensions, its own name first.
     EXPECT_EQ(prompts.lastSaveFilters,
               QStringList({"JPEG (*.jpg *.jpeg *.jpe)", "PNG (*.png)", "GIF (*.gif)",
-                           "TIFF (*.tif *.tiff)", "BMP (*.bmp)"}));
+                           "TIFF (*.tif *.tiff)", "BMP (*.bmp)", "WebP (*.webp)", "AVIF (*.avif)",
+                           "JPEG XL (*.jxl)"}));
     EXPECT_TRUE(prompts.errors.empty());
 }
 

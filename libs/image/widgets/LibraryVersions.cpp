@@ -6,6 +6,11 @@
 #include <jpeglib.h>
 
 #include <gif_lib.h>
+#include <jxl/version.h>
+#include <lcms2.h>
+#include <libheif/heif_version.h>
+#include <tiffvers.h>
+#include <webp/decode.h>
 #include <exiv2/version.hpp>
 #ifdef LUMORA_WITH_LIBPNG
 #include <png.h>
@@ -41,6 +46,24 @@ std::vector<LibraryVersion> LibraryVersions() {
 #ifdef LUMORA_WITH_LIBPNG
     list.push_back({QStringLiteral("libpng"), QString::fromLatin1(png_get_libpng_ver(nullptr))});
 #endif
+    list.push_back({QStringLiteral("libtiff"), QStringLiteral("%1.%2.%3")
+                                                   .arg(TIFFLIB_MAJOR_VERSION)
+                                                   .arg(TIFFLIB_MINOR_VERSION)
+                                                   .arg(TIFFLIB_MICRO_VERSION)});
+    // 0x010204 stands for 1.2.4.
+    const int webp = WebPGetDecoderVersion();
+    list.push_back(
+        {QStringLiteral("libwebp"),
+         QStringLiteral("%1.%2.%3").arg(webp >> 16).arg(webp >> 8 & 0xFF).arg(webp & 0xFF)});
+    list.push_back({QStringLiteral("libheif"), QStringLiteral(LIBHEIF_VERSION)});
+    list.push_back({QStringLiteral("libjxl"), QStringLiteral("%1.%2.%3")
+                                                  .arg(JPEGXL_MAJOR_VERSION)
+                                                  .arg(JPEGXL_MINOR_VERSION)
+                                                  .arg(JPEGXL_PATCH_VERSION)});
+    // 2140 stands for 2.14.
+    list.push_back(
+        {QStringLiteral("Little CMS"),
+         QStringLiteral("%1.%2").arg(LCMS_VERSION / 1000).arg(LCMS_VERSION % 1000 / 10)});
     list.push_back({QStringLiteral("Exiv2"), QString::fromStdString(Exiv2::versionString())});
     return list;
 }

@@ -12,7 +12,8 @@ struct LibraryVersion {
 
 // The libraries that read and write images for the program, with their versions: Qt as it
 // runs, and the image libraries as built against (libjpeg-turbo, giflib, libpng when the
-// image library uses it) or as they report themselves at run time (Exiv2).
+// image library uses it, libtiff, libheif, libjxl, Little CMS) or as they report themselves at
+// run time (libwebp, Exiv2).
 std::vector<LibraryVersion> LibraryVersions();
 
 }  // namespace Tq::Image

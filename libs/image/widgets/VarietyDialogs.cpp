@@ -13,7 +13,9 @@ namespace Tq::Image {
 
 namespace {
 
-constexpr std::array<const char*, 5> filterCaptions = {"JPEG", "PNG", "GIF", "TIFF", "BMP"};
+// In the order of ImageFileType's values.
+constexpr std::array<const char*, 8> filterCaptions = {"JPEG", "PNG",  "GIF",  "TIFF",
+                                                       "BMP",  "WebP", "AVIF", "JPEG XL"};
 
 // The usual other extensions of a format, after its own name.
 const char* OtherExtensions(ImageFileType type) {
@@ -67,7 +69,11 @@ QStringList OpenFilters() {
     for (std::size_t i = 0; i < filterCaptions.size(); ++i) {
         all += ExtensionsOf(static_cast<ImageFileType>(i));
     }
-    return SaveFilters() << QStringLiteral("All images (%1)").arg(Patterns(all));
+    // Phones' HEIF photos are read but never written.
+    const QStringList heif{QStringLiteral("heic"), QStringLiteral("heif")};
+    all += heif;
+    return SaveFilters() << QStringLiteral("HEIF (%1)").arg(Patterns(heif))
+                         << QStringLiteral("All images (%1)").arg(Patterns(all));
 }
 
 std::optional<ImageFileType> FormatOfExtension(const QString& path) {
