@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/EnhanceCurve.h"
+#include "engine/ApplyCurve.h"
 
 namespace {
 
 using namespace EngineTest;
 using Tq::Application::EnhanceCurve;
 using Tq::Application::Engine::ApplyEnhanceCurve;
+using Tq::Application::Engine::ApplyEnhanceCurveInPlace;
 using Tq::Raster::BitmapLock;
 using Tq::Raster::ImageLockMode;
 
@@ -103,13 +104,16 @@ TEST_P(ApplyMatchesFormula, EveryBytePair) {
     EXPECT_FALSE(bmp.IsLocked());
 }
 
-// Random images of odd and even widths, with random bytes everywhere (alpha, padding).
+// Random images of odd and even widths, with random bytes everywhere (alpha, padding), and
+// tall enough to span several of the copy's row bands, in both the copying and the in-place
+// form.
 TEST_P(ApplyMatchesFormula, RandomImages) {
     const PixelFormat format = GetParam();
     std::mt19937 rng(static_cast<unsigned>(format) + 100);
     for (auto [width, height] :
          {std::pair{1, 1}, std::pair{1, 5}, std::pair{2, 3}, std::pair{3, 2}, std::pair{5, 7},
-          std::pair{31, 9}, std::pair{64, 4}, std::pair{333, 17}, std::pair{1031, 3}}) {
+          std::pair{31, 9}, std::pair{64, 4}, std::pair{333, 17}, std::pair{1031, 3},
+          std::pair{1031, 71}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         Bitmap bmp(width, height, format);
         FillRandom(bmp, rng);
@@ -121,7 +125,11 @@ TEST_P(ApplyMatchesFormula, RandomImages) {
         bmp.SetMetadata(std::make_shared<Tq::Raster::ImageMetadata>());
         const uint64_t before = Hash(bmp);
         for (const EnhanceCurve& curve : RandomCurves(rng)) {
-            EXPECT_TRUE(BitmapsEqual(ReferenceApply(bmp, curve), ApplyEnhanceCurve(bmp, curve)));
+            const Bitmap expected = ReferenceApply(bmp, curve);
+            EXPECT_TRUE(BitmapsEqual(expected, ApplyEnhanceCurve(bmp, curve)));
+            Bitmap inPlace(bmp);
+            ApplyEnhanceCurveInPlace(inPlace, curve);
+            EXPECT_TRUE(BitmapsEqual(expected, inPlace));
         }
         EXPECT_EQ(Hash(bmp), before);
     }

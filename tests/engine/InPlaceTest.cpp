@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EnhanceCurve.h"
+#include "engine/Analysis.h"
+#include "engine/ApplyCurve.h"
+#include "engine/Curves.h"
 #include "engine/InPlace.h"
 #include "engine/ToneEngine.h"
 #include "tests/engine/EngineTestSupport.h"

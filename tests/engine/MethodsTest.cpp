@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/EnhanceCurve.h"
+#include "engine/Curves.h"
 #include "engine/ToneEngine.h"
 
 namespace {

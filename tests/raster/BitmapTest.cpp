@@ -227,6 +227,25 @@ TEST(Bitmap, CopyOfNullIsNull) {
     EXPECT_EQ(copy.Bits(), nullptr);
 }
 
+TEST(Bitmap, ShapeCopyForOverwriteTakesAllButThePixelBytes) {
+    Bitmap source = Patterned(7, 3, PixelFormat::Format8bppIndexed);
+    source.SetPalette({0xFF112233u, 0xFF445566u});
+    auto metadata = std::make_shared<ImageMetadata>();
+    metadata->xmp = {'<', '/', '>'};
+    source.SetMetadata(metadata);
+    const BitmapLock sourceLock(source, ImageLockMode::ReadOnly);
+    const Bitmap shape(source, forOverwrite);
+    EXPECT_FALSE(shape.IsLocked());
+    EXPECT_NE(shape.Bits(), source.Bits());
+    EXPECT_EQ(shape.Width(), 7);
+    EXPECT_EQ(shape.Height(), 3);
+    EXPECT_EQ(shape.Stride(), source.Stride());
+    EXPECT_EQ(shape.Format(), PixelFormat::Format8bppIndexed);
+    EXPECT_EQ(shape.Palette(), source.Palette());
+    EXPECT_EQ(shape.Metadata().get(), metadata.get());
+    EXPECT_TRUE(Bitmap(Bitmap(), forOverwrite).IsNull());
+}
+
 // Assigning over a locked image would free the bytes its lock holder is using.
 TEST(Bitmap, CopyAssignmentOntoALockedImageIsRefusedAndChangesNothing) {
     Bitmap target = Patterned(3, 2, PixelFormat::Format24bppRgb);
