@@ -76,7 +76,8 @@ IntensityImage ToneEngine::MakeIntensityImage(const Bitmap& bmp, Range& intensit
     IntensityImage intensity;
     // Whole rows, written where they belong in the intensity image.
     ScanImage(
-        bmp, intensityRange, std::max<std::size_t>(w, 1), [&] { intensity = IntensityImage(w * h); },
+        bmp, intensityRange, std::max<std::size_t>(w, 1),
+        [&] { intensity = IntensityImage(w * h); },
         [&](int32_t y, std::size_t x0) {
             return intensity.data() + static_cast<std::size_t>(y) * w + x0;
         },
@@ -98,8 +99,7 @@ Histogram AnalyseIntensity(const Bitmap& bmp, Range& intensityRange) {
     // counted.
     alignas(64) uint8_t stretch[4096];
     ScanImage(
-        bmp, intensityRange, sizeof(stretch), [] {},
-        [&](int32_t, std::size_t) { return stretch; },
+        bmp, intensityRange, sizeof(stretch), [] {}, [&](int32_t, std::size_t) { return stretch; },
         [&](const uint8_t* bytes, std::size_t n) { counter.Add(bytes, n); });
     return counter.Result();
 }

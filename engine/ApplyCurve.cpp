@@ -79,10 +79,9 @@ void ApplyRows(uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_t y0,
                     uint32_t v;
                     std::memcpy(&v, d + 4 * x, 4);
                     const uint8_t* scaled = tables.scaled[brightest[x]];
-                    const uint32_t out = uint32_t{scaled[v & 0xFF]} |
-                                         (uint32_t{scaled[(v >> 8) & 0xFF]} << 8) |
-                                         (uint32_t{scaled[(v >> 16) & 0xFF]} << 16) |
-                                         (v & 0xFF000000u);
+                    const uint32_t out =
+                        uint32_t{scaled[v & 0xFF]} | (uint32_t{scaled[(v >> 8) & 0xFF]} << 8) |
+                        (uint32_t{scaled[(v >> 16) & 0xFF]} << 16) | (v & 0xFF000000u);
                     std::memcpy(d + 4 * x, &out, 4);
                 }
             } else if constexpr (L == Layout::bgr24) {
@@ -113,8 +112,8 @@ void ApplyRows(uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_t y0,
     }
 }
 
-void ApplyLayout(Layout layout, uint8_t* scan0, std::ptrdiff_t stride, int32_t width,
-                 int32_t y0, int32_t y1, const CurveTables& tables) {
+void ApplyLayout(Layout layout, uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_t y0,
+                 int32_t y1, const CurveTables& tables) {
     switch (layout) {
         case Layout::bgr24:
             ApplyRows<Layout::bgr24>(scan0, stride, width, y0, y1, tables);

@@ -16,9 +16,8 @@ Bitmap ToneEngine::GammaCorrection(const Bitmap& bmp, double gamma, Range limits
 
 Bitmap ToneEngine::Mixed(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
                          double gamma, Range gammaLimits) {
-    return Engine::ApplyEnhanceCurve(
-        bmp, Engine::MakeMixedCurve(Engine::PixelCount(bmp), histogram, limits, gamma,
-                                    gammaLimits));
+    return Engine::ApplyEnhanceCurve(bmp, Engine::MakeMixedCurve(Engine::PixelCount(bmp), histogram,
+                                                                 limits, gamma, gammaLimits));
 }
 
 }  // namespace Tq::Application

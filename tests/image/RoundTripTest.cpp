@@ -134,8 +134,8 @@ TEST_P(RoundTripTest, WritesAndReadsBack) {
     if (c.type == T::tif && Tq::Raster::HasAlpha(c.loaded)) {
         // Qt's TIFF reader premultiplies on the way in: the file is exact, the colours of
         // nearly transparent pixels come back rounded.
-        EXPECT_TRUE(NearPixelsAlphaScaled(ClearTransparent(expected), ClearTransparent(loaded),
-                                          c.tolerance));
+        EXPECT_TRUE(
+            NearPixels(ClearTransparent(expected), ClearTransparent(loaded), c.tolerance, true));
     } else if (Tq::Raster::HasAlpha(c.loaded)) {
         EXPECT_TRUE(NearPixels(ClearTransparent(expected), ClearTransparent(loaded), c.tolerance));
     } else {
@@ -177,7 +177,7 @@ TEST(RoundTrip, ColourPaletteImageIsWrittenInColour) {
                 EXPECT_TRUE(NearPixels(one, got, 12)) << "stripe at x = " << x;
             }
         } else if (type == T::tif) {
-            EXPECT_TRUE(NearPixelsAlphaScaled(expected, ClearTransparent(loaded), 0));
+            EXPECT_TRUE(NearPixels(expected, ClearTransparent(loaded), 0, true));
         } else {
             EXPECT_TRUE(SamePixels(expected, ClearTransparent(loaded)));
         }

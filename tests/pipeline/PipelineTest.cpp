@@ -113,7 +113,7 @@ TEST_P(EnhanceWithConfigTest, EqualsTheEngineCopiesByteForByte) {
             image.SetMetadata(std::make_shared<Tq::Raster::ImageMetadata>());
             const Bitmap expected = EnhanceByEngine(image, GetParam().config);
             const Bitmap actual = EnhanceWithConfig(Bitmap(image), GetParam().config);
-            EXPECT_TRUE(EngineTest::BitmapsEqual(expected, actual))
+            EXPECT_TRUE(EngineTest::SameBytes(expected, actual))
                 << EngineTest::FormatName(format) << " " << width << "x" << height;
         }
     }
@@ -145,7 +145,8 @@ TEST(EnhanceWithConfigSettingsTest, OutputRangeChangesLumoraAndMixed) {
     for (const M method : {M::lumora, M::mixed}) {
         const Bitmap keep = EnhanceWithConfig(Bitmap(image), Config(method, O::keepIntensity));
         const Bitmap full = EnhanceWithConfig(Bitmap(image), Config(method, O::outputFullRange));
-        const Bitmap manual = EnhanceWithConfig(Bitmap(image), Config(method, O::manualRange, {100, 120}));
+        const Bitmap manual =
+            EnhanceWithConfig(Bitmap(image), Config(method, O::manualRange, {100, 120}));
         EXPECT_FALSE(SamePixels(keep, full)) << static_cast<int>(method);
         EXPECT_FALSE(SamePixels(full, manual)) << static_cast<int>(method);
     }
@@ -162,8 +163,8 @@ TEST(EnhanceWithConfigSettingsTest, GammaCorrectionIgnoresTheOutputRange) {
               // Not a member of the enumeration: gammaCorrection never looks.
               std::pair{static_cast<O>(7), Range{5, 6}}}) {
             EXPECT_TRUE(SamePixels(
-                reference, EnhanceWithConfig(
-                               Bitmap(image), Config(M::gammaCorrection, output, limits, autoGamma, 2.0))))
+                reference, EnhanceWithConfig(Bitmap(image), Config(M::gammaCorrection, output,
+                                                                   limits, autoGamma, 2.0))))
                 << "output method " << static_cast<int>(output) << ", auto " << autoGamma;
         }
     }
@@ -188,7 +189,8 @@ TEST(EnhanceWithConfigSettingsTest, AutoGammaIsEstimatedForEachImage) {
     // result of its own estimate.
     const EnhanceConfig config = Config(M::gammaCorrection, O::keepIntensity);
     for (const auto& image : {MakeNoiseImage(8, 5, 60), MakeNoiseImage(9, 180, 250)}) {
-        EXPECT_TRUE(SamePixels(EnhanceByEngine(image, config), EnhanceWithConfig(Bitmap(image), config)));
+        EXPECT_TRUE(
+            SamePixels(EnhanceByEngine(image, config), EnhanceWithConfig(Bitmap(image), config)));
     }
 }
 
@@ -253,17 +255,16 @@ TEST(EnhanceWithConfigSettingsTest, FailsWithTheEnginesTextAndChangesNothing) {
                                                             Tq::Raster::ImageLockMode::ReadOnly);
         }
         Range range;
-        const std::string expected =
-            c.expected.empty() ? EngineTest::TqMessageOf([&] {
-                (void)ToneEngine::MakeIntensityImage(c.image, range);
-            })
-                               : c.expected;
+        const std::string expected = c.expected.empty() ? EngineTest::TqMessageOf([&] {
+            (void)ToneEngine::MakeIntensityImage(c.image, range);
+        })
+                                                        : c.expected;
         ASSERT_NE(expected, "");
         EXPECT_EQ(expected, EngineTest::TqMessageOf(
                                 [&] { (void)EnhanceWithConfig(std::move(c.image), c.config); }));
         EXPECT_EQ(c.lock, c.image.IsLocked());
         lock.reset();
-        EXPECT_TRUE(EngineTest::BitmapsEqual(original, c.image));
+        EXPECT_TRUE(EngineTest::SameBytes(original, c.image));
     }
 }
 

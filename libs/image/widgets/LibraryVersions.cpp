@@ -6,10 +6,8 @@
 #include <jpeglib.h>
 
 #include <gif_lib.h>
-#include <exiv2/version.hpp>
-#ifdef LUMORA_WITH_LIBPNG
 #include <png.h>
-#endif
+#include <exiv2/version.hpp>
 
 namespace Tq::Image {
 
@@ -38,9 +36,7 @@ std::vector<LibraryVersion> LibraryVersions() {
     list.push_back(
         {QStringLiteral("giflib"),
          QStringLiteral("%1.%2.%3").arg(GIFLIB_MAJOR).arg(GIFLIB_MINOR).arg(GIFLIB_RELEASE)});
-#ifdef LUMORA_WITH_LIBPNG
     list.push_back({QStringLiteral("libpng"), QString::fromLatin1(png_get_libpng_ver(nullptr))});
-#endif
     list.push_back({QStringLiteral("Exiv2"), QString::fromStdString(Exiv2::versionString())});
     return list;
 }

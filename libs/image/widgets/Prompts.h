@@ -10,7 +10,7 @@ namespace Tq::Image {
 // Everything that would block on a person goes through here, so that windows can be tested
 // offscreen: the program passes QtPrompts, a test passes a recorder with canned answers.
 class IPrompts {
-public:
+  public:
     virtual ~IPrompts() = default;
 
     // Error message box: the text, the caption, one OK button, the error icon.
@@ -43,13 +43,13 @@ public:
 
 // RAII wait cursor through the prompts, restored on every path.
 class WaitCursor {
-public:
+  public:
     explicit WaitCursor(IPrompts& prompts) : prompts_(prompts) { prompts_.SetWaitCursor(); }
     ~WaitCursor() { prompts_.RestoreCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 
-private:
+  private:
     IPrompts& prompts_;
 };
 
