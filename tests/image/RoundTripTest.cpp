@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@ struct RoundTrip {
     Pattern pattern;
     PixelFormat loaded;  // the format read back
     int tolerance;       // per colour channel
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 };
 
 uint8_t OnWhite(uint32_t c, uint32_t a) {

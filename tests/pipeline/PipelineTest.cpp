@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ TEST(OutputPathTest, JoinsFolderBaseNameAndTheFormatsExtension) {
 struct ConfigCase {
     const char* name;
     EnhanceConfig config;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 };
 
 EnhanceConfig Config(LumoraMethodType method, IntensityOutputType output, Range limits = {0, 255},

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/support/PixelCompare.h"
 
 namespace Tq::Raster {
 namespace {
@@ -17,6 +20,9 @@ struct FormatInfo {
     int bits;
     bool indexed;
     bool alpha;
+    friend void PrintTo(const FormatInfo& f, std::ostream* os) {
+        *os << Tq::Test::FormatName(f.format);
+    }
 };
 
 const FormatInfo kFormats[] = {
@@ -122,7 +128,8 @@ TEST_P(BitmapFormat, LockInAnyOtherFormatIsAnInvalidArgument) {
     EXPECT_FALSE(bmp.IsLocked());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, BitmapFormat, ::testing::ValuesIn(kFormats));
+INSTANTIATE_TEST_SUITE_P(EveryFormat, BitmapFormat, ::testing::ValuesIn(kFormats),
+                         [](const auto& p) { return Tq::Test::FormatName(p.param.format); });
 
 TEST(Bitmap, GreyRampOfEightBitsIsIndexEqualsGrey) {
     const auto ramp = Bitmap::GreyRamp(PixelFormat::Format8bppIndexed);
