@@ -111,15 +111,8 @@ Bitmap::Bitmap(const Bitmap& like, ForOverwriteTag)
       palette_(like.palette_),
       metadata_(like.metadata_) {}
 
-Bitmap::Bitmap(const Bitmap& other)
-    : width_(other.width_),
-      height_(other.height_),
-      stride_(other.stride_),
-      format_(other.format_),
-      // Every byte is copied over at once, so a reused block need not be cleared first.
-      buffer_(other.buffer_.size(), forOverwrite),
-      palette_(other.palette_),
-      metadata_(other.metadata_) {
+// Every byte is copied over at once, so a reused block need not be cleared first.
+Bitmap::Bitmap(const Bitmap& other) : Bitmap(other, forOverwrite) {
     if (other.buffer_.size() != 0) {
         std::memcpy(buffer_.data(), other.buffer_.data(), other.buffer_.size());
     }
