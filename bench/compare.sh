@@ -29,7 +29,7 @@ repo=$(cd "$here/.." && pwd)
 make_corpus="$(dirname "$0")/../../shared/tools/make-corpus.sh"
 runs=${RUNS:-5}
 
-# --- tools (benchmark only; the build and the tests do not need them) ---------------------
+# Tools (benchmark only; the build and the tests do not need them).
 need=()
 for pair in hyperfine:hyperfine imagemagick:/usr/bin/convert graphicsmagick:gm \
              libjpeg-turbo-progs:djpeg time:/usr/bin/time python3:python3; do
@@ -47,7 +47,7 @@ CONVERT=/usr/bin/convert    # the real ImageMagick binaries, not whatever else i
 MOGRIFY=/usr/bin/mogrify
 IDENTIFY=/usr/bin/identify
 
-# --- our programs -----------------------------------------------------------------------------
+# Our programs.
 bin=${LUMORA_BIN:-$repo/build/bin}
 if [ ! -x "$bin/lumora-batch" ] || [ ! -x "$bin/lumora-floor" ]; then
   [ -z "${LUMORA_BIN:-}" ] || { echo "compare: no lumora-batch/lumora-floor in $bin" >&2; exit 1; }
@@ -55,7 +55,7 @@ if [ ! -x "$bin/lumora-batch" ] || [ ! -x "$bin/lumora-floor" ]; then
      cmake --build --preset release --target lumora-batch lumora-floor)
 fi
 
-# --- photos -----------------------------------------------------------------------------------
+# Photos.
 if [ $# -ge 1 ]; then
   photos=$(cd "$1" && pwd)
 else
@@ -81,7 +81,7 @@ peak_kib() {
   /usr/bin/time -v bash -c "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
 }
 
-# --- per image -------------------------------------------------------------------------------
+# Per image.
 # djpeg | cjpeg runs as two processes that overlap on two cores; it is pinned to one core so
 # that it gets the same CPU budget as lumora-batch --jobs 1 and the floor. ImageMagick runs as
 # users run it (its OpenMP threads on every core) and again limited to one thread.
@@ -109,7 +109,7 @@ for f in "${jpegs[@]}"; do
   ln -sf "$f" "$work/folder/$name"
 done
 
-# --- whole folder ------------------------------------------------------------------------------
+# Whole folder.
 fo="$work/out/folder"
 mkdir -p "$fo"/{j1,j2,floor,dc,mog,gmm}
 echo "compare: timing the whole folder" >&2
@@ -122,7 +122,7 @@ hyperfine -i -w 1 -r "$runs" --export-json "$work/json/folder.json" \
   -n "gm-mogrify" "cd '$work/folder' && gm mogrify -output-directory '$fo/gmm' -equalize -quality $q *" \
   >>"$log" 2>&1
 
-# --- report ------------------------------------------------------------------------------------
+# Report.
 python3 - "$work" <<'PY'
 import json, os, sys
 work = sys.argv[1]

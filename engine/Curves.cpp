@@ -1,10 +1,17 @@
+#include "engine/Curves.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-
-#include "engine/EnhanceCurve.h"
+#include <limits>
 
 namespace Tq::Application::Engine {
+
+int32_t PixelCount(const Bitmap& bmp) {
+    const int64_t count = int64_t{bmp.Width()} * int64_t{bmp.Height()};
+    return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+}
 
 EnhanceCurve MakeLumoraCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits) {
     const auto lower = static_cast<double>(limits.Lower());
@@ -40,6 +47,17 @@ EnhanceCurve MakeGammaCurve(double gamma, Range limits) {
         curve[static_cast<std::size_t>(i)] = entry;
     }
     return curve;
+}
+
+EnhanceCurve MakeMixedCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits,
+                            double gamma, Range gammaLimits) {
+    const EnhanceCurve equalisation = MakeLumoraCurve(totalCount, histogram, limits);
+    const EnhanceCurve power = MakeGammaCurve(gamma, gammaLimits);
+    EnhanceCurve mixed(std::min(equalisation.size(), power.size()));
+    for (std::size_t i = 0; i < mixed.size(); ++i) {
+        mixed[i] = (power[i] + equalisation[i]) * 0.5;
+    }
+    return mixed;
 }
 
 }  // namespace Tq::Application::Engine

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     for (const char* target :
-         {"", "/fuzz_jpeg", "/fuzz_png", "/fuzz_gif", "/fuzz_metadata", "/fuzz_tiff_metadata"}) {
+         {"", "/fuzz_jpeg", "/fuzz_png", "/fuzz_gif", "/fuzz_tiff", "/fuzz_bmp", "/fuzz_webp",
+          "/fuzz_heif", "/fuzz_jxl", "/fuzz_metadata", "/fuzz_tiff_metadata"}) {
         ::mkdir((out + target).c_str(), 0777);
     }
 
@@ -95,7 +96,12 @@ int main(int argc, char** argv) {
     } formats[] = {{ImageFileType::jpg, "/fuzz_jpeg/", ".jpg"},
                    {ImageFileType::png, "/fuzz_png/", ".png"},
                    {ImageFileType::gif, "/fuzz_gif/", ".gif"},
-                   {ImageFileType::tif, "/fuzz_tiff_metadata/", ".tif"}};
+                   {ImageFileType::tif, "/fuzz_tiff/", ".tif"},
+                   {ImageFileType::tif, "/fuzz_tiff_metadata/", ".tif"},
+                   {ImageFileType::bmp, "/fuzz_bmp/", ".bmp"},
+                   {ImageFileType::webp, "/fuzz_webp/", ".webp"},
+                   {ImageFileType::avif, "/fuzz_heif/", ".avif"},
+                   {ImageFileType::jxl, "/fuzz_jxl/", ".jxl"}};
     for (const auto& image : images) {
         Bitmap bmp = Pattern(image.w, image.h, image.format);
         if (image.withMetadata) {

@@ -17,6 +17,8 @@ esac
 out=build-fuzz
 "$out/bin/fuzz_seeds" "$out/seeds"
 status=0
+passed=0
+failed=0
 for exe in "$out"/bin/fuzz_*; do
   target=$(basename "$exe")
   [ "$target" = fuzz_seeds ] && continue
@@ -26,10 +28,13 @@ for exe in "$out"/bin/fuzz_*; do
       -artifact_prefix="$out/crashes/$target/" "$out/corpus/$target" "$out/seeds/$target" \
       >"$log" 2>&1; then
     echo "$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log" | tail -1), no finding"
+    passed=$((passed + 1))
   else
     echo "$target: FAILED, see $log and $out/crashes/$target/" >&2
     tail -n 30 "$log" >&2
     status=1
+    failed=$((failed + 1))
   fi
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $status

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/Analysis.h"
 #include "engine/InPlace.h"
 #include "libs/common/TqException.h"
 
@@ -98,28 +99,6 @@ std::string OutputPath(const std::string& inputPath, const std::string& outputFo
     fileName += '.';
     fileName += Tq::Image::ImageFileTypeName(type);
     return (std::filesystem::path(outputFolder) / fileName).string();
-}
-
-Bitmap EnhanceWithConfig(const Bitmap& bmp, const EnhanceConfig& config) {
-    const LumoraMethodType method = CheckedMethod(config);
-    Range intensityRange;
-    IntensityImage intensityImage = ToneEngine::MakeIntensityImage(bmp, intensityRange);
-    const Histogram histogram = ToneEngine::MakeHistogram(intensityImage);
-    const Plan plan = MakePlan(method, config, intensityRange, intensityImage.size(), histogram);
-
-    // The intensity image is as large as a third of the picture; free it before the enhanced
-    // copy is allocated so that it does not add to the peak.
-    IntensityImage().swap(intensityImage);
-
-    switch (plan.method) {
-        case LumoraMethodType::lumora:
-            return ToneEngine::Lumora(bmp, histogram, plan.target);
-        case LumoraMethodType::gammaCorrection:
-            return ToneEngine::GammaCorrection(bmp, plan.gamma.gamma, plan.gamma.domain);
-        case LumoraMethodType::mixed:
-            break;
-    }
-    return ToneEngine::Mixed(bmp, histogram, plan.target, plan.gamma.gamma, plan.gamma.domain);
 }
 
 Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config) {

@@ -25,10 +25,8 @@ std::string OutputPath(const std::string& inputPath, const std::string& outputFo
 // and for a method or output-range value outside its enumeration (gammaCorrection reads no
 // output range, so it ignores that setting whatever it holds).
 //
-// The const& form leaves bmp alone and returns a new image (the engine's copying operations).
-// The && form enhances bmp's own buffer and returns it, without the intensity image and the
-// second full-size buffer: the same bytes and the same errors; on an error bmp is unchanged.
-Bitmap EnhanceWithConfig(const Bitmap& bmp, const EnhanceConfig& config);
+// Enhances bmp's own buffer and returns it, without the intensity image and a second
+// full-size buffer: the bytes of the engine's copying operations; on an error bmp is unchanged.
 Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config);
 
 // Loads `inputPath`, enhances it with `config` and writes it to exactly `outputPath` in `type`,

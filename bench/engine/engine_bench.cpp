@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EnhanceCurve.h"
+#include "engine/ApplyCurve.h"
+#include "engine/Curves.h"
 #include "engine/ToneEngine.h"
 #include "libs/raster/Bitmap.h"
 #include "libs/raster/PixelBuffer.h"

@@ -117,8 +117,6 @@ void InitErrors(ErrorState& state) {
     state.pub.emit_message = OnMessage;
 }
 
-// ---- Decoding ------------------------------------------------------------------------------
-
 // Reads the opened file through a buffer of its own. At the end of the file it hands the decoder
 // an end marker, as libjpeg's own sources do, and notes the end: data missing after that point
 // makes the Huffman decoder warn (and the decode fail as truncated), while a file that lacks only
@@ -369,8 +367,6 @@ Bitmap DecodeJpeg(const InputFile& file) {
     AttachMetadata(bmp, std::move(metadata), true);
     return bmp;
 }
-
-// ---- Encoding ------------------------------------------------------------------------------
 
 namespace {
 

@@ -102,14 +102,17 @@ Bitmap::Bitmap(int32_t width, int32_t height, PixelFormat format, ForOverwriteTa
     buffer_ = PixelBuffer(Describe(width, height, format), forOverwrite);
 }
 
-Bitmap::Bitmap(const Bitmap& other)
-    : width_(other.width_),
-      height_(other.height_),
-      stride_(other.stride_),
-      format_(other.format_),
-      buffer_(other.buffer_.size()),
-      palette_(other.palette_),
-      metadata_(other.metadata_) {
+Bitmap::Bitmap(const Bitmap& like, ForOverwriteTag)
+    : width_(like.width_),
+      height_(like.height_),
+      stride_(like.stride_),
+      format_(like.format_),
+      buffer_(like.buffer_.size(), forOverwrite),
+      palette_(like.palette_),
+      metadata_(like.metadata_) {}
+
+// Every byte is copied over at once, so a reused block need not be cleared first.
+Bitmap::Bitmap(const Bitmap& other) : Bitmap(other, forOverwrite) {
     if (other.buffer_.size() != 0) {
         std::memcpy(buffer_.data(), other.buffer_.data(), other.buffer_.size());
     }

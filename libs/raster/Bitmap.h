@@ -95,6 +95,10 @@ class Bitmap {
     // The same, with pixel bytes left unspecified (they may be those of an image freed before):
     // for a caller that writes every byte of every row, padding included, before reading any.
     Bitmap(int32_t width, int32_t height, PixelFormat format, ForOverwriteTag);
+    // The size, format, palette and metadata of `like`, with pixel bytes left unspecified as
+    // above: for a caller that writes every byte itself, such as a pass that copies and
+    // transforms rows together. A null `like` gives a null image.
+    Bitmap(const Bitmap& like, ForOverwriteTag);
 
     Bitmap(const Bitmap& other);             // deep copy, unlocked
     Bitmap& operator=(const Bitmap& other);  // deep copy

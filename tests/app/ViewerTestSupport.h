@@ -21,6 +21,7 @@
 #include "libs/image/Variety.h"
 #include "libs/raster/Bitmap.h"
 #include "tests/support/ModalWatch.h"
+#include "tests/support/PixelCompare.h"
 #include "tests/support/RecordingPrompts.h"
 
 namespace Tq::Test {
@@ -70,27 +71,6 @@ inline Bitmap Constant(int width, int height, uint8_t value) {
         }
     }
     return bmp;
-}
-
-// Same size and the same colour at every pixel, whatever the two pixel formats.
-inline ::testing::AssertionResult SamePixels(const Bitmap& expected, const Bitmap& actual) {
-    if (expected.Width() != actual.Width() || expected.Height() != actual.Height()) {
-        return ::testing::AssertionFailure()
-               << "size " << actual.Width() << "x" << actual.Height() << ", expected "
-               << expected.Width() << "x" << expected.Height();
-    }
-    const QImage e = Tq::Application::WrapBitmap(expected);
-    const QImage a = Tq::Application::WrapBitmap(actual);
-    for (int y = 0; y < e.height(); ++y) {
-        for (int x = 0; x < e.width(); ++x) {
-            if (e.pixel(x, y) != a.pixel(x, y)) {
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << ", " << y << ") is " << std::hex << a.pixel(x, y)
-                       << ", expected " << e.pixel(x, y);
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // A fresh window with recording prompts, and a folder for test images.

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -411,6 +412,8 @@ struct MethodCase {
     const char* name;
     std::vector<std::string> args;
     EnhanceConfig config;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EndToEndTest : public CliTest, public ::testing::WithParamInterface<MethodCase> {};

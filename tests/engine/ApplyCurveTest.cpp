@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/EnhanceCurve.h"
+#include "engine/ApplyCurve.h"
 
 namespace {
 
 using namespace EngineTest;
 using Tq::Application::EnhanceCurve;
 using Tq::Application::Engine::ApplyEnhanceCurve;
+using Tq::Application::Engine::ApplyEnhanceCurveInPlace;
 using Tq::Raster::BitmapLock;
 using Tq::Raster::ImageLockMode;
 
@@ -97,19 +98,21 @@ TEST_P(ApplyMatchesFormula, EveryBytePair) {
     }
     const uint64_t before = Hash(bmp);
     for (const EnhanceCurve& curve : RandomCurves(rng)) {
-        EXPECT_TRUE(BitmapsEqual(ReferenceApply(bmp, curve), ApplyEnhanceCurve(bmp, curve)));
+        EXPECT_TRUE(SameBytes(ReferenceApply(bmp, curve), ApplyEnhanceCurve(bmp, curve)));
     }
     EXPECT_EQ(Hash(bmp), before);
     EXPECT_FALSE(bmp.IsLocked());
 }
 
-// Random images of odd and even widths, with random bytes everywhere (alpha, padding).
+// Random images of odd and even widths, with random bytes everywhere (alpha, padding), and
+// tall enough to span several of the copy's row bands, in both the copying and the in-place
+// form.
 TEST_P(ApplyMatchesFormula, RandomImages) {
     const PixelFormat format = GetParam();
     std::mt19937 rng(static_cast<unsigned>(format) + 100);
-    for (auto [width, height] :
-         {std::pair{1, 1}, std::pair{1, 5}, std::pair{2, 3}, std::pair{3, 2}, std::pair{5, 7},
-          std::pair{31, 9}, std::pair{64, 4}, std::pair{333, 17}, std::pair{1031, 3}}) {
+    for (auto [width, height] : {std::pair{1, 1}, std::pair{1, 5}, std::pair{2, 3}, std::pair{3, 2},
+                                 std::pair{5, 7}, std::pair{31, 9}, std::pair{64, 4},
+                                 std::pair{333, 17}, std::pair{1031, 3}, std::pair{1031, 71}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         Bitmap bmp(width, height, format);
         FillRandom(bmp, rng);
@@ -121,7 +124,11 @@ TEST_P(ApplyMatchesFormula, RandomImages) {
         bmp.SetMetadata(std::make_shared<Tq::Raster::ImageMetadata>());
         const uint64_t before = Hash(bmp);
         for (const EnhanceCurve& curve : RandomCurves(rng)) {
-            EXPECT_TRUE(BitmapsEqual(ReferenceApply(bmp, curve), ApplyEnhanceCurve(bmp, curve)));
+            const Bitmap expected = ReferenceApply(bmp, curve);
+            EXPECT_TRUE(SameBytes(expected, ApplyEnhanceCurve(bmp, curve)));
+            Bitmap inPlace(bmp);
+            ApplyEnhanceCurveInPlace(inPlace, curve);
+            EXPECT_TRUE(SameBytes(expected, inPlace));
         }
         EXPECT_EQ(Hash(bmp), before);
     }
@@ -131,7 +138,7 @@ TEST_P(ApplyMatchesFormula, IdentityCurveGivesEqualCopy) {
     std::mt19937 rng(3);
     Bitmap bmp(37, 11, GetParam());
     FillRandom(bmp, rng);
-    EXPECT_TRUE(BitmapsEqual(bmp, ApplyEnhanceCurve(bmp, Identity())));
+    EXPECT_TRUE(SameBytes(bmp, ApplyEnhanceCurve(bmp, Identity())));
 }
 
 TEST_P(ApplyMatchesFormula, BlackStaysBlackUnderEveryCurve) {
@@ -266,7 +273,7 @@ TEST(ApplyEnhanceCurve, TrailingBytesAreNeitherPixelsNorLost) {
             FillPadding(bmp, 0xAB);
             const uint64_t before = Hash(bmp);
             const Bitmap out = ApplyEnhanceCurve(bmp, inverting);
-            EXPECT_TRUE(BitmapsEqual(ReferenceApply(bmp, inverting), out));
+            EXPECT_TRUE(SameBytes(ReferenceApply(bmp, inverting), out));
             const int rowBytes = width * PixelSize(format);
             for (int y = 0; y < 4; ++y) {
                 for (int i = rowBytes; i < out.Stride(); ++i) {
@@ -294,7 +301,7 @@ TEST(ApplyEnhanceCurve, OnlyTheFirst256EntriesAreRead) {
     FillRandom(bmp, rng);
     EnhanceCurve longer = Identity();
     longer.resize(300, -1000.0);
-    EXPECT_TRUE(BitmapsEqual(bmp, ApplyEnhanceCurve(bmp, longer)));
+    EXPECT_TRUE(SameBytes(bmp, ApplyEnhanceCurve(bmp, longer)));
 }
 
 // A curve too short to read is reported, behind code 6, instead of being read past its end.
@@ -321,7 +328,7 @@ TEST(ApplyEnhanceCurve, SourceLockedElsewhereFailsWithCodeSixAndKeepsTheLock) {
     }
     EXPECT_FALSE(bmp.IsLocked());
     EXPECT_EQ(Hash(bmp), before);
-    EXPECT_TRUE(BitmapsEqual(bmp, ApplyEnhanceCurve(bmp, Identity())));
+    EXPECT_TRUE(SameBytes(bmp, ApplyEnhanceCurve(bmp, Identity())));
 }
 
 class ApplyRejected : public ::testing::TestWithParam<PixelFormat> {};
@@ -333,7 +340,7 @@ TEST_P(ApplyRejected, GivesUnchangedCopy) {
     FillRandom(bmp, rng);
     EnhanceCurve inverting(256, 0.0);
     const Bitmap out = ApplyEnhanceCurve(bmp, inverting);
-    EXPECT_TRUE(BitmapsEqual(bmp, out));
+    EXPECT_TRUE(SameBytes(bmp, out));
     EXPECT_FALSE(bmp.IsLocked());
 }
 

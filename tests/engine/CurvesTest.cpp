@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EnhanceCurve.h"
+#include "engine/Curves.h"
 
 namespace {
 

@@ -6,10 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <random>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "libs/common/Range.h"
 #include "libs/common/TqException.h"
 #include "libs/raster/Bitmap.h"
+#include "tests/support/PixelCompare.h"
 
 namespace EngineTest {
 
@@ -25,6 +24,8 @@ using Tq::Common::General;
 using Tq::Common::Range;
 using Tq::Raster::Bitmap;
 using Tq::Raster::PixelFormat;
+using Tq::Test::FormatName;
+using Tq::Test::SameBytes;
 
 inline const std::array<PixelFormat, 5> kAcceptedFormats = {
     PixelFormat::Format24bppRgb, PixelFormat::Format32bppRgb, PixelFormat::Format32bppArgb,
@@ -36,42 +37,6 @@ inline const std::array<PixelFormat, 9> kRejectedFormats = {
     PixelFormat::Format16bppRgb565,    PixelFormat::Format16bppArgb1555,
     PixelFormat::Format48bppRgb,       PixelFormat::Format64bppArgb,
     PixelFormat::Format64bppPArgb};
-
-inline std::string FormatName(PixelFormat f) {
-    switch (f) {
-        case PixelFormat::Undefined:
-            return "Undefined";
-        case PixelFormat::Format1bppIndexed:
-            return "Format1bppIndexed";
-        case PixelFormat::Format4bppIndexed:
-            return "Format4bppIndexed";
-        case PixelFormat::Format8bppIndexed:
-            return "Format8bppIndexed";
-        case PixelFormat::Format16bppGrayScale:
-            return "Format16bppGrayScale";
-        case PixelFormat::Format16bppRgb555:
-            return "Format16bppRgb555";
-        case PixelFormat::Format16bppRgb565:
-            return "Format16bppRgb565";
-        case PixelFormat::Format16bppArgb1555:
-            return "Format16bppArgb1555";
-        case PixelFormat::Format24bppRgb:
-            return "Format24bppRgb";
-        case PixelFormat::Format32bppRgb:
-            return "Format32bppRgb";
-        case PixelFormat::Format32bppArgb:
-            return "Format32bppArgb";
-        case PixelFormat::Format32bppPArgb:
-            return "Format32bppPArgb";
-        case PixelFormat::Format48bppRgb:
-            return "Format48bppRgb";
-        case PixelFormat::Format64bppArgb:
-            return "Format64bppArgb";
-        case PixelFormat::Format64bppPArgb:
-            return "Format64bppPArgb";
-    }
-    return "format " + std::to_string(static_cast<int>(f));
-}
 
 inline int PixelSize(PixelFormat f) {
     return Tq::Raster::BitsPerPixel(f) / 8;
@@ -136,51 +101,6 @@ inline uint64_t Hash(const Bitmap& b) {
         mix(c);
     }
     return h;
-}
-
-// Equal size, format, stride, palette, metadata and every buffer byte; otherwise names the first
-// differing pixel (or trailing byte) with both values.
-inline ::testing::AssertionResult BitmapsEqual(const Bitmap& expected, const Bitmap& actual) {
-    if (expected.Width() != actual.Width() || expected.Height() != actual.Height() ||
-        expected.Format() != actual.Format() || expected.Stride() != actual.Stride()) {
-        return ::testing::AssertionFailure()
-               << "layout differs: expected " << expected.Width() << "x" << expected.Height() << " "
-               << FormatName(expected.Format()) << " stride " << expected.Stride() << ", actual "
-               << actual.Width() << "x" << actual.Height() << " " << FormatName(actual.Format())
-               << " stride " << actual.Stride();
-    }
-    if (expected.Palette() != actual.Palette()) {
-        return ::testing::AssertionFailure() << "palettes differ";
-    }
-    if (expected.Metadata() != actual.Metadata()) {
-        return ::testing::AssertionFailure() << "metadata differs";
-    }
-    const int p = PixelSize(expected.Format());
-    for (int y = 0; y < expected.Height(); ++y) {
-        for (int i = 0; i < expected.Stride(); ++i) {
-            const std::size_t o = static_cast<std::size_t>(y) * expected.Stride() + i;
-            if (expected.Bits()[o] == actual.Bits()[o]) {
-                continue;
-            }
-            std::ostringstream s;
-            if (p > 0 && i < expected.Width() * p) {
-                const int x = i / p;
-                s << "pixel (" << x << ", " << y << ") differs at byte " << i % p << ": expected";
-                for (int k = 0; k < p; ++k) {
-                    s << " " << int{expected.Bits()[o - i % p + k]};
-                }
-                s << ", actual";
-                for (int k = 0; k < p; ++k) {
-                    s << " " << int{actual.Bits()[o - i % p + k]};
-                }
-            } else {
-                s << "trailing byte " << i << " of row " << y << " differs: expected "
-                  << int{expected.Bits()[o]} << ", actual " << int{actual.Bits()[o]};
-            }
-            return ::testing::AssertionFailure() << s.str();
-        }
-    }
-    return ::testing::AssertionSuccess();
 }
 
 inline ::testing::AssertionResult PixelIs(const Bitmap& b, int x, int y, Pixel expected) {
@@ -264,10 +184,3 @@ std::string TqMessageOf(F&& f) {
 }
 
 }  // namespace EngineTest
-
-namespace Tq::Raster {
-// Pixel formats by name in test names and failure output.
-inline void PrintTo(PixelFormat format, std::ostream* os) {
-    *os << EngineTest::FormatName(format);
-}
-}  // namespace Tq::Raster

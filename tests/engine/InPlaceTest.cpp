@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EnhanceCurve.h"
+#include "engine/Analysis.h"
+#include "engine/ApplyCurve.h"
+#include "engine/Curves.h"
 #include "engine/InPlace.h"
 #include "engine/ToneEngine.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -104,7 +106,7 @@ TEST_P(InPlaceFormatTest, CurveInPlaceEqualsTheCopy) {
             const Bitmap expected = Engine::ApplyEnhanceCurve(source, curve);
             Bitmap actual(source);
             Engine::ApplyEnhanceCurveInPlace(actual, curve);
-            EXPECT_TRUE(BitmapsEqual(expected, actual));
+            EXPECT_TRUE(SameBytes(expected, actual));
             EXPECT_FALSE(actual.IsLocked());
         }
     }
@@ -119,17 +121,16 @@ TEST_P(InPlaceFormatTest, MethodsInPlaceEqualTheCopies) {
     for (const Range limits : {range, Range{0, 255}, Range{100, 120}}) {
         Bitmap lumora(source);
         Engine::LumoraInPlace(lumora, histogram, limits);
-        EXPECT_TRUE(BitmapsEqual(ToneEngine::Lumora(source, histogram, limits), lumora));
+        EXPECT_TRUE(SameBytes(ToneEngine::Lumora(source, histogram, limits), lumora));
         Bitmap mixed(source);
         Engine::MixedInPlace(mixed, histogram, limits, 2.2, gammaDomain);
         EXPECT_TRUE(
-            BitmapsEqual(ToneEngine::Mixed(source, histogram, limits, 2.2, gammaDomain), mixed));
+            SameBytes(ToneEngine::Mixed(source, histogram, limits, 2.2, gammaDomain), mixed));
     }
     for (const double gamma : {0.7, 1.0, 3.3, 5.0}) {
         Bitmap corrected(source);
         Engine::GammaCorrectionInPlace(corrected, gamma, gammaDomain);
-        EXPECT_TRUE(
-            BitmapsEqual(ToneEngine::GammaCorrection(source, gamma, gammaDomain), corrected));
+        EXPECT_TRUE(SameBytes(ToneEngine::GammaCorrection(source, gamma, gammaDomain), corrected));
     }
 }
 
@@ -143,7 +144,7 @@ TEST_P(InPlaceFormatTest, CurveInPlaceFailsLikeTheCopyAndChangesNothing) {
     ASSERT_NE(expectedShort, "");
     EXPECT_EQ(expectedShort,
               TqMessageOf([&] { Engine::ApplyEnhanceCurveInPlace(target, shortCurve); }));
-    EXPECT_TRUE(BitmapsEqual(source, target));
+    EXPECT_TRUE(SameBytes(source, target));
 
     const EnhanceCurve curve(256, 200.0);
     Bitmap lockedCopy(source);
@@ -160,7 +161,7 @@ TEST_P(InPlaceFormatTest, CurveInPlaceFailsLikeTheCopyAndChangesNothing) {
                   TqMessageOf([&] { Engine::ApplyEnhanceCurveInPlace(locked, curve); }));
         EXPECT_TRUE(locked.IsLocked());  // the caller's lock is left to the caller
     }
-    EXPECT_TRUE(BitmapsEqual(source, locked));
+    EXPECT_TRUE(SameBytes(source, locked));
 }
 
 INSTANTIATE_TEST_SUITE_P(AcceptedFormats, InPlaceFormatTest, ::testing::ValuesIn(kAcceptedFormats));

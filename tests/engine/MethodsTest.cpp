@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "engine/EnhanceCurve.h"
+#include "engine/Curves.h"
 #include "engine/ToneEngine.h"
 
 namespace {
@@ -131,12 +131,11 @@ TEST(Mixed, LimitsGoToEqualisationAndGammaLimitsToPowerCurve) {
     for (std::size_t i = 0; i < 256; ++i) {
         mixed[i] = (power[i] + lumora[i]) * 0.5;
     }
-    EXPECT_TRUE(BitmapsEqual(ReferenceApply(bmp, mixed),
-                             ToneEngine::Mixed(bmp, histogram, limits, 1.8, gammaLimits)));
+    EXPECT_TRUE(SameBytes(ReferenceApply(bmp, mixed),
+                          ToneEngine::Mixed(bmp, histogram, limits, 1.8, gammaLimits)));
+    EXPECT_TRUE(SameBytes(ReferenceApply(bmp, lumora), ToneEngine::Lumora(bmp, histogram, limits)));
     EXPECT_TRUE(
-        BitmapsEqual(ReferenceApply(bmp, lumora), ToneEngine::Lumora(bmp, histogram, limits)));
-    EXPECT_TRUE(BitmapsEqual(ReferenceApply(bmp, power),
-                             ToneEngine::GammaCorrection(bmp, 1.8, gammaLimits)));
+        SameBytes(ReferenceApply(bmp, power), ToneEngine::GammaCorrection(bmp, 1.8, gammaLimits)));
 }
 
 using Method = std::function<Bitmap(const Bitmap&)>;
@@ -179,7 +178,7 @@ TEST(Methods, RejectedFormatGivesUnchangedCopy) {
     histogram[0] = 24;
     for (const auto& [name, method] : AllMethods(histogram)) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(BitmapsEqual(bmp, method(bmp)));
+        EXPECT_TRUE(SameBytes(bmp, method(bmp)));
     }
 }
 
@@ -203,8 +202,8 @@ TEST(Methods, LongHistogramMixesOnly256Entries) {
     Histogram histogram = HistogramOf(bmp);
     const Bitmap expected = ToneEngine::Mixed(bmp, histogram, Range(0, 255), 1.2, Range(0, 255));
     histogram.resize(400, 5);
-    EXPECT_TRUE(BitmapsEqual(expected,
-                             ToneEngine::Mixed(bmp, histogram, Range(0, 255), 1.2, Range(0, 255))));
+    EXPECT_TRUE(
+        SameBytes(expected, ToneEngine::Mixed(bmp, histogram, Range(0, 255), 1.2, Range(0, 255))));
 }
 
 }  // namespace

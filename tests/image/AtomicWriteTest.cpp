@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -126,6 +127,8 @@ struct Refused {
     std::function<Bitmap()> image;
     SaveOptions options;
     const char* reason;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 };
 
 const Refused kRefused[] = {

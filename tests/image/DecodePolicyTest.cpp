@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Decoded {
     PixelFormat format;
     std::function<uint32_t(int32_t, int32_t)> expected;  // 0xAARRGGBB
     int tolerance;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const Decoded& c, std::ostream* os) { *os << c.name; }
 };
 
 constexpr int32_t kW = 32;
@@ -387,6 +390,8 @@ struct CmykCase {
     const char* name;
     bool adobe;
     bool ycck;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const CmykCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CmykJpegTest : public ::testing::TestWithParam<CmykCase> {};

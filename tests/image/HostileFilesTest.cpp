@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -189,6 +190,8 @@ struct Hostile {
     // Creates the input in `dir` and returns its path.
     std::function<std::string(const ScratchDir& dir)> make;
     const char* reason;  // part of the message
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string Write(const ScratchDir& dir, const char* name, const Bytes& bytes) {

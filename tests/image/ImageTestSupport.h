@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "libs/raster/Bitmap.h"
+#include "tests/support/PixelCompare.h"
 
 namespace Tq::Image::Test {
 
 using Bytes = std::vector<uint8_t>;
 using Tq::Raster::Bitmap;
 using Tq::Raster::PixelFormat;
+using Tq::Test::Argb;
+using Tq::Test::NearPixels;
+using Tq::Test::SamePixels;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {
@@ -40,17 +44,6 @@ Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 // FNV-1a over the file's bytes; 0 for a file that cannot be read.
 uint64_t HashFile(const std::string& path);
-
-// A pixel as 0xAARRGGBB with straight alpha, whatever the image's format.
-uint32_t Argb(const Bitmap& bmp, int32_t x, int32_t y);
-// Every pixel equal (as Argb), or the first difference named.
-::testing::AssertionResult SamePixels(const Bitmap& expected, const Bitmap& actual);
-// Every colour channel within `tolerance` and alpha equal.
-::testing::AssertionResult NearPixels(const Bitmap& expected, const Bitmap& actual, int tolerance);
-// As NearPixels, plus the precision that premultiplied storage loses at low alpha (about
-// 255 / (2 * alpha)).
-::testing::AssertionResult NearPixelsAlphaScaled(const Bitmap& expected, const Bitmap& actual,
-                                                 int tolerance);
 
 // An image of `format` filled by `colour(x, y)` (0xAARRGGBB, straight alpha; for
 // Format8bppIndexed the blue byte is the index and the palette is the grey ramp; for

@@ -6,12 +6,20 @@
 #include <png.h>
 
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 
 #include "ImageTestSupport.h"
 #include "libs/image/MetadataBlocks.h"
 #include "libs/image/Variety.h"
+
+namespace Tq::Image {
+// Output formats by name in test names and failure output.
+void PrintTo(ImageFileType type, std::ostream* os) {
+    *os << ImageFileTypeName(type);
+}
+}  // namespace Tq::Image
 
 namespace Tq::Image::Test {
 namespace {
@@ -144,6 +152,8 @@ struct ProfileCase {
     int components;       // of the JPEG read
     const char* profile;  // its profile's colour space
     bool kept;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProfileFitTest : public ::testing::TestWithParam<ProfileCase> {};

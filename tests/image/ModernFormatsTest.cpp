@@ -96,7 +96,7 @@ TEST_P(ModernRoundTripTest, ComesBackInThePolicyFormat) {
     const Bitmap loaded = Variety::LoadImageFile(dir / "out");
     EXPECT_EQ(loaded.Format(), c.loaded);
     if (c.written == F::Format32bppPArgb) {
-        EXPECT_TRUE(NearPixelsAlphaScaled(image, loaded, 0));
+        EXPECT_TRUE(NearPixels(image, loaded, 0, true));
     } else if (c.tolerance == 0) {
         EXPECT_TRUE(SamePixels(image, loaded));
     } else if (c.loaded == F::Format32bppArgb) {

@@ -2,7 +2,9 @@
 // and the EXIF carried with them then says "normal".
 
 #include <gtest/gtest.h>
+
 #include <png.h>
+#include <ostream>
 
 #include <QBuffer>
 #include <QImage>
@@ -44,6 +46,9 @@ uint32_t Distinct(int32_t x, int32_t y) {
 struct OrientCase {
     PixelFormat format;
     int32_t w, h;
+    friend void PrintTo(const OrientCase& c, std::ostream* os) {
+        *os << Tq::Test::FormatName(c.format) << " " << c.w << "x" << c.h;
+    }
 };
 
 class ApplyOrientationTest : public ::testing::TestWithParam<OrientCase> {};

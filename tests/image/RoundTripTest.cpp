@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@ struct RoundTrip {
     Pattern pattern;
     PixelFormat loaded;  // the format read back
     int tolerance;       // per colour channel
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 };
 
 uint8_t OnWhite(uint32_t c, uint32_t a) {
@@ -134,8 +137,8 @@ TEST_P(RoundTripTest, WritesAndReadsBack) {
     if (c.type == T::tif && Tq::Raster::HasAlpha(c.loaded)) {
         // Qt's TIFF reader premultiplies on the way in: the file is exact, the colours of
         // nearly transparent pixels come back rounded.
-        EXPECT_TRUE(NearPixelsAlphaScaled(ClearTransparent(expected), ClearTransparent(loaded),
-                                          c.tolerance));
+        EXPECT_TRUE(
+            NearPixels(ClearTransparent(expected), ClearTransparent(loaded), c.tolerance, true));
     } else if (Tq::Raster::HasAlpha(c.loaded)) {
         EXPECT_TRUE(NearPixels(ClearTransparent(expected), ClearTransparent(loaded), c.tolerance));
     } else {
@@ -177,7 +180,7 @@ TEST(RoundTrip, ColourPaletteImageIsWrittenInColour) {
                 EXPECT_TRUE(NearPixels(one, got, 12)) << "stripe at x = " << x;
             }
         } else if (type == T::tif) {
-            EXPECT_TRUE(NearPixelsAlphaScaled(expected, ClearTransparent(loaded), 0));
+            EXPECT_TRUE(NearPixels(expected, ClearTransparent(loaded), 0, true));
         } else {
             EXPECT_TRUE(SamePixels(expected, ClearTransparent(loaded)));
         }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ TEST(OutputPathTest, JoinsFolderBaseNameAndTheFormatsExtension) {
 struct ConfigCase {
     const char* name;
     EnhanceConfig config;
+    // Test names and failure output show the row's name, not its bytes.
+    friend void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 };
 
 EnhanceConfig Config(LumoraMethodType method, IntensityOutputType output, Range limits = {0, 255},
@@ -87,16 +90,15 @@ TEST_P(EnhanceWithConfigTest, EqualsTheEngineCalledDirectly) {
                                      PixelFormat::Format8bppIndexed}) {
         const Bitmap image = MakeNoiseImage(7, 40, 180, 37, 23, format);
         const Bitmap expected = EnhanceByEngine(image, GetParam().config);
-        const Bitmap actual = EnhanceWithConfig(image, GetParam().config);
+        const Bitmap actual = EnhanceWithConfig(Bitmap(image), GetParam().config);
         EXPECT_EQ(actual.Format(), image.Format());
         EXPECT_TRUE(SamePixels(expected, actual)) << "format " << static_cast<int>(format);
     }
 }
 
-// The && form enhances the image's own buffer: byte for byte what the copying form gives, for
-// every accepted format, with random padding, fourth bytes and palettes, and rows longer than
-// one analysis stretch.
-TEST_P(EnhanceWithConfigTest, InPlaceFormEqualsTheCopyingFormByteForByte) {
+// Byte for byte what the engine's copying operations give, for every accepted format, with
+// random padding, fourth bytes and palettes, and rows longer than one analysis stretch.
+TEST_P(EnhanceWithConfigTest, EqualsTheEngineCopiesByteForByte) {
     uint32_t seed = 20;
     for (const PixelFormat format : EngineTest::kAcceptedFormats) {
         for (const auto& [width, height] :
@@ -112,9 +114,9 @@ TEST_P(EnhanceWithConfigTest, InPlaceFormEqualsTheCopyingFormByteForByte) {
                 image.SetPalette(std::move(palette));
             }
             image.SetMetadata(std::make_shared<Tq::Raster::ImageMetadata>());
-            const Bitmap expected = EnhanceWithConfig(image, GetParam().config);
+            const Bitmap expected = EnhanceByEngine(image, GetParam().config);
             const Bitmap actual = EnhanceWithConfig(Bitmap(image), GetParam().config);
-            EXPECT_TRUE(EngineTest::BitmapsEqual(expected, actual))
+            EXPECT_TRUE(EngineTest::SameBytes(expected, actual))
                 << EngineTest::FormatName(format) << " " << width << "x" << height;
         }
     }
@@ -144,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnhanceWithConfigSettingsTest, OutputRangeChangesLumoraAndMixed) {
     const Bitmap image = MakeNoiseImage(3, 60, 160);
     for (const M method : {M::lumora, M::mixed}) {
-        const Bitmap keep = EnhanceWithConfig(image, Config(method, O::keepIntensity));
-        const Bitmap full = EnhanceWithConfig(image, Config(method, O::outputFullRange));
-        const Bitmap manual = EnhanceWithConfig(image, Config(method, O::manualRange, {100, 120}));
+        const Bitmap keep = EnhanceWithConfig(Bitmap(image), Config(method, O::keepIntensity));
+        const Bitmap full = EnhanceWithConfig(Bitmap(image), Config(method, O::outputFullRange));
+        const Bitmap manual =
+            EnhanceWithConfig(Bitmap(image), Config(method, O::manualRange, {100, 120}));
         EXPECT_FALSE(SamePixels(keep, full)) << static_cast<int>(method);
         EXPECT_FALSE(SamePixels(full, manual)) << static_cast<int>(method);
     }
@@ -156,15 +159,15 @@ TEST(EnhanceWithConfigSettingsTest, GammaCorrectionIgnoresTheOutputRange) {
     const Bitmap image = MakeNoiseImage(4, 60, 160);
     for (const bool autoGamma : {true, false}) {
         const Bitmap reference = EnhanceWithConfig(
-            image, Config(M::gammaCorrection, O::keepIntensity, {0, 255}, autoGamma, 2.0));
+            Bitmap(image), Config(M::gammaCorrection, O::keepIntensity, {0, 255}, autoGamma, 2.0));
         for (const auto& [output, limits] :
              {std::pair{O::outputFullRange, Range{0, 255}},
               std::pair{O::manualRange, Range{100, 120}},
               // Not a member of the enumeration: gammaCorrection never looks.
               std::pair{static_cast<O>(7), Range{5, 6}}}) {
             EXPECT_TRUE(SamePixels(
-                reference, EnhanceWithConfig(
-                               image, Config(M::gammaCorrection, output, limits, autoGamma, 2.0))))
+                reference, EnhanceWithConfig(Bitmap(image), Config(M::gammaCorrection, output,
+                                                                   limits, autoGamma, 2.0))))
                 << "output method " << static_cast<int>(output) << ", auto " << autoGamma;
         }
     }
@@ -174,12 +177,12 @@ TEST(EnhanceWithConfigSettingsTest, AutoGammaIgnoresTheConfigsGammaAndDomain) {
     const Bitmap image = MakeNoiseImage(5, 20, 120);
     for (const M method : {M::gammaCorrection, M::mixed}) {
         const Bitmap a = EnhanceWithConfig(
-            image, Config(method, O::outputFullRange, {0, 255}, true, 0.7, {-50, 305}));
+            Bitmap(image), Config(method, O::outputFullRange, {0, 255}, true, 0.7, {-50, 305}));
         const Bitmap b = EnhanceWithConfig(
-            image, Config(method, O::outputFullRange, {0, 255}, true, 5.0, {100, 101}));
+            Bitmap(image), Config(method, O::outputFullRange, {0, 255}, true, 5.0, {100, 101}));
         EXPECT_TRUE(SamePixels(a, b)) << static_cast<int>(method);
         const Bitmap manual = EnhanceWithConfig(
-            image, Config(method, O::outputFullRange, {0, 255}, false, 5.0, {100, 101}));
+            Bitmap(image), Config(method, O::outputFullRange, {0, 255}, false, 5.0, {100, 101}));
         EXPECT_FALSE(SamePixels(a, manual)) << static_cast<int>(method);
     }
 }
@@ -189,14 +192,15 @@ TEST(EnhanceWithConfigSettingsTest, AutoGammaIsEstimatedForEachImage) {
     // result of its own estimate.
     const EnhanceConfig config = Config(M::gammaCorrection, O::keepIntensity);
     for (const auto& image : {MakeNoiseImage(8, 5, 60), MakeNoiseImage(9, 180, 250)}) {
-        EXPECT_TRUE(SamePixels(EnhanceByEngine(image, config), EnhanceWithConfig(image, config)));
+        EXPECT_TRUE(
+            SamePixels(EnhanceByEngine(image, config), EnhanceWithConfig(Bitmap(image), config)));
     }
 }
 
 TEST(EnhanceWithConfigSettingsTest, UnknownValuesAreRefusedWithAClearText) {
     const Bitmap image = MakeNoiseImage(10);
     try {
-        EnhanceWithConfig(image, Config(static_cast<M>(3), O::keepIntensity));
+        EnhanceWithConfig(Bitmap(image), Config(static_cast<M>(3), O::keepIntensity));
         FAIL() << "no exception";
     } catch (const TqException& e) {
         EXPECT_NE(std::string(e.what()).find("Unknown enhancement method 3"), std::string::npos)
@@ -204,7 +208,7 @@ TEST(EnhanceWithConfigSettingsTest, UnknownValuesAreRefusedWithAClearText) {
     }
     for (const M method : {M::lumora, M::mixed}) {
         try {
-            EnhanceWithConfig(image, Config(method, static_cast<O>(-1)));
+            EnhanceWithConfig(Bitmap(image), Config(method, static_cast<O>(-1)));
             FAIL() << "no exception";
         } catch (const TqException& e) {
             EXPECT_NE(std::string(e.what()).find("Unknown intensity output method -1"),
@@ -214,14 +218,15 @@ TEST(EnhanceWithConfigSettingsTest, UnknownValuesAreRefusedWithAClearText) {
     }
 }
 
-// Every refusal of the copying form comes from the in-place form with the same text, and leaves
-// the image it was handed as it was.
-TEST(EnhanceWithConfigSettingsTest, InPlaceFormFailsLikeTheCopyingForm) {
+// Every refusal of the engine's analysis comes with the engine's text, an unknown setting with
+// its own, and the image handed in is left as it was.
+TEST(EnhanceWithConfigSettingsTest, FailsWithTheEnginesTextAndChangesNothing) {
     struct Case {
         std::string name;
         Bitmap image;
         EnhanceConfig config;
         bool lock;
+        std::string expected = "";  // empty: the text of ToneEngine::MakeIntensityImage
     };
     std::vector<Case> cases;
     for (const PixelFormat format : EngineTest::kRejectedFormats) {
@@ -238,10 +243,11 @@ TEST(EnhanceWithConfigSettingsTest, InPlaceFormFailsLikeTheCopyingForm) {
         for (const M method : {M::lumora, M::gammaCorrection, M::mixed}) {
             cases.push_back({"locked " + name, noise, Config(method, O::keepIntensity), true});
         }
-        cases.push_back(
-            {"unknown method " + name, noise, Config(static_cast<M>(3), O::keepIntensity), false});
-        cases.push_back(
-            {"unknown output " + name, noise, Config(M::mixed, static_cast<O>(-1)), false});
+        cases.push_back({"unknown method " + name, noise,
+                         Config(static_cast<M>(3), O::keepIntensity), false,
+                         "Unknown enhancement method 3."});
+        cases.push_back({"unknown output " + name, noise, Config(M::mixed, static_cast<O>(-1)),
+                         false, "Unknown intensity output method -1."});
     }
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,14 +257,17 @@ TEST(EnhanceWithConfigSettingsTest, InPlaceFormFailsLikeTheCopyingForm) {
             lock = std::make_unique<Tq::Raster::BitmapLock>(c.image,
                                                             Tq::Raster::ImageLockMode::ReadOnly);
         }
-        const std::string expected =
-            EngineTest::TqMessageOf([&] { (void)EnhanceWithConfig(c.image, c.config); });
+        Range range;
+        const std::string expected = c.expected.empty() ? EngineTest::TqMessageOf([&] {
+            (void)ToneEngine::MakeIntensityImage(c.image, range);
+        })
+                                                        : c.expected;
         ASSERT_NE(expected, "");
         EXPECT_EQ(expected, EngineTest::TqMessageOf(
                                 [&] { (void)EnhanceWithConfig(std::move(c.image), c.config); }));
         EXPECT_EQ(c.lock, c.image.IsLocked());
         lock.reset();
-        EXPECT_TRUE(EngineTest::BitmapsEqual(original, c.image));
+        EXPECT_TRUE(EngineTest::SameBytes(original, c.image));
     }
 }
 

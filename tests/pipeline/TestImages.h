@@ -1,8 +1,7 @@
 #pragma once
 
 // Small helpers shared by the pipeline and command-line tests: images built in the test, a
-// pixel comparison that names the first difference, a reference enhancement that calls the
-// engine directly, and scratch folders.
+// reference enhancement that calls the engine directly, and scratch folders.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,6 +18,7 @@
 #include "config/EnhanceConfig.h"
 #include "engine/ToneEngine.h"
 #include "libs/raster/Bitmap.h"
+#include "tests/support/PixelCompare.h"
 
 namespace LumoraTest {
 
@@ -30,6 +30,7 @@ using Tq::Application::ToneEngine;
 using Tq::Common::Range;
 using Tq::Raster::Bitmap;
 using Tq::Raster::PixelFormat;
+using Tq::Test::SamePixels;
 
 // Colour noise whose channels lie in [lo, hi], so that "keep" and "full" ranges differ.
 // Width 37 gives padded rows in every format.
@@ -68,50 +69,6 @@ inline Bitmap MakeConstantImage(uint8_t level, int32_t width = 16, int32_t heigh
         std::fill(row, row + width * 3, level);
     }
     return bmp;
-}
-
-// The pixel at (x, y) as 0xAARRGGBB, whatever the layout (opaque formats give alpha 255).
-inline uint32_t PixelAt(const Bitmap& bmp, int32_t x, int32_t y) {
-    const uint8_t* row = bmp.Bits() + static_cast<std::ptrdiff_t>(y) * bmp.Stride();
-    switch (bmp.Format()) {
-        case PixelFormat::Format8bppIndexed:
-            return bmp.Palette().at(row[x]);
-        case PixelFormat::Format24bppRgb: {
-            const uint8_t* p = row + x * 3;
-            return 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-        }
-        case PixelFormat::Format32bppRgb:
-        case PixelFormat::Format32bppArgb:
-        case PixelFormat::Format32bppPArgb: {
-            const uint8_t* p = row + x * 4;
-            const uint32_t a = bmp.Format() == PixelFormat::Format32bppRgb ? 255u : p[3];
-            return (a << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-        }
-        default:
-            ADD_FAILURE() << "PixelAt: unexpected pixel format";
-            return 0;
-    }
-}
-
-// Same size and the same colour (and alpha) at every pixel; 24- and 32-bit opaque layouts of
-// the same colours compare equal, since a file read back may come in either.
-inline ::testing::AssertionResult SamePixels(const Bitmap& expected, const Bitmap& actual) {
-    if (expected.Width() != actual.Width() || expected.Height() != actual.Height()) {
-        return ::testing::AssertionFailure()
-               << "size " << actual.Width() << "x" << actual.Height() << ", expected "
-               << expected.Width() << "x" << expected.Height();
-    }
-    for (int32_t y = 0; y < expected.Height(); ++y) {
-        for (int32_t x = 0; x < expected.Width(); ++x) {
-            const uint32_t e = PixelAt(expected, x, y);
-            const uint32_t a = PixelAt(actual, x, y);
-            if (e != a) {
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is 0x"
-                                                     << std::hex << a << ", expected 0x" << e;
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // The enhancement of one image as the batch defines it, spelled out with direct engine calls.

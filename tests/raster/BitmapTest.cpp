@@ -6,8 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/support/PixelCompare.h"
 
 namespace Tq::Raster {
 namespace {
@@ -17,6 +20,9 @@ struct FormatInfo {
     int bits;
     bool indexed;
     bool alpha;
+    friend void PrintTo(const FormatInfo& f, std::ostream* os) {
+        *os << Tq::Test::FormatName(f.format);
+    }
 };
 
 const FormatInfo kFormats[] = {
@@ -122,7 +128,8 @@ TEST_P(BitmapFormat, LockInAnyOtherFormatIsAnInvalidArgument) {
     EXPECT_FALSE(bmp.IsLocked());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, BitmapFormat, ::testing::ValuesIn(kFormats));
+INSTANTIATE_TEST_SUITE_P(EveryFormat, BitmapFormat, ::testing::ValuesIn(kFormats),
+                         [](const auto& p) { return Tq::Test::FormatName(p.param.format); });
 
 TEST(Bitmap, GreyRampOfEightBitsIsIndexEqualsGrey) {
     const auto ramp = Bitmap::GreyRamp(PixelFormat::Format8bppIndexed);
@@ -225,6 +232,25 @@ TEST(Bitmap, CopyOfNullIsNull) {
     const Bitmap copy(null);
     EXPECT_TRUE(copy.IsNull());
     EXPECT_EQ(copy.Bits(), nullptr);
+}
+
+TEST(Bitmap, ShapeCopyForOverwriteTakesAllButThePixelBytes) {
+    Bitmap source = Patterned(7, 3, PixelFormat::Format8bppIndexed);
+    source.SetPalette({0xFF112233u, 0xFF445566u});
+    auto metadata = std::make_shared<ImageMetadata>();
+    metadata->xmp = {'<', '/', '>'};
+    source.SetMetadata(metadata);
+    const BitmapLock sourceLock(source, ImageLockMode::ReadOnly);
+    const Bitmap shape(source, forOverwrite);
+    EXPECT_FALSE(shape.IsLocked());
+    EXPECT_NE(shape.Bits(), source.Bits());
+    EXPECT_EQ(shape.Width(), 7);
+    EXPECT_EQ(shape.Height(), 3);
+    EXPECT_EQ(shape.Stride(), source.Stride());
+    EXPECT_EQ(shape.Format(), PixelFormat::Format8bppIndexed);
+    EXPECT_EQ(shape.Palette(), source.Palette());
+    EXPECT_EQ(shape.Metadata().get(), metadata.get());
+    EXPECT_TRUE(Bitmap(Bitmap(), forOverwrite).IsNull());
 }
 
 // Assigning over a locked image would free the bytes its lock holder is using.

@@ -16,7 +16,7 @@ namespace Tq::Test {
 // answers it expects to be asked for; a prompt with no queued answer fails the test, so an
 // unexpected dialog never goes unnoticed.
 class RecordingPrompts : public Tq::Image::IPrompts {
-public:
+  public:
     struct Error {
         QString text;
         QString caption;

@@ -11,10 +11,8 @@
 #include <libheif/heif_version.h>
 #include <tiffvers.h>
 #include <webp/decode.h>
-#include <exiv2/version.hpp>
-#ifdef LUMORA_WITH_LIBPNG
 #include <png.h>
-#endif
+#include <exiv2/version.hpp>
 
 namespace Tq::Image {
 
@@ -43,9 +41,7 @@ std::vector<LibraryVersion> LibraryVersions() {
     list.push_back(
         {QStringLiteral("giflib"),
          QStringLiteral("%1.%2.%3").arg(GIFLIB_MAJOR).arg(GIFLIB_MINOR).arg(GIFLIB_RELEASE)});
-#ifdef LUMORA_WITH_LIBPNG
     list.push_back({QStringLiteral("libpng"), QString::fromLatin1(png_get_libpng_ver(nullptr))});
-#endif
     list.push_back({QStringLiteral("libtiff"), QStringLiteral("%1.%2.%3")
                                                    .arg(TIFFLIB_MAJOR_VERSION)
                                                    .arg(TIFFLIB_MINOR_VERSION)

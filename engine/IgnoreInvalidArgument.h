@@ -13,7 +13,7 @@ namespace Tq::Application::Engine::Detail {
 // can re-raise it behind its own coded prefix. Locks held by the body are RAII guards and are
 // released while the error unwinds.
 template <class Body>
-std::optional<std::string> RunGuarded(Body&& body) {
+std::optional<std::string> RunIgnoringInvalidArgument(Body&& body) {
     try {
         body();
     } catch (const std::invalid_argument&) {

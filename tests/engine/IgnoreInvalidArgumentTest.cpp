@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/GuardedRegion.h"
+#include "engine/IgnoreInvalidArgument.h"
 #include "libs/common/TqException.h"
 #include "libs/raster/Bitmap.h"
 
 namespace {
 
-using Tq::Application::Engine::Detail::RunGuarded;
+using Tq::Application::Engine::Detail::RunIgnoringInvalidArgument;
 
 struct GuardCase {
     std::string name;
@@ -23,11 +23,11 @@ struct GuardCase {
     friend void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class GuardedRegion : public ::testing::TestWithParam<GuardCase> {};
+class IgnoreInvalidArgument : public ::testing::TestWithParam<GuardCase> {};
 
 // Refused arguments are dropped; every other standard error is recorded with its message.
-TEST_P(GuardedRegion, SortsErrors) {
-    EXPECT_EQ(RunGuarded(GetParam().body), GetParam().recorded);
+TEST_P(IgnoreInvalidArgument, SortsErrors) {
+    EXPECT_EQ(RunIgnoringInvalidArgument(GetParam().body), GetParam().recorded);
 }
 
 class DerivedInvalidArgument : public std::invalid_argument {
@@ -36,7 +36,7 @@ class DerivedInvalidArgument : public std::invalid_argument {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GuardedRegion,
+    Cases, IgnoreInvalidArgument,
     ::testing::Values(
         GuardCase{"NoError", [] {}, std::nullopt},
         GuardCase{"InvalidArgument", [] { throw std::invalid_argument("bad region"); },
