@@ -35,8 +35,8 @@ inline constexpr ImageFileLimits kImageFileLimits[] = {
     {ImageFileType::gif, "GIF", 65535},        // 16-bit size fields
     {ImageFileType::tif, "TIFF", 0x7FFFFFFF},  // as large as an image here can be
     {ImageFileType::bmp, "BMP", 0x7FFFFFFF},
-    {ImageFileType::webp, "WebP", 16383},      // 14-bit size fields
-    {ImageFileType::avif, "AVIF", 65536},      // AV1's 16-bit frame size fields
+    {ImageFileType::webp, "WebP", 16383},         // 14-bit size fields
+    {ImageFileType::avif, "AVIF", 65536},         // AV1's 16-bit frame size fields
     {ImageFileType::jxl, "JPEG XL", 1073741823},  // the codestream's largest side, 2^30 - 1
 };
 // The row of `type`; the last row's limits for a value that names no type.

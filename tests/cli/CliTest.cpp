@@ -76,8 +76,8 @@ TEST_F(CliTest, HelpVersionAndMissingArguments) {
         for (const char* option :
              {"--method lumora|gamma|mixed", "--output-range keep|full|LOWER:UPPER",
               "--gamma auto|VALUE", "--gamma-limits LOWER:UPPER", "--format jpg|png|gif|tif|bmp",
-              "--quality", "--lossless", "--jobs", "--quiet", "--skip-existing", "--version", "-r, --recursive",
-              "--keep-extension", "--dry-run", "--json", ".xmp", "not-image"}) {
+              "--quality", "--lossless", "--jobs", "--quiet", "--skip-existing", "--version",
+              "-r, --recursive", "--keep-extension", "--dry-run", "--json", ".xmp", "not-image"}) {
             EXPECT_TRUE(Contains(r.out, option)) << option;
         }
         EXPECT_EQ(r.err, "");

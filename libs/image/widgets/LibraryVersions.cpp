@@ -9,9 +9,9 @@
 #include <jxl/version.h>
 #include <lcms2.h>
 #include <libheif/heif_version.h>
+#include <png.h>
 #include <tiffvers.h>
 #include <webp/decode.h>
-#include <png.h>
 #include <exiv2/version.hpp>
 
 namespace Tq::Image {
