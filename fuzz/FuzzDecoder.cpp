@@ -15,6 +15,12 @@
 #include "libs/image/ImageFiles.h"
 #include "libs/image/Variety.h"
 
+// dav1d (under libheif) keeps 40 bytes when it is handed a malformed AV1 stream: the system
+// library's leak, not ours (every handle of libheif is released on every path here).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdav1d.so\n";
+}
+
 namespace {
 
 using Tq::Image::Detail::FileKind;

@@ -18,10 +18,12 @@
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
 
-// libheif 1.15's x265 encoder, which makes the HEIC fixture, leaks one parameter block per
-// process; the sanitizer build reads this hook, the others ignore it.
+// Leaks inside the system's codec libraries, not ours: libheif 1.15's x265 encoder, which makes
+// the HEIC fixture, leaks one parameter block per process, and dav1d keeps 40 bytes when an AV1
+// stream it is handed is malformed (tests/fuzz_regressions/fuzz_heif). The sanitizer build
+// reads this hook, the others ignore it; it covers every test of this binary.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libx265.so\n";
+    return "leak:libx265.so\nleak:libdav1d.so\n";
 }
 
 namespace Tq::Image::Test {
