@@ -82,20 +82,6 @@ Bytes JpegClaiming(uint16_t width, uint16_t height) {
     return bytes;
 }
 
-void PutBe32(Bytes& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(v >> shift));
-    }
-}
-
-void PngChunk(Bytes& out, const char* type, const Bytes& data) {
-    PutBe32(out, static_cast<uint32_t>(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    PutBe32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-}
-
 // A well-formed PNG header claiming `width` x `height` RGB pixels, a scrap of data and the end.
 Bytes PngClaiming(uint32_t width, uint32_t height) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -293,6 +294,20 @@ Bytes MakeIptc() {
     iptc.insert(iptc.end(), {0x1C, 0x02, 0x78, 0x00, static_cast<uint8_t>(caption.size())});
     iptc.insert(iptc.end(), caption.begin(), caption.end());
     return iptc;
+}
+
+void PutBe32(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(v >> shift));
+    }
+}
+
+void PngChunk(Bytes& out, const char* type, const Bytes& data) {
+    PutBe32(out, static_cast<uint32_t>(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    PutBe32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
 }
 
 Bytes MakeJpeg(const JpegFixture& fixture) {

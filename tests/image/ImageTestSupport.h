@@ -24,6 +24,11 @@ using Tq::Test::Argb;
 using Tq::Test::NearPixels;
 using Tq::Test::SamePixels;
 
+// `v` as four big-endian bytes at the end of `out`.
+void PutBe32(Bytes& out, uint32_t v);
+// A PNG chunk (length, type, data, CRC) at the end of `out`, for hand-made PNG files.
+void PngChunk(Bytes& out, const char* type, const Bytes& data);
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {
   public:

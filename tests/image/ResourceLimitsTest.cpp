@@ -34,20 +34,6 @@ using Tq::Raster::MemoryBudget;
 
 constexpr long kMiB = 1024;  // in the kB of ru_maxrss
 
-void PutBe32(Bytes& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(v >> shift));
-    }
-}
-
-void PngChunk(Bytes& out, const char* type, const Bytes& data) {
-    PutBe32(out, static_cast<uint32_t>(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    PutBe32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-}
-
 // A PNG header of `width` x `height` (8 bits, `colourType`), optional chunks before the data, a
 // scrap of data that decodes to nothing, and the end: only the header can be believed.
 Bytes PngHeaderOnly(uint32_t width, uint32_t height, uint8_t colourType,
