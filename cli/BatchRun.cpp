@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/pipeline/BatchJob.h"
+#include "libs/common/Parallelism.h"
 
 namespace Tq::Application::Cli {
 
@@ -553,9 +554,12 @@ int RunBatch(const BatchOptions& options) {
         }
     };
 
-    const int32_t wanted = options.jobs > 0 ? options.jobs : AvailableCores();
+    const int32_t cores = Tq::Common::AvailableCores();
+    const int32_t wanted = options.jobs > 0 ? options.jobs : cores;
     const std::size_t workers = std::max<std::size_t>(
         1, std::min<std::size_t>(static_cast<std::size_t>(wanted), toRun.size()));
+    // The cores left over by the images running side by side go to each image's own work.
+    Tq::Common::SetThreadsPerImage(std::max<int32_t>(1, cores / static_cast<int32_t>(workers)));
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 1; i < workers; ++i) {

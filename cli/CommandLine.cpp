@@ -1,13 +1,10 @@
 #include "cli/CommandLine.h"
 
-#include <sched.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -416,19 +413,6 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 no failures, 1 some files failed, 2 bad usage or unusable folders,\n"
            "128+signal after a stop (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT).\n";
-}
-
-int32_t AvailableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) {
-            return n;
-        }
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
 }  // namespace Tq::Application::Cli

@@ -52,7 +52,4 @@ ParseResult ParseArguments(std::span<const std::string> args);
 // The --help text.
 std::string UsageText();
 
-// The number of cores this process may run on (at least 1).
-int32_t AvailableCores();
-
 }  // namespace Tq::Application::Cli

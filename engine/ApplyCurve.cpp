@@ -11,6 +11,7 @@
 #include "config/EnhanceConfig.h"
 #include "engine/IgnoreInvalidArgument.h"
 #include "engine/PixelLayout.h"
+#include "libs/common/Parallelism.h"
 #include "libs/common/TqException.h"
 
 namespace Tq::Application::Engine {
@@ -141,22 +142,62 @@ void CheckCurve(std::span<const double> curve) {
 
 }  // namespace
 
-void ApplyEnhanceCurveInPlace(Bitmap& bmp, std::span<const double> curve) {
+struct CurveApplication::Held {
+    Layout layout = Layout::rejected;
+    uint8_t* scan0 = nullptr;
+    std::ptrdiff_t stride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::unique_ptr<BitmapLock> lock;
+    std::unique_ptr<CurveTables> tables;
+};
+
+CurveApplication::CurveApplication(Bitmap& bmp, std::span<const double> curve)
+    : held_(std::make_unique<Held>()) {
     const Layout layout = Detail::LayoutOf(bmp.Format());
-    // Every failure comes before the first byte is written, so a failed call leaves bmp as it
-    // was. A refused lock request (a null image) leaves it alone as well.
+    // A refused lock request (a null image) leaves the image alone, as an unknown layout does.
     const auto error = Detail::RunIgnoringInvalidArgument([&] {
-        const BitmapLock lock(bmp, ImageLockMode::ReadWrite);
+        auto lock = std::make_unique<BitmapLock>(bmp, ImageLockMode::ReadWrite);
         if (layout == Layout::rejected) {
             return;
         }
         CheckCurve(curve);
-        const auto tables = std::make_unique<CurveTables>(curve, layout);
-        ApplyLayout(layout, lock.Scan0(), lock.Stride(), bmp.Width(), 0, bmp.Height(), *tables);
+        held_->tables = std::make_unique<CurveTables>(curve, layout);
+        held_->scan0 = lock->Scan0();
+        held_->stride = lock->Stride();
+        held_->width = bmp.Width();
+        held_->height = bmp.Height();
+        held_->lock = std::move(lock);
+        held_->layout = layout;
     });
     if (error) {
         ThrowApplyError(*error);
     }
+}
+
+CurveApplication::~CurveApplication() = default;
+CurveApplication::CurveApplication(CurveApplication&&) noexcept = default;
+
+void CurveApplication::ApplyRows(int32_t y0, int32_t y1) const {
+    const Held& h = *held_;
+    if (h.layout != Layout::rejected) {
+        ApplyLayout(h.layout, h.scan0, h.stride, h.width, y0, y1, *h.tables);
+    }
+}
+
+void CurveApplication::ApplyAll() const {
+    const Held& h = *held_;
+    if (h.layout == Layout::rejected) {
+        return;
+    }
+    Tq::Common::RunBands(Tq::Common::SplitRows(h.height, h.stride),
+                         [&](int32_t, int32_t y0, int32_t y1) { ApplyRows(y0, y1); });
+}
+
+void ApplyEnhanceCurveInPlace(Bitmap& bmp, std::span<const double> curve) {
+    // Every failure comes before the first byte is written, so a failed call leaves bmp as it
+    // was.
+    CurveApplication(bmp, curve).ApplyAll();
 }
 
 Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
@@ -175,17 +216,19 @@ Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
         const BitmapLock copyLock(copy, ImageLockMode::WriteOnly);
         const std::ptrdiff_t stride = sourceLock.Stride();
         const auto tables = std::make_unique<CurveTables>(curve, layout);
-        // The copy, then the curve in place, a band of rows at a time: the band is still in the
-        // first-level cache when the curve rewrites it, so the copy costs little more than the
-        // in-place pass.
-        const int32_t height = bmp.Height();
-        const int32_t bandRows = std::max<int32_t>(1, static_cast<int32_t>(32768 / stride));
-        for (int32_t y0 = 0; y0 < height; y0 += bandRows) {
-            const int32_t y1 = std::min(height, y0 + bandRows);
-            std::memcpy(copyLock.Scan0() + y0 * stride, sourceLock.Scan0() + y0 * stride,
-                        static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(stride));
-            ApplyLayout(layout, copyLock.Scan0(), stride, bmp.Width(), y0, y1, *tables);
-        }
+        // The copy, then the curve in place, a few rows at a time: the rows are still in the
+        // first-level cache when the curve rewrites them, so the copy costs little more than the
+        // in-place pass. Each thread takes a band of the image.
+        const int32_t chunkRows = std::max<int32_t>(1, static_cast<int32_t>(32768 / stride));
+        const auto copyAndApply = [&](int32_t, int32_t begin, int32_t end) {
+            for (int32_t y0 = begin; y0 < end; y0 += chunkRows) {
+                const int32_t y1 = std::min(end, y0 + chunkRows);
+                std::memcpy(copyLock.Scan0() + y0 * stride, sourceLock.Scan0() + y0 * stride,
+                            static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(stride));
+                ApplyLayout(layout, copyLock.Scan0(), stride, bmp.Width(), y0, y1, *tables);
+            }
+        };
+        Tq::Common::RunBands(Tq::Common::SplitRows(bmp.Height(), stride), copyAndApply);
     });
     if (error) {
         ThrowApplyError(*error);

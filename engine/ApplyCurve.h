@@ -3,11 +3,36 @@
 // Curve application, the last step of the three methods. Engine-internal; the rest of the
 // program goes through ToneEngine, and the batch through InPlace.h.
 
+#include <cstdint>
+#include <memory>
 #include <span>
 
 #include "engine/ToneEngine.h"
 
 namespace Tq::Application::Engine {
+
+// A curve made ready for bmp's own pixels, applied a band of rows at a time: for a caller that
+// hands rows on as soon as they are done, such as the batch feeding its encoder. Holds bmp's
+// write lock from construction to destruction. The bytes are those of ApplyEnhanceCurveInPlace.
+class CurveApplication {
+  public:
+    // Every error of ApplyEnhanceCurveInPlace, raised here, before any byte is written. For an
+    // image the curve leaves alone (a null one among them) ApplyRows does nothing.
+    CurveApplication(Bitmap& bmp, std::span<const double> curve);
+    ~CurveApplication();
+    CurveApplication(CurveApplication&&) noexcept;
+    CurveApplication& operator=(CurveApplication&&) = delete;
+
+    // Maps rows [y0, y1) (inside the image). Bands may be applied in any order and on any
+    // thread, each row once; never fails.
+    void ApplyRows(int32_t y0, int32_t y1) const;
+    // Every row, on the threads one image may use (Tq::Common::ThreadsPerImage).
+    void ApplyAll() const;
+
+  private:
+    struct Held;
+    std::unique_ptr<Held> held_;
+};
 
 // Applies `curve` (at least 256 entries) to bmp's own pixels, scaling the three colour bytes of
 // each pixel by curve[m] / m for its brightest byte m (each result rounded, then clamped into

@@ -1,22 +1,33 @@
 #include "engine/InPlace.h"
 
-#include "engine/ApplyCurve.h"
 #include "engine/Curves.h"
 
 namespace Tq::Application::Engine {
 
+CurveApplication PrepareLumora(Bitmap& bmp, std::span<const int32_t> histogram, Range limits) {
+    return {bmp, MakeLumoraCurve(PixelCount(bmp), histogram, limits)};
+}
+
+CurveApplication PrepareGammaCorrection(Bitmap& bmp, double gamma, Range limits) {
+    return {bmp, MakeGammaCurve(gamma, limits)};
+}
+
+CurveApplication PrepareMixed(Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
+                              double gamma, Range gammaLimits) {
+    return {bmp, MakeMixedCurve(PixelCount(bmp), histogram, limits, gamma, gammaLimits)};
+}
+
 void LumoraInPlace(Bitmap& bmp, std::span<const int32_t> histogram, Range limits) {
-    ApplyEnhanceCurveInPlace(bmp, MakeLumoraCurve(PixelCount(bmp), histogram, limits));
+    PrepareLumora(bmp, histogram, limits).ApplyAll();
 }
 
 void GammaCorrectionInPlace(Bitmap& bmp, double gamma, Range limits) {
-    ApplyEnhanceCurveInPlace(bmp, MakeGammaCurve(gamma, limits));
+    PrepareGammaCorrection(bmp, gamma, limits).ApplyAll();
 }
 
 void MixedInPlace(Bitmap& bmp, std::span<const int32_t> histogram, Range limits, double gamma,
                   Range gammaLimits) {
-    ApplyEnhanceCurveInPlace(
-        bmp, MakeMixedCurve(PixelCount(bmp), histogram, limits, gamma, gammaLimits));
+    PrepareMixed(bmp, histogram, limits, gamma, gammaLimits).ApplyAll();
 }
 
 }  // namespace Tq::Application::Engine

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/ApplyCurve.h"
 #include "engine/ToneEngine.h"
 
 namespace Tq::Application::Engine {
@@ -17,5 +18,12 @@ void LumoraInPlace(Bitmap& bmp, std::span<const int32_t> histogram, Range limits
 void GammaCorrectionInPlace(Bitmap& bmp, double gamma, Range limits);
 void MixedInPlace(Bitmap& bmp, std::span<const int32_t> histogram, Range limits, double gamma,
                   Range gammaLimits);
+
+// The same three, made ready but not yet applied, for a caller that applies the rows a band at
+// a time: every error comes from here, before any byte is written.
+CurveApplication PrepareLumora(Bitmap& bmp, std::span<const int32_t> histogram, Range limits);
+CurveApplication PrepareGammaCorrection(Bitmap& bmp, double gamma, Range limits);
+CurveApplication PrepareMixed(Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
+                              double gamma, Range gammaLimits);
 
 }  // namespace Tq::Application::Engine

@@ -15,15 +15,33 @@
 
 namespace Tq::Application::Engine::Detail {
 
-// Writes the intensities of every row in stretches of at most `stretch` pixels: `place(y, x0)`
-// says where the stretch starting at pixel x0 of row y goes, and `take(bytes, n)` is handed the
-// written stretch at once, while it is still in the cache.
+// Calls f.template operator()<L>() for the layout L named at run time; nothing for `rejected`.
+template <class F>
+void WithLayout(Layout layout, F&& f) {
+    switch (layout) {
+        case Layout::bgr24:
+            f.template operator()<Layout::bgr24>();
+            break;
+        case Layout::bgrx32:
+            f.template operator()<Layout::bgrx32>();
+            break;
+        case Layout::index8:
+            f.template operator()<Layout::index8>();
+            break;
+        case Layout::rejected:
+            break;
+    }
+}
+
+// Writes the intensities of rows [y0, y1) in stretches of at most `stretch` pixels:
+// `place(y, x0)` says where the stretch starting at pixel x0 of row y goes, and `take(bytes, n)`
+// is handed the written stretch at once, while it is still in the cache.
 template <Layout L, class Place, class Take>
-void ScanIntensities(const uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_t height,
-                     std::size_t stretch, Place&& place, Take&& take) {
+void ScanIntensities(const uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_t y0,
+                     int32_t y1, std::size_t stretch, Place&& place, Take&& take) {
     constexpr auto pixelSize = static_cast<std::size_t>(PixelSize(L));
     const auto w = static_cast<std::size_t>(width);
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* src = scan0 + y * stride;
         for (std::size_t x0 = 0; x0 < w; x0 += stretch) {
             const std::size_t n = std::min(stretch, w - x0);
@@ -65,6 +83,14 @@ class HistogramCounter {
             pending_ += n;
             data += n;
             count -= n;
+        }
+    }
+
+    // Adds what `other` has counted to this counter's totals.
+    void Absorb(HistogramCounter& other) {
+        other.Flush();
+        for (std::size_t v = 0; v < 256; ++v) {
+            totals_[v] += other.totals_[v];
         }
     }
 

@@ -217,9 +217,9 @@ const Operation kOperations[] = {
     {"Copy", Copy, 0},
     {"MakeIntensityImage", MakeIntensityImage, 0},
     {"MakeHistogram", MakeHistogram, 0},
-    {"IntensityAndHistogram", IntensityAndHistogram, 2.0},
+    {"IntensityAndHistogram", IntensityAndHistogram, 1.5},
     {"AutoGamma", AutoGamma, 0},
-    {"ApplyEnhanceCurve", ApplyEnhanceCurve, 0},
+    {"ApplyEnhanceCurve", ApplyEnhanceCurve, 2.0},
     {"Lumora", Lumora, 3.0},
     {"GammaCorrection", GammaCorrection, 3.0},
     {"Mixed", Mixed, 3.0},
@@ -237,6 +237,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
             const auto ratio = run.counters.find("ratio");
             if ((median || single) && ratio != run.counters.end()) {
                 ratios_[run.run_name.function_name] = ratio->second.value;
+                const auto copy = run.counters.find("copy_ms");
+                if (copy != run.counters.end() && run.iterations > 0) {
+                    // Average per iteration, in milliseconds, for both figures.
+                    opMs_[run.run_name.function_name] =
+                        run.GetAdjustedRealTime() * 1e3 /
+                        benchmark::GetTimeUnitMultiplier(run.time_unit);
+                    copyMs_[run.run_name.function_name] = copy->second.value;
+                }
             }
         }
     }
@@ -251,8 +259,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const FormatInfo& fi : kFormats) {
             std::printf(" %11s |", fi.name);
         }
-        std::printf(" target |\n|%s|", std::string(24, '-').c_str());
-        for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+        // An indexed pixel is one byte, so its copy is a third of the 24-bit one's: the last
+        // column holds the indexed time over the 24-bit copy, the floor of the same picture.
+        std::printf(" %11s | target |\n|%s|", "8bpp/24cp", std::string(24, '-').c_str());
+        for (std::size_t i = 0; i <= std::size(kFormats); ++i) {
             std::printf("%s|", std::string(13, '-').c_str());
         }
         std::printf("--------|\n");
@@ -266,8 +276,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     std::printf(mine->second < 0.1 ? " %11.4f |" : " %11.2f |", mine->second);
                 }
             }
+            const auto indexed = opMs_.find(std::string(op.name) + "/8bppIndexed");
+            const auto copy24 = copyMs_.find(std::string(op.name) + "/24bppRgb");
+            if (indexed != opMs_.end() && copy24 != copyMs_.end() && copy24->second > 0) {
+                std::printf(" %11.2f |", indexed->second / copy24->second);
+            } else {
+                std::printf(" %11s |", "-");
+            }
             if (op.target > 0) {
-                std::printf(" <= %.0f   |\n", op.target);
+                std::printf(" <= %.1f |\n", op.target);
             } else {
                 std::printf("        |\n");
             }
@@ -278,6 +295,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   private:
     std::map<std::string, double> ratios_;
+    std::map<std::string, double> opMs_;
+    std::map<std::string, double> copyMs_;
     bool repeated_ = false;
 };
 

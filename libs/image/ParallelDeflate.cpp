@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "libs/common/Parallelism.h"
+
 namespace Tq::Image::Detail {
 
 namespace {
@@ -252,8 +254,8 @@ struct StopOnExit {
 }  // namespace
 
 unsigned DeflateThreads(std::size_t pieces) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>(cores, pieces));
+    const auto threads = static_cast<std::size_t>(std::max(1, Tq::Common::ThreadsPerImage()));
+    return static_cast<unsigned>(std::min(threads, pieces));
 }
 
 void DeflateInPieces(const DeflatePieces& pieces, int level, unsigned threads,

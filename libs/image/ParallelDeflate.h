@@ -21,8 +21,8 @@ struct DeflatePieces {
     std::function<void(std::size_t i, Bytes& out)> piece;
 };
 
-// How many threads deflate `pieces` pieces: one per core, never more than there are pieces,
-// so that data of a single piece stays on the calling thread.
+// How many threads deflate `pieces` pieces: those one image may use (ThreadsPerImage), never
+// more than there are pieces, so that data of a single piece stays on the calling thread.
 unsigned DeflateThreads(std::size_t pieces);
 
 // Compresses the pieces at libdeflate `level` into one zlib stream and hands it to
