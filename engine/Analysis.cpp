@@ -205,9 +205,11 @@ void BandAnalysis::AddRows(int32_t y0, int32_t y1) {
 
 Histogram BandAnalysis::Result(const Bitmap& bmp, Range& intensityRange) {
     Counted& c = *counted_;
+    // Turning an image upright only moves its pixels, so the counts stay true of it.
+    const bool sameSides = bmp.Width() == c.width && bmp.Height() == c.height;
+    const bool swappedSides = bmp.Width() == c.height && bmp.Height() == c.width;
     const bool whole = c.scan0 != nullptr && c.layout != Layout::rejected && !bmp.IsNull() &&
-                       bmp.Bits() == c.scan0 && bmp.Format() == c.format &&
-                       bmp.Width() == c.width && bmp.Height() == c.height &&
+                       bmp.Format() == c.format && (sameSides || swappedSides) &&
                        c.rowsAdded == c.height;
     if (!whole) {
         return AnalyseIntensity(bmp, intensityRange);

@@ -31,9 +31,10 @@ class BandAnalysis {
     // Counts rows [y0, y1) of the image. Bands may come in any order, each row once.
     void AddRows(int32_t y0, int32_t y1);
 
-    // AnalyseIntensity(bmp, intensityRange), result and errors alike. Taken from the counted
-    // rows when they cover the whole of bmp, the image this analysis was made for; otherwise bmp
-    // is scanned anew.
+    // AnalyseIntensity(bmp, intensityRange), result and errors alike, where bmp is the image
+    // this analysis was made for, or that image turned or flipped (as a load turns a photo
+    // upright). Taken from the counted rows when they cover the whole image; otherwise bmp is
+    // scanned anew.
     Histogram Result(const Bitmap& bmp, Range& intensityRange);
 
   private:

@@ -5,8 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "batch/pipeline/OverlappedEnhancement.h"
 #include "engine/Analysis.h"
 #include "engine/InPlace.h"
+#include "libs/common/Parallelism.h"
 #include "libs/common/TqException.h"
 
 namespace Tq::Application {
@@ -101,26 +103,35 @@ std::string OutputPath(const std::string& inputPath, const std::string& outputFo
     return (std::filesystem::path(outputFolder) / fileName).string();
 }
 
-Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config) {
-    const LumoraMethodType method = CheckedMethod(config);
-    Range intensityRange;
-    const Histogram histogram = Engine::AnalyseIntensity(bmp, intensityRange);
+namespace {
+
+// The curve of config's method for bmp, made ready from its analysis; every error of the
+// method is raised here, before any byte is written.
+Engine::CurveApplication PrepareEnhancement(Bitmap& bmp, LumoraMethodType method,
+                                            const EnhanceConfig& config, Range intensityRange,
+                                            const Histogram& histogram) {
     // The analysis has accepted the image, so it is not null and its size is its pixel count.
     const std::size_t pixelCount =
         static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(bmp.Height());
     const Plan plan = MakePlan(method, config, intensityRange, pixelCount, histogram);
-
     switch (plan.method) {
         case LumoraMethodType::lumora:
-            Engine::LumoraInPlace(bmp, histogram, plan.target);
-            break;
+            return Engine::PrepareLumora(bmp, histogram, plan.target);
         case LumoraMethodType::gammaCorrection:
-            Engine::GammaCorrectionInPlace(bmp, plan.gamma.gamma, plan.gamma.domain);
-            break;
+            return Engine::PrepareGammaCorrection(bmp, plan.gamma.gamma, plan.gamma.domain);
         case LumoraMethodType::mixed:
-            Engine::MixedInPlace(bmp, histogram, plan.target, plan.gamma.gamma, plan.gamma.domain);
             break;
     }
+    return Engine::PrepareMixed(bmp, histogram, plan.target, plan.gamma.gamma, plan.gamma.domain);
+}
+
+}  // namespace
+
+Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config) {
+    const LumoraMethodType method = CheckedMethod(config);
+    Range intensityRange;
+    const Histogram histogram = Engine::AnalyseIntensity(bmp, intensityRange);
+    PrepareEnhancement(bmp, method, config, intensityRange, histogram).ApplyAll();
     return std::move(bmp);
 }
 
@@ -136,10 +147,31 @@ void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPa
                        const EnhanceConfig& config, ImageFileType type,
                        const Tq::Image::SaveOptions& options) {
     // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
-    // full-size image is all that is alive from decoder to encoder.
-    Bitmap enhanced = EnhanceWithConfig(
-        Variety::LoadImageFile(inputPath, {.outputType = type, .waitForMemory = true}), config);
-    Variety::SaveAsImageFile(outputPath, type, enhanced, options);
+    // full-size image is all that is alive from decoder to encoder. The analysis runs while the
+    // decoder produces rows, and for JPEG, whose encoder reads rows in order, the curve runs a
+    // band ahead of the encoder; with a second thread for the image, both on that thread.
+    OverlappedEnhancement beside(Tq::Common::ThreadsPerImage() > 1);
+    Bitmap bmp = Variety::LoadImageFile(
+        inputPath, {.outputType = type, .waitForMemory = true, .rowListener = &beside});
+    // Declared after the image, so that the helper stops before the image goes.
+    const struct StopFirst {
+        OverlappedEnhancement& beside;
+        ~StopFirst() { beside.Stop(); }
+    } stopFirst{beside};
+
+    const LumoraMethodType method = CheckedMethod(config);
+    Range intensityRange;
+    const Histogram histogram = beside.Analyse(bmp, intensityRange);
+    Engine::CurveApplication curve =
+        PrepareEnhancement(bmp, method, config, intensityRange, histogram);
+    Tq::Image::SaveOptions saveOptions = options;
+    if (type == ImageFileType::jpg) {
+        beside.ApplyAhead(std::move(curve), bmp);
+        saveOptions.rowGate = &beside;
+    } else {
+        curve.ApplyAll();
+    }
+    Variety::SaveAsImageFile(outputPath, type, bmp, saveOptions);
 }
 
 }  // namespace Tq::Application

@@ -21,6 +21,17 @@ Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
     }
 }
 
+RowReport::RowReport(const Bitmap& image)
+    : image_(image),
+      listener_(LoadScope::Current() != nullptr ? LoadScope::Current()->Listener() : nullptr) {}
+
+void RowReport::End() {
+    if (told_) {
+        told_ = false;
+        listener_->DecodingEnded();
+    }
+}
+
 void AttachMetadata(Bitmap& bmp, ImageMetadata metadata, bool applyOrientation) {
     const int orientation = ExifOrientation(metadata.exif);
     if (applyOrientation) {

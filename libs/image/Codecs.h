@@ -9,6 +9,7 @@
 
 #include "libs/image/ImageFiles.h"
 #include "libs/image/MetadataBlocks.h"
+#include "libs/image/Variety.h"
 #include "libs/raster/Bitmap.h"
 
 namespace Tq::Image::Detail {
@@ -35,6 +36,31 @@ void AttachMetadata(Bitmap& bmp, ImageMetadata metadata, bool applyOrientation);
 Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
                  Tq::Raster::PixelFormat format);
 
+// Hands the load's RowListener (when it has one) the rows of `image` that a decoder has
+// finished, and tells it when the decoder is done with the image: at End, or when the report
+// goes. Declare it after the image, so that the listener lets go of the rows before they are
+// freed.
+class RowReport {
+  public:
+    explicit RowReport(const Bitmap& image);
+    ~RowReport() { End(); }
+    RowReport(const RowReport&) = delete;
+    RowReport& operator=(const RowReport&) = delete;
+
+    void Rows(int32_t rows) {
+        if (listener_ != nullptr) {
+            listener_->RowsDecoded(image_, rows);
+            told_ = true;
+        }
+    }
+    void End();
+
+  private:
+    const Bitmap& image_;
+    RowListener* listener_;
+    bool told_ = false;
+};
+
 Bitmap DecodeJpeg(const InputFile& file);
 Bitmap DecodePng(const InputFile& file, ByteView data);
 Bitmap DecodeGif(const InputFile& file, ByteView data);
@@ -45,7 +71,9 @@ Bitmap DecodeWebp(const InputFile& file, ByteView data);
 Bitmap DecodeHeif(const InputFile& file, ByteView data);
 Bitmap DecodeJxl(const InputFile& file, ByteView data);
 
-void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality);
+// Asks `rows` (when given) for each row before reading it.
+void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,
+                RowGate* rows = nullptr);
 void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata);
 void EncodeGif(OutputFile& out, const Bitmap& bmp);
 // Deflate with the horizontal predictor; metadata through exiv2.

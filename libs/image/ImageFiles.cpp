@@ -115,8 +115,12 @@ namespace {
 thread_local LoadScope* currentScope = nullptr;
 }  // namespace
 
-LoadScope::LoadScope(std::optional<ImageFileType> outputType, bool waitForMemory)
-    : outputType_(outputType), waitForMemory_(waitForMemory), previous_(currentScope) {
+LoadScope::LoadScope(std::optional<ImageFileType> outputType, bool waitForMemory,
+                     RowListener* rowListener)
+    : outputType_(outputType),
+      waitForMemory_(waitForMemory),
+      rowListener_(rowListener),
+      previous_(currentScope) {
     currentScope = this;
 }
 

@@ -16,6 +16,11 @@
 #include "libs/raster/MemoryBudget.h"
 #include "libs/raster/PixelBuffer.h"
 
+namespace Tq::Image {
+class RowListener;
+class RowGate;
+}  // namespace Tq::Image
+
 namespace Tq::Image::Detail {
 
 // The byte budget of one image: a header whose decoded size with all overheads (CheckImageSize)
@@ -56,13 +61,15 @@ std::string OutputSizeReason(ImageFileType type, int64_t width, int64_t height);
 // waits for room. The share taken is kept here until TakeTicket hands it to the image.
 class LoadScope {
   public:
-    LoadScope(std::optional<ImageFileType> outputType, bool waitForMemory);
+    LoadScope(std::optional<ImageFileType> outputType, bool waitForMemory,
+              RowListener* rowListener = nullptr);
     ~LoadScope();
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;
 
     static LoadScope* Current();
     const std::optional<ImageFileType>& OutputType() const { return outputType_; }
+    RowListener* Listener() const { return rowListener_; }
     // Holds the input's bytes, read whole into memory, from now on, and at least `bytes` for
     // the decoded image on top of them after Reserve.
     void ReserveInput(std::size_t bytes);
@@ -72,6 +79,7 @@ class LoadScope {
   private:
     std::optional<ImageFileType> outputType_;
     bool waitForMemory_;
+    RowListener* rowListener_;
     Tq::Raster::MemoryTicket ticket_;
     std::size_t inputBytes_ = 0;
     LoadScope* previous_;

@@ -327,6 +327,7 @@ Bitmap DecodeJpeg(const InputFile& file) {
     std::vector<JSAMPLE> cmykRow(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
     uint8_t* const bits = bmp.Bits();
     const auto stride = static_cast<std::size_t>(bmp.Stride());
+    RowReport report(bmp);
 
     const bool decoded = RunCatchingLongjmp(errors.jump, [&] {
         (void)jpeg_start_decompress(cinfo);
@@ -348,6 +349,7 @@ Bitmap DecodeJpeg(const InputFile& file) {
                 JSAMPROW in = cmykRow.data();
                 if (jpeg_read_scanlines(cinfo, &in, 1) == 1) {
                     CmykRowToBgr(in, bits + y * stride, cinfo->output_width, invertedCmyk);
+                    report.Rows(static_cast<int32_t>(y) + 1);
                 }
                 continue;
             }
@@ -358,9 +360,11 @@ Bitmap DecodeJpeg(const InputFile& file) {
                 rows[i] = bits + (y + i) * stride;
             }
             (void)jpeg_read_scanlines(cinfo, rows, count);
+            report.Rows(static_cast<int32_t>(cinfo->output_scanline));
         }
         (void)jpeg_finish_decompress(cinfo);
     });
+    report.End();  // before the image may be turned upright into a new one
     if (!decoded) {
         ThrowDecodeFailure(file, errors);
     }
@@ -424,7 +428,8 @@ Bytes WithSignature(std::string_view signature, ByteView data) {
 
 }  // namespace
 
-void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality) {
+void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,
+                RowGate* rows) {
     auto c = std::make_unique<Compressor>();
     std::vector<JOCTET> ioBuffer(kIoBufferBytes);
     ErrorState& errors = c->errors;
@@ -502,6 +507,9 @@ void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
         }
         while (cinfo->next_scanline < cinfo->image_height) {
             const auto y = static_cast<int32_t>(cinfo->next_scanline);
+            if (rows != nullptr) {
+                rows->AwaitRows(y + 1);
+            }
             // libjpeg takes non-const rows but only reads them.
             JSAMPROW row = const_cast<JSAMPLE*>(bits + static_cast<std::size_t>(y) * stride);
             if (!direct) {

@@ -79,7 +79,7 @@ Bitmap Decode(const std::string& path) {
 
 Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& options) {
     try {
-        LoadScope scope(options.outputType, options.waitForMemory);
+        LoadScope scope(options.outputType, options.waitForMemory, options.rowListener);
         Bitmap bmp = Decode(path);
         // Checked again on the result: a HEIF's or JPEG XL's own rotation can swap the sides
         // that the header check saw.
@@ -172,6 +172,11 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
                        std::to_string(options.jpegQuality) + " is outside 1 to 100");
     }
     try {
+        // Only the JPEG encoder reads rows in order as it goes; the others, and the conversion
+        // below, want every row.
+        if (options.rowGate != nullptr && type != ImageFileType::jpg) {
+            options.rowGate->AwaitRows(bmp.Height());
+        }
         const OutgoingMetadata metadata = Outgoing(bmp, type);
         // Without its profile a wide-gamut image would show washed out: it goes as sRGB.
         Bitmap converted;
@@ -184,7 +189,7 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
         OutputFile out(path);
         switch (type) {
             case ImageFileType::jpg:
-                EncodeJpeg(out, bmp, metadata, options.jpegQuality);
+                EncodeJpeg(out, bmp, metadata, options.jpegQuality, options.rowGate);
                 break;
             case ImageFileType::png:
                 EncodePng(out, bmp, metadata);

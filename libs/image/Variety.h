@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,34 @@ namespace Tq::Image {
 
 using Tq::Raster::Bitmap;
 
+// Rows of an image handed on while a codec works on it, so that other work can run beside the
+// codec (the batch's enhancement). Implementations must not throw.
+class RowListener {
+  public:
+    // Rows [0, rows) of `image`, the decoder's own image, are final: the decoder writes no more
+    // into them. Called on the decoding thread, with growing counts, by decoders that produce
+    // rows in order (JPEG); the load may still turn the image upright into a new one afterwards.
+    virtual void RowsDecoded(const Bitmap& image, int32_t rows) noexcept = 0;
+    // The decoder is done with the image of RowsDecoded, finished or failed: it may be freed
+    // once this returns. Called only after RowsDecoded.
+    virtual void DecodingEnded() noexcept = 0;
+
+  protected:
+    ~RowListener() = default;
+};
+
+// The other side: an encoder asks for rows before it reads them.
+class RowGate {
+  public:
+    // Returns once rows [0, rows) of the image being saved are final. Called on the encoding
+    // thread with growing counts: row by row by encoders that stream (JPEG), for every row at
+    // once before any other encoder starts.
+    virtual void AwaitRows(int32_t rows) noexcept = 0;
+
+  protected:
+    ~RowGate() = default;
+};
+
 // What a caller may tell a load beyond the path.
 struct LoadOptions {
     // The type the image will be written as, when known: an image larger than that format can
@@ -19,11 +48,14 @@ struct LoadOptions {
     // before decoding: for loads that run side by side, such as a batch's workers. A load that
     // does not wait counts in the budget all the same.
     bool waitForMemory = false;
+    // Told of rows as they are decoded; may stay null.
+    RowListener* rowListener = nullptr;
 };
 
 struct SaveOptions {
     int jpegQuality = 92;   // 1..100: the quality of every lossy format (JPEG, WebP, AVIF, JPEG XL)
     bool lossless = false;  // WebP and JPEG XL: every pixel kept exactly (quality unused)
+    RowGate* rowGate = nullptr;  // asked before pixels are read; null: every row is final
 };
 
 // Image files in and out. Every failure is a Tq::Common::TqException whose text names the file:

@@ -138,9 +138,9 @@ TEST_P(ThreadBandsTest, BandsFedInAnyOrderGiveTheWholeImageResult) {
 INSTANTIATE_TEST_SUITE_P(AcceptedFormats, ThreadBandsTest, ::testing::ValuesIn(kAcceptedFormats),
                          [](const auto& p) { return FormatName(p.param); });
 
-// An analysis that did not see every row of the very image it is asked about scans it anew, so
-// a missing band, or an image replaced after the decode, never gives a wrong histogram.
-TEST(BandAnalysisTest, IncompleteOrOtherImagesAreScannedAnew) {
+// An analysis that did not see every row scans the image anew, so a missing band never gives a
+// wrong histogram; one that did holds for the image turned a quarter, as a load turns a photo.
+TEST(BandAnalysisTest, IncompleteAnalysesScanAnewAndTurnedImagesKeepTheCounts) {
     std::mt19937 rng(11);
     Bitmap bmp(64, 40, PixelFormat::Format24bppRgb);
     FillRandom(bmp, rng);
@@ -153,12 +153,18 @@ TEST(BandAnalysisTest, IncompleteOrOtherImagesAreScannedAnew) {
     EXPECT_EQ(partial.Result(bmp, range), expected);
     EXPECT_EQ(range, expectedRange);
 
-    Bitmap other(bmp);
-    Engine::BandAnalysis ofOther(other);
-    ofOther.AddRows(0, other.Height());
-    Range otherRange;
-    EXPECT_EQ(ofOther.Result(bmp, otherRange), expected);
-    EXPECT_EQ(otherRange, expectedRange);
+    Bitmap turned(bmp.Height(), bmp.Width(), bmp.Format());
+    for (int y = 0; y < bmp.Height(); ++y) {
+        for (int x = 0; x < bmp.Width(); ++x) {
+            SetPixel(turned, bmp.Height() - 1 - y, x, GetPixel(bmp, x, y));
+        }
+    }
+    Engine::BandAnalysis whole(bmp);
+    whole.AddRows(0, 25);
+    whole.AddRows(25, bmp.Height());
+    Range turnedRange;
+    EXPECT_EQ(whole.Result(turned, turnedRange), expected);
+    EXPECT_EQ(turnedRange, expectedRange);
 }
 
 // The errors come from the result, with the texts of the whole-image analysis.

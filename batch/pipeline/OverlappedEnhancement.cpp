@@ -1,0 +1,141 @@
+#include "batch/pipeline/OverlappedEnhancement.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace Tq::Application {
+
+namespace {
+
+// The curve runs ahead of the encoder in bands of about this many bytes: small enough that the
+// encoder's first wait is short and a band is still in the cache when it is read.
+constexpr int64_t kBandBytes = 128 * 1024;
+
+}  // namespace
+
+OverlappedEnhancement::OverlappedEnhancement(bool helperThread) : helper_(helperThread) {
+    if (helper_) {
+        try {
+            thread_ = std::thread([this] { HelperLoop(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the work runs on the codec's thread instead.
+            helper_ = false;
+        }
+    }
+}
+
+OverlappedEnhancement::~OverlappedEnhancement() {
+    Stop();
+}
+
+void OverlappedEnhancement::Stop() noexcept {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_.store(true);
+    }
+    work_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    curve_.reset();
+}
+
+void OverlappedEnhancement::RowsDecoded(const Bitmap& image, int32_t rows) noexcept {
+    std::unique_lock lock(mutex_);
+    if (!analysis_) {
+        analysis_.emplace(image);
+    }
+    if (rows <= decoded_) {
+        return;
+    }
+    if (!helper_) {
+        analysis_->AddRows(decoded_, rows);
+        decoded_ = counted_ = rows;
+        return;
+    }
+    decoded_ = rows;
+    lock.unlock();
+    work_.notify_one();
+}
+
+void OverlappedEnhancement::DecodingEnded() noexcept {
+    // The decoder may free its image after this: wait until the helper has let go of its rows.
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return counted_ == decoded_ || stop_.load(); });
+}
+
+Histogram OverlappedEnhancement::Analyse(const Bitmap& bmp, Range& intensityRange) {
+    const std::lock_guard lock(mutex_);
+    if (analysis_) {
+        return analysis_->Result(bmp, intensityRange);
+    }
+    return Engine::AnalyseIntensity(bmp, intensityRange);
+}
+
+void OverlappedEnhancement::ApplyAhead(Engine::CurveApplication&& curve, const Bitmap& bmp) {
+    {
+        const std::lock_guard lock(mutex_);
+        curve_.emplace(std::move(curve));
+        height_ = bmp.IsNull() ? 0 : bmp.Height();
+        bandRows_ = static_cast<int32_t>(std::clamp<int64_t>(
+            kBandBytes / std::max<int64_t>(bmp.Stride(), 1), 1, std::max(height_, 1)));
+    }
+    work_.notify_one();
+}
+
+void OverlappedEnhancement::ApplyBand(int32_t y0) noexcept {
+    const int32_t y1 = std::min(height_, y0 + bandRows_);
+    curve_->ApplyRows(y0, y1);
+    applied_.store(y1, std::memory_order_release);
+}
+
+void OverlappedEnhancement::AwaitRows(int32_t rows) noexcept {
+    if (applied_.load(std::memory_order_acquire) >= rows) {
+        return;
+    }
+    if (!helper_) {
+        while (applied_.load(std::memory_order_relaxed) < std::min(rows, height_)) {
+            ApplyBand(applied_.load(std::memory_order_relaxed));
+        }
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] {
+        return applied_.load(std::memory_order_acquire) >= std::min(rows, height_) || stop_.load();
+    });
+}
+
+void OverlappedEnhancement::HelperLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] {
+            return stop_.load() || counted_ < decoded_ ||
+                   (curve_ && applied_.load(std::memory_order_relaxed) < height_);
+        });
+        if (stop_.load()) {
+            return;
+        }
+        if (counted_ < decoded_) {
+            const int32_t y0 = counted_;
+            const int32_t y1 = decoded_;
+            lock.unlock();
+            analysis_->AddRows(y0, y1);
+            lock.lock();
+            counted_ = y1;
+            done_.notify_all();
+            continue;
+        }
+        // The whole curve, band after band, telling the encoder after each.
+        lock.unlock();
+        for (int32_t y0 = applied_.load(std::memory_order_relaxed); y0 < height_ && !stop_.load();
+             y0 = applied_.load(std::memory_order_relaxed)) {
+            ApplyBand(y0);
+            { const std::lock_guard wake(mutex_); }
+            done_.notify_all();
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace Tq::Application

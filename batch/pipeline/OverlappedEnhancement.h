@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "engine/Analysis.h"
+#include "engine/ApplyCurve.h"
+#include "libs/image/Variety.h"
+
+namespace Tq::Application {
+
+// The enhancement of one image run beside its codecs, so that it hides behind them. While the
+// decoder works, the histogram is gathered from the rows it has finished; while the encoder
+// works, the curve is applied a band ahead of the rows it asks for. With a helper thread that
+// work runs on the other core; without one, on the codec's own thread, on rows still in the
+// cache. Either way the bytes are those of the analysis and the curve run on the whole image.
+//
+// Call order: construct; load with this as the row listener; Analyse; ApplyAhead; save with this
+// as the row gate; Stop (also on every way out, before the image goes).
+class OverlappedEnhancement final : public Tq::Image::RowListener, public Tq::Image::RowGate {
+  public:
+    explicit OverlappedEnhancement(bool helperThread);
+    ~OverlappedEnhancement();
+    OverlappedEnhancement(const OverlappedEnhancement&) = delete;
+    OverlappedEnhancement& operator=(const OverlappedEnhancement&) = delete;
+
+    void RowsDecoded(const Bitmap& image, int32_t rows) noexcept override;
+    void DecodingEnded() noexcept override;
+
+    // Engine::AnalyseIntensity(bmp, intensityRange), result and errors alike: from the rows
+    // counted during the load when they cover the image, else from a scan now.
+    Histogram Analyse(const Bitmap& bmp, Range& intensityRange);
+
+    // From now on, applies `curve`, made for bmp, to bmp's rows ahead of AwaitRows.
+    void ApplyAhead(Engine::CurveApplication&& curve, const Bitmap& bmp);
+    void AwaitRows(int32_t rows) noexcept override;
+
+    // Ends the helper's work (finished or not) and releases the image's lock: after this the
+    // image may be freed.
+    void Stop() noexcept;
+
+  private:
+    void HelperLoop();
+    void ApplyBand(int32_t y0) noexcept;
+
+    bool helper_;
+    std::mutex mutex_;
+    std::condition_variable work_;  // the helper waits here for rows to count or apply
+    std::condition_variable done_;  // the codec's thread waits here for the helper
+    // Decoding: rows [0, decoded_) are final, [0, counted_) counted.
+    std::optional<Engine::BandAnalysis> analysis_;
+    int32_t decoded_ = 0;
+    int32_t counted_ = 0;
+    // Encoding: rows [0, applied_) hold their enhanced bytes.
+    std::optional<Engine::CurveApplication> curve_;
+    int32_t height_ = 0;
+    int32_t bandRows_ = 1;
+    std::atomic<int32_t> applied_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace Tq::Application
