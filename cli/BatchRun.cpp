@@ -537,6 +537,15 @@ int RunBatch(const BatchOptions& options) {
 
     const Tq::Image::SaveOptions saveOptions{options.quality, options.lossless};
     std::atomic<std::size_t> next{0};
+    const int32_t cores = Tq::Common::AvailableCores();
+    const int32_t wanted = options.jobs > 0 ? options.jobs : cores;
+    const std::size_t workers = std::max<std::size_t>(
+        1, std::min<std::size_t>(static_cast<std::size_t>(wanted), toRun.size()));
+    // The cores left over by the images running side by side go to each image's own work.
+    Tq::Common::SetThreadsPerImage(std::max<int32_t>(1, cores / static_cast<int32_t>(workers)));
+    // A written file is flushed to disk and named on a thread of its own while its worker goes
+    // on to the next file; a stop lets the files already written be completed.
+    CommitQueue commits(workers, [&reporter](JobItem& item) { reporter.Done(item); });
     // Each output belongs to exactly one input (clashes are decided in the plan), so workers
     // never share a target and a stop between files leaves only whole outputs.
     auto work = [&] {
@@ -549,17 +558,16 @@ int RunBatch(const BatchOptions& options) {
                 return;
             }
             JobItem& item = plan.items[toRun[k]];
-            RunItem(item, options.config, options.format, saveOptions);
-            reporter.Done(item);
+            Tq::Image::PendingFile file =
+                EncodeItem(item, options.config, options.format, saveOptions);
+            if (file.Empty()) {
+                reporter.Done(item);
+            } else {
+                commits.Add(item, std::move(file));
+            }
         }
     };
 
-    const int32_t cores = Tq::Common::AvailableCores();
-    const int32_t wanted = options.jobs > 0 ? options.jobs : cores;
-    const std::size_t workers = std::max<std::size_t>(
-        1, std::min<std::size_t>(static_cast<std::size_t>(wanted), toRun.size()));
-    // The cores left over by the images running side by side go to each image's own work.
-    Tq::Common::SetThreadsPerImage(std::max<int32_t>(1, cores / static_cast<int32_t>(workers)));
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 1; i < workers; ++i) {
@@ -571,6 +579,7 @@ int RunBatch(const BatchOptions& options) {
         }
         work();
     }
+    commits.Finish();
 
     const int signal = stopSignal.load();
     for (const auto& item : plan.items) {

@@ -8,12 +8,16 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "libs/common/TqException.h"
@@ -451,8 +455,17 @@ std::size_t RemoveStaleTemporaries(const std::string& folder) {
     return removed;
 }
 
-void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-             const Tq::Image::SaveOptions& options) {
+namespace {
+
+void Failed(JobItem& item, std::string message) {
+    item.status = ItemStatus::failed;
+    item.message = std::move(message);
+}
+
+}  // namespace
+
+Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
+                                  const Tq::Image::SaveOptions& options) {
     try {
         const fs::path folder = fs::path(item.output).parent_path();
         std::error_code ec;
@@ -463,15 +476,101 @@ void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
                                   "\": its folder cannot be made: " + ec.message() + ".");
             }
         }
-        WriteEnhancedFile(item.input, item.output, config, format, options);
+        return EncodeEnhancedFile(item.input, item.output, config, format, options);
+    } catch (const std::bad_alloc&) {
+        Failed(item, "not enough memory for this image");
+    } catch (const std::exception& e) {
+        Failed(item, e.what());
+    }
+    return {};
+}
+
+void CommitItem(JobItem& item, Tq::Image::PendingFile&& file) {
+    try {
+        Tq::Image::PendingFile own = std::move(file);
+        own.Commit();
         item.status = ItemStatus::written;
         item.message.clear();
     } catch (const std::bad_alloc&) {
-        item.status = ItemStatus::failed;
-        item.message = "not enough memory for this image";
+        Failed(item, "not enough memory for this image");
     } catch (const std::exception& e) {
-        item.status = ItemStatus::failed;
-        item.message = e.what();
+        Failed(item, e.what());
+    }
+}
+
+void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
+             const Tq::Image::SaveOptions& options) {
+    Tq::Image::PendingFile file = EncodeItem(item, config, format, options);
+    if (!file.Empty()) {
+        CommitItem(item, std::move(file));
+    }
+}
+
+struct CommitQueue::Shared {
+    std::function<void(JobItem&)> done;
+    std::size_t capacity = 1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<JobItem*, Tq::Image::PendingFile>> waiting;
+    bool finishing = false;
+    std::thread thread;
+
+    void Loop() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return finishing || !waiting.empty(); });
+            if (waiting.empty()) {
+                return;
+            }
+            auto [item, file] = std::move(waiting.front());
+            waiting.pop_front();
+            lock.unlock();
+            changed.notify_all();
+            CommitItem(*item, std::move(file));
+            done(*item);
+            lock.lock();
+        }
+    }
+};
+
+CommitQueue::CommitQueue(std::size_t capacity, std::function<void(JobItem&)> done)
+    : shared_(std::make_unique<Shared>()) {
+    shared_->done = std::move(done);
+    shared_->capacity = std::max<std::size_t>(capacity, 1);
+    try {
+        shared_->thread = std::thread([s = shared_.get()] { s->Loop(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: Add commits at once instead.
+    }
+}
+
+CommitQueue::~CommitQueue() {
+    Finish();
+}
+
+void CommitQueue::Add(JobItem& item, Tq::Image::PendingFile&& file) {
+    Shared& s = *shared_;
+    if (!s.thread.joinable()) {
+        CommitItem(item, std::move(file));
+        s.done(item);
+        return;
+    }
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&s] { return s.waiting.size() < s.capacity; });
+    s.waiting.emplace_back(&item, std::move(file));
+    lock.unlock();
+    s.changed.notify_all();
+}
+
+void CommitQueue::Finish() {
+    Shared& s = *shared_;
+    {
+        const std::lock_guard lock(s.mutex);
+        s.finishing = true;
+    }
+    s.changed.notify_all();
+    if (s.thread.joinable()) {
+        s.thread.join();
     }
 }
 

@@ -5,6 +5,8 @@
 // results out; the front ends only present them.
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -118,6 +120,31 @@ std::size_t RemoveStaleTemporaries(const std::string& folder);
 // message (std::bad_alloc becomes a plain "not enough memory" text). Never throws.
 void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
              const Tq::Image::SaveOptions& options = {});
+
+// RunItem in two steps, for a run that flushes one file while it works on the next: the item
+// written up to its last step (an empty file and status failed when that failed), then
+// committed (status written or failed). Never throw.
+Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
+                                  const Tq::Image::SaveOptions& options);
+void CommitItem(JobItem& item, Tq::Image::PendingFile&& file);
+
+// Commits the files handed to it on a thread of its own, in the order given, and calls `done`
+// for each item on that thread. Add waits while `capacity` files are waiting, so that only a
+// few files are held open; Finish (or the destructor) commits the rest and ends the thread.
+class CommitQueue {
+  public:
+    CommitQueue(std::size_t capacity, std::function<void(JobItem&)> done);
+    ~CommitQueue();
+    CommitQueue(const CommitQueue&) = delete;
+    CommitQueue& operator=(const CommitQueue&) = delete;
+
+    void Add(JobItem& item, Tq::Image::PendingFile&& file);
+    void Finish();
+
+  private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
 
 // Totals over the items, as the summaries show them.
 struct JobCounts {

@@ -146,6 +146,13 @@ std::string ExecuteFile(const std::string& inputPath, const EnhanceConfig& confi
 void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPath,
                        const EnhanceConfig& config, ImageFileType type,
                        const Tq::Image::SaveOptions& options) {
+    EncodeEnhancedFile(inputPath, outputPath, config, type, options).Commit();
+}
+
+Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
+                                          const std::string& outputPath,
+                                          const EnhanceConfig& config, ImageFileType type,
+                                          const Tq::Image::SaveOptions& options) {
     // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
     // full-size image is all that is alive from decoder to encoder. The analysis runs while the
     // decoder produces rows, and for JPEG, whose encoder reads rows in order, the curve runs a
@@ -171,7 +178,7 @@ void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPa
     } else {
         curve.ApplyAll();
     }
-    Variety::SaveAsImageFile(outputPath, type, bmp, saveOptions);
+    return Variety::WriteImageFile(outputPath, type, bmp, saveOptions);
 }
 
 }  // namespace Tq::Application

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -148,8 +149,34 @@ OutgoingMetadata Outgoing(const Bitmap& bmp, ImageFileType type) {
 
 }  // namespace
 
+PendingFile::PendingFile() = default;
+PendingFile::PendingFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+PendingFile::~PendingFile() = default;
+PendingFile::PendingFile(PendingFile&&) noexcept = default;
+PendingFile& PendingFile::operator=(PendingFile&&) noexcept = default;
+
+void PendingFile::Commit() {
+    if (!file_) {
+        throw std::logic_error("PendingFile::Commit: no file");
+    }
+    // The file is dropped, committed or not: a failed commit has already removed what it wrote.
+    const std::unique_ptr<OutputFile> file = std::move(file_);
+    try {
+        file->Commit();
+    } catch (const TqException&) {
+        throw;
+    } catch (const std::exception& error) {
+        ThrowWrite(file->Path(), error.what());
+    }
+}
+
 void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const Bitmap& bmp,
                               const SaveOptions& options) {
+    WriteImageFile(path, type, bmp, options).Commit();
+}
+
+PendingFile Variety::WriteImageFile(const std::string& path, ImageFileType type, const Bitmap& bmp,
+                                    const SaveOptions& options) {
     const auto value = static_cast<int32_t>(type);
     if (!Tq::Common::General::IsEnumMember<ImageFileType>(value)) {
         ThrowWrite(path, "the file type " + std::to_string(value) + " is unknown");
@@ -186,7 +213,8 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
             converted = ConvertedToSrgb(bmp, source->icc);
         }
         const Bitmap& pixels = converted.IsNull() ? bmp : converted;
-        OutputFile out(path);
+        auto file = std::make_unique<OutputFile>(path);
+        OutputFile& out = *file;
         switch (type) {
             case ImageFileType::jpg:
                 EncodeJpeg(out, bmp, metadata, options.jpegQuality, options.rowGate);
@@ -213,7 +241,7 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
                 EncodeJxl(out, bmp, metadata, options.jpegQuality, options.lossless);
                 break;
         }
-        out.Commit();
+        return PendingFile(std::move(file));
     } catch (const TqException&) {
         throw;
     } catch (const std::bad_alloc&) {

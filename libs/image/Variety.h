@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,29 @@ struct SaveOptions {
     int jpegQuality = 92;   // 1..100: the quality of every lossy format (JPEG, WebP, AVIF, JPEG XL)
     bool lossless = false;  // WebP and JPEG XL: every pixel kept exactly (quality unused)
     RowGate* rowGate = nullptr;  // asked before pixels are read; null: every row is final
+};
+
+namespace Detail {
+class OutputFile;
+}
+
+// A file that Variety::WriteImageFile has written whole but not yet made durable and named:
+// Commit flushes it to disk and gives it its name; dropping it uncommitted leaves nothing.
+// Lets a batch flush one file while it works on the next.
+class PendingFile {
+  public:
+    PendingFile();
+    explicit PendingFile(std::unique_ptr<Detail::OutputFile> file);
+    ~PendingFile();
+    PendingFile(PendingFile&&) noexcept;
+    PendingFile& operator=(PendingFile&&) noexcept;
+
+    // The write error (naming the file) unless the file reached the disk under its name.
+    void Commit();
+    bool Empty() const { return !file_; }
+
+  private:
+    std::unique_ptr<Detail::OutputFile> file_;
 };
 
 // Image files in and out. Every failure is a Tq::Common::TqException whose text names the file:
@@ -120,6 +144,10 @@ struct Variety {
     // profile is not sRGB is written to them converted to sRGB (lcms2, relative colorimetric).
     static void SaveAsImageFile(const std::string& path, ImageFileType type, const Bitmap& bmp,
                                 const SaveOptions& options = {});
+
+    // SaveAsImageFile up to the last step: the file is written whole and flushed on Commit.
+    static PendingFile WriteImageFile(const std::string& path, ImageFileType type,
+                                      const Bitmap& bmp, const SaveOptions& options = {});
 };
 
 }  // namespace Tq::Image

@@ -516,3 +516,51 @@ TEST(SidecarAndTemporaryNamesTest, KnownNamesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files flushed and named on the queue's thread while the caller goes on: every item gets its
+// status and its `done` call, in the order given, and a commit that fails (here the target has
+// become a folder meanwhile) fails that item alone and leaves no file behind.
+TEST(CommitQueueTest, CommitsInOrderAndAFailedCommitFailsOnlyItsItem) {
+    using Tq::Application::CommitQueue;
+    using Tq::Application::EncodeItem;
+    using Tq::Application::JobItem;
+    TempDir dir;
+    std::vector<JobItem> items(4);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string name = "p" + std::to_string(i);
+        Image(dir / "in" / (name + ".png"), 40 + static_cast<uint32_t>(i));
+        items[i].input = (dir / "in" / (name + ".png")).string();
+        items[i].output = (dir / "out" / (name + ".jpg")).string();
+        items[i].status = ItemStatus::planned;
+    }
+    std::vector<std::string> done;
+    {
+        CommitQueue commits(1, [&done](JobItem& item) { done.push_back(item.output); });
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto file = EncodeItem(items[i], EnhanceConfig(), ImageFileType::jpg, {});
+            ASSERT_FALSE(file.Empty()) << items[i].message;
+            if (i == 2) {
+                fs::create_directory(items[i].output);
+            }
+            commits.Add(items[i], std::move(file));
+        }
+        commits.Finish();
+    }
+    std::vector<std::string> outputs;
+    for (const auto& item : items) {
+        outputs.push_back(item.output);
+    }
+    EXPECT_EQ(done, outputs);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].status, i == 2 ? ItemStatus::failed : ItemStatus::written) << i;
+    }
+    EXPECT_NE(items[2].message.find("p2.jpg"), std::string::npos) << items[2].message;
+    EXPECT_EQ(Names(dir / "out"),
+              (std::vector<std::string>{"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "p2.jpg"));
+    EXPECT_TRUE(fs::is_empty(dir / "out" / "p2.jpg"));
+}
+
+}  // namespace
