@@ -202,6 +202,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
 
     PixelFormat format = PixelFormat::Format24bppRgb;
     int bytesPerPixel = 3;
+    int passes = 1;
     const bool transform = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         if (depth == 16) {
             png_set_scale_16(png);
@@ -224,7 +225,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
             format = alpha ? PixelFormat::Format32bppArgb : PixelFormat::Format24bppRgb;
             bytesPerPixel = alpha ? 4 : 3;
         }
-        (void)png_set_interlace_handling(png);
+        passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * bytesPerPixel) {
             png_error(png, "unexpected row layout");
@@ -240,15 +241,30 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     for (png_uint_32 y = 0; y < height; ++y) {
         rows[y] = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
     }
+    const bool greyPalette = colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGrey;
+    // Rows of a plain (not interlaced) file are final as they are read, unless a grey palette
+    // still has to be turned into levels below.
+    const bool rowsInOrder = passes == 1 && !greyPalette;
+    RowReport report(bmp);
     const bool decoded = RunCatchingLongjmp(png_jmpbuf(png), [&] {
-        png_read_image(png, rows.data());
+        if (rowsInOrder) {
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(png, rows[y], nullptr);
+                if ((y + 1) % 16 == 0 || y + 1 == height) {
+                    report.Rows(static_cast<int32_t>(y + 1));
+                }
+            }
+        } else {
+            png_read_image(png, rows.data());
+        }
         png_read_end(png, info);
     });
+    report.End();
     if (!decoded) {
         ThrowDecodeFailure(file, state);
     }
 
-    if (colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGrey) {
+    if (greyPalette) {
         uint8_t levels[256] = {};  // an index past the palette shows black
         for (int i = 0; i < paletteSize && i < 256; ++i) {
             levels[i] = palette[i].red;
