@@ -111,10 +111,11 @@ done
 
 # Whole folder.
 fo="$work/out/folder"
-mkdir -p "$fo"/{j1,j2,floor,dc,mog,gmm}
+mkdir -p "$fo"/{j1,j1c,j2,floor,dc,mog,gmm}
 echo "compare: timing the whole folder" >&2
 hyperfine -i -w 1 -r "$runs" --export-json "$work/json/folder.json" \
   -n "lumora-batch --jobs 1" "'$bin/lumora-batch' --from '$work/folder' --to '$fo/j1' --jobs 1 --quality $q --quiet" \
+  -n "lumora-batch --jobs 1, one core" "taskset -c 0 '$bin/lumora-batch' --from '$work/folder' --to '$fo/j1c' --jobs 1 --quality $q --quiet" \
   -n "lumora-batch --jobs 2" "'$bin/lumora-batch' --from '$work/folder' --to '$fo/j2' --jobs 2 --quality $q --quiet" \
   -n "floor" "'$bin/lumora-floor' --to '$fo/floor' --quality $q '$work/folder'/*" \
   -n "djpeg-cjpeg" "for f in '$work/folder'/*; do djpeg \"\$f\" | cjpeg -quality $q > '$fo/dc/'\$(basename \"\$f\"); done" \
@@ -181,15 +182,17 @@ for name, w, h, pl, pf, pd, pi, sl, sf in rows:
           f" {rs(ratio(int(sl), int(sf))):>13} |"
           f" {mib(pl)}/{mib(pf)}  (dj|cj {mib(pd)}, IM {mib(pi)})")
     if largest is None or mp > largest[1]:
-        largest = (name, mp, int(w), int(h), r_im, r_im1, int(pl) if pl else None)
+        largest = (name, mp, int(w), int(h), r_im, r_im1, int(pl) if pl else None,
+                   r["wall_floor"], ratio(wall(lum), wall(dc)), r["cpu_floor"])
 
 f = load(os.path.join(work, "json", "folder.json"))
 print(f"\nWhole folder ({len(rows)} JPEG files): median wall / mean CPU time in ms")
 for k, v in f.items():
     print(f"  {k:24} {ms(wall(v)):>8} {ms(cpu(v)):>8}")
 speedup = ratio(wall(f["lumora-batch --jobs 1"]), wall(f["lumora-batch --jobs 2"]))
+speedup_one_core = ratio(wall(f["lumora-batch --jobs 1, one core"]), wall(f["lumora-batch --jobs 2"]))
 
-name, mp, w, h, r_im, r_im1, peak = largest
+name, mp, w, h, r_im, r_im1, peak, big_floor, big_dc, big_cpu_floor = largest
 budget_kib = (3 * w * h * 3 + 64 * 1024 * 1024) / 1024
 def verdict(ok):
     return "MET" if ok else "MISSED"
@@ -200,8 +203,15 @@ print(f"  floor <= 1.3x djpeg|cjpeg, every image:             worst {worst['wall
       f" [{worst['cpu_dc']:.2f}]  {verdict(worst['wall_dc'] <= 1.3)}")
 print(f"  >= 4x faster than IM -equalize on {name} ({mp:.1f} MP): {rs(r_im)}x"
       f" (IM on one thread: {rs(r_im1)}x)  {verdict(r_im is not None and r_im >= 4)}")
-print(f"  whole folder --jobs 2 >= 1.7x faster than --jobs 1:  {rs(speedup)}x"
-      f"  {verdict(speedup is not None and speedup >= 1.7)}")
+print(f"  {name} ({mp:.1f} MP): --jobs 1 <= 1.05x floor: {rs(big_floor)} [{rs(big_cpu_floor)}]"
+      f"  {verdict(big_floor is not None and big_floor <= 1.05)}")
+print(f"  {name} ({mp:.1f} MP): --jobs 1 <= 0.8x djpeg|cjpeg: {rs(big_dc)}"
+      f"  {verdict(big_dc is not None and big_dc <= 0.8)}")
+print(f"  whole folder --jobs 2 >= 1.85x faster than --jobs 1:  {rs(speedup)}x"
+      f"  {verdict(speedup is not None and speedup >= 1.85)}")
+print(f"    (--jobs 1 itself runs each photo's enhancement on the second core; against --jobs 1"
+      f" held to one core: {rs(speedup_one_core)}x"
+      f"  {verdict(speedup_one_core is not None and speedup_one_core >= 1.85)})")
 if peak:
     print(f"  peak memory on {name} <= 3 x {w}x{h}x3 bytes + 64 MiB = {budget_kib / 1024:.0f} MiB:"
           f" {peak / 1024:.0f} MiB  {verdict(peak <= budget_kib)}")

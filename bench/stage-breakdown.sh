@@ -6,14 +6,11 @@
 #
 # Two runs of `lumora-batch --jobs 1` on a folder holding only INPUT_FILE:
 #  - under strace: the system-call stages (start-up until the input is opened, reading it,
-#    writing the output, fdatasync, rename, and exit after the rename), wall time;
-#  - under perf (cpu-clock sampling, all threads): the computing stages, cut on the main
-#    thread's timeline by the first and last samples in the engine's two passes:
-#    decode = first sample in a codec library or decoder .. first AnalyseIntensity sample,
-#    analysis = .. first ApplyEnhanceCurve sample (histogram and curve building included),
-#    curve = .. last ApplyEnhanceCurve sample, encode = .. last sample of the run.
-#    Wall is the window's length, CPU the samples of every thread inside it.
-# Needs strace, perf (software events are enough) and python3. Prints a Markdown table.
+#    writing the output, fdatasync, naming it, and exit after that), wall time;
+#  - with --timings: the computing stages as the program clocks them. The analysis and the
+#    curve run beside the decoder and the encoder (on a helper thread when the image has a
+#    second core): their own time is shown, and how long the codec's thread waited for them.
+# Needs strace and python3. Prints a Markdown table.
 set -euo pipefail
 
 bin=$(realpath "$1")
@@ -29,25 +26,34 @@ run=("$bin" --from "$work/in" --to "$work/out" --format "$format" --jobs 1 --qui
 
 strace -f -tt -T -o "$work/strace.txt" "${run[@]}"
 rm -f "$work"/out/*
-freq=4000
-perf record -q -e cpu-clock -F "$freq" -o "$work/perf.data" "${run[@]}" 2>/dev/null
-perf script -i "$work/perf.data" -F pid,tid,time,ip,sym,dso 2>/dev/null >"$work/samples.txt"
+"${run[@]}" --timings 2>"$work/timings.txt"
 
-python3 - "$work/strace.txt" "$work/samples.txt" "$name" "$freq" <<'EOF'
+python3 - "$work/strace.txt" "$work/timings.txt" "$name" <<'EOF'
 import re, sys
-strace_path, samples_path, name, freq = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+strace_path, timings_path, name = sys.argv[1], sys.argv[2], sys.argv[3]
 
 def seconds(stamp):
     h, m, s = stamp.split(':')
     return int(h) * 3600 + int(m) * 60 + float(s)
 
 calls = []
+unfinished = {}
 for line in open(strace_path, errors='replace'):
     m = re.match(r'(\d+) +(\d+:\d+:\d+\.\d+) (.*)', line)
     if not m:
         continue
-    rest = m.group(3)
+    pid, rest = m.group(1), m.group(3)
     d = re.search(r'<(\d+\.\d+)>\s*$', rest)
+    # A call interrupted by another thread's comes back as "<... NAME resumed>": joined to its
+    # start, so that the call is seen whole.
+    if rest.endswith('<unfinished ...>'):
+        unfinished[pid] = (seconds(m.group(2)), rest[:-len('<unfinished ...>')])
+        continue
+    r = re.match(r'<\.\.\. \w+ resumed>(.*)', rest)
+    if r and pid in unfinished:
+        t0, head = unfinished.pop(pid)
+        calls.append((t0, head + r.group(1), float(d.group(1)) if d else 0.0))
+        continue
     calls.append((seconds(m.group(2)), rest, float(d.group(1)) if d else 0.0))
 
 start = calls[0][0]
@@ -60,7 +66,7 @@ rename_end = end
 for t, rest, d in calls:
     if rest.startswith('openat') and name in rest and 'O_RDONLY' in rest:
         fd_in = re.search(r'= (\d+)', rest).group(1)
-    elif rest.startswith('openat') and 'lumora-tmp' in rest:
+    elif rest.startswith('openat') and ('lumora-tmp' in rest or 'O_TMPFILE' in rest):
         fd_out = re.search(r'= (\d+)', rest).group(1)
     elif re.match(r'(p?read(64)?)\((\d+),', rest) and fd_in and \
             re.match(r'p?read(64)?\((\d+),', rest).group(2) == fd_in:
@@ -69,47 +75,33 @@ for t, rest, d in calls:
         write += d
     elif rest.startswith('fdatasync'):
         sync += d
-    elif rest.startswith('rename'):
+    elif rest.startswith('rename') or rest.startswith('linkat'):
         rename += d
         rename_end = t + d
 
-samples = []  # (time, main thread?, symbol, dso)
-for line in open(samples_path, errors='replace'):
-    m = re.match(r'\s*(\d+)/(\d+)\s+(\d+\.\d+):\s+(.*)', line)
-    if not m:
-        continue
-    pid, tid, t, rest = m.group(1), m.group(2), float(m.group(3)), m.group(4)
-    samples.append((t, pid == tid, rest))
-codec = re.compile(r'libjpeg|libpng|libz\.|libdeflate|libgif|Decode')
-main = [s for s in samples if s[1]]
-t_decode = next(t for t, _, r in main if codec.search(r))
-t_analysis = next(t for t, _, r in main if 'AnalyseIntensity' in r)
-t_curve = next(t for t, _, r in main if 'ApplyEnhanceCurve' in r)
-t_encode = max(t for t, _, r in main if 'ApplyEnhanceCurve' in r)
-t_end = max(t for t, _, _ in samples)
-period = 1000.0 / freq
-
-def window(a, b):
-    cpu = sum(1 for t, _, _ in samples if a <= t < b) * period
-    return (b - a) * 1000, cpu
+line = next(l for l in open(timings_path) if 'timings ' in l)
+stage = {k: float(v) for k, v in re.findall(r'(load|analysis|waited|prepare|encode|curve|commit) '
+                                             r'([0-9.]+)', line)}
+waits = [float(v) for v in re.findall(r'waited ([0-9.]+)', line)]
+where = re.findall(r'ms (on the helper|inline)', line)
 
 rows = [
-    ('start-up (exec to input opened)', (opened - start) * 1000, None),
-    ('read (input read calls)', read * 1000, None),
-    ('decode', *window(t_decode, t_analysis)),
-    ('analysis (intensity, histogram, curve built)', *window(t_analysis, t_curve)),
-    ('curve (applied to the pixels)', *window(t_curve, t_encode)),
-    ('encode (write calls included)', *window(t_encode, t_end + period / 1000)),
-    ('write (output write calls)', write * 1000, None),
-    ('fdatasync', sync * 1000, None),
-    ('rename', rename * 1000, None),
-    ('exit (rename to process end)', (end - rename_end) * 1000, None),
-    ('whole run under strace', (end - start) * 1000, None),
-    ('whole run under perf', (t_end - samples[0][0]) * 1000, len(samples) * period),
+    ('start-up (exec to input opened)', (opened - start) * 1000, ''),
+    ('read (input read calls)', read * 1000, 'inside decode'),
+    ('decode (read and decode, the analysis beside it)', stage['load'], ''),
+    ('analysis (histogram, counted as rows arrive)', stage['analysis'],
+     '%s; the decoder waited %.1f ms' % (where[0], waits[0])),
+    ('curve built', stage['prepare'], ''),
+    ('encode (written whole, the curve beside it)', stage['encode'], ''),
+    ('curve applied', stage['curve'], '%s; the encoder waited %.1f ms' % (where[1], waits[1])),
+    ('write (output write calls)', write * 1000, 'inside encode'),
+    ('fdatasync', sync * 1000, ''),
+    ('naming (linkat, rename)', rename * 1000, ''),
+    ('exit (after naming)', (end - rename_end) * 1000, ''),
+    ('whole run under strace', (end - start) * 1000, ''),
 ]
-print('| stage | wall ms | CPU ms |')
-print('|---|---:|---:|')
-for label, wall, cpu in rows:
-    print('| %s | %s | %s |' % (label, '' if wall is None else '%.1f' % wall,
-                                '' if cpu is None else '%.0f' % cpu))
+print('| stage | wall ms | where |')
+print('|---|---:|---|')
+for label, wall, note in rows:
+    print('| %s | %.1f | %s |' % (label, wall, note))
 EOF

@@ -186,6 +186,7 @@ class Reporter {
     Reporter(const BatchOptions& options, bool terminal, std::size_t total)
         : quiet_(options.quiet),
           json_(options.json),
+          timings_(options.timings),
           terminal_(terminal),
           total_(total),
           start_(Clock::now()) {}
@@ -209,6 +210,9 @@ class Reporter {
         ++done_;
         if (item.status == ItemStatus::failed) {
             NoteLocked("skipped " + item.input + ": " + item.message);
+        }
+        if (timings_ && item.status == ItemStatus::written) {
+            NoteLocked(TimingsText(item));
         }
         JsonLocked(item);
         ShowCountLocked();
@@ -292,9 +296,22 @@ class Reporter {
         std::fflush(stderr);
     }
 
+    static std::string TimingsText(const JobItem& item) {
+        const FileTimings& t = item.timings;
+        const auto where = [](bool beside) { return beside ? "on the helper" : "inline"; };
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "load %.1f ms, analysis %.1f ms %s (waited %.1f), prepare %.1f ms, encode "
+                      "%.1f ms, curve %.1f ms %s (waited %.1f), commit %.1f ms",
+                      t.load, t.analysis, where(t.analysisBeside), t.analysisWait, t.prepare,
+                      t.encode, t.curve, where(t.curveBeside), t.curveWait, t.commit);
+        return "timings " + item.input + ": " + text;
+    }
+
     std::mutex mutex_;
     const bool quiet_;
     const bool json_;
+    const bool timings_;
     const bool terminal_;
     const std::size_t total_;
     const Clock::time_point start_;

@@ -190,7 +190,8 @@ ParseResult ParseArguments(std::span<const std::string> args) {
             {"--keep-extension", &BatchOptions::keepExtension},
             {"--dry-run", &BatchOptions::dryRun},
             {"--json", &BatchOptions::json},
-            {"--lossless", &BatchOptions::lossless}};
+            {"--lossless", &BatchOptions::lossless},
+            {"--timings", &BatchOptions::timings}};
         bool isSwitch = false;
         for (const auto& [switchName, member] : switches) {
             if (switchName == name) {
@@ -397,6 +398,7 @@ std::string UsageText() {
            "                               or left out by a stop)\n"
            "  --quiet                      no progress and no summary; failures, skips and\n"
            "                               clashes still reported\n"
+           "  --timings                    on stderr, where each written file's time went\n"
            "  --help                       show this text and exit\n"
            "  --version                    show the version and exit\n"
            "\n"

@@ -33,6 +33,7 @@ struct BatchOptions {
     bool keepExtension = false;
     bool dryRun = false;
     bool json = false;
+    bool timings = false;  // where each file's time went, on stderr
 };
 
 struct ShowHelp {};

@@ -476,7 +476,7 @@ Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, Im
                                   "\": its folder cannot be made: " + ec.message() + ".");
             }
         }
-        return EncodeEnhancedFile(item.input, item.output, config, format, options);
+        return EncodeEnhancedFile(item.input, item.output, config, format, options, &item.timings);
     } catch (const std::bad_alloc&) {
         Failed(item, "not enough memory for this image");
     } catch (const std::exception& e) {
@@ -486,9 +486,13 @@ Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, Im
 }
 
 void CommitItem(JobItem& item, Tq::Image::PendingFile&& file) {
+    const auto start = std::chrono::steady_clock::now();
     try {
         Tq::Image::PendingFile own = std::move(file);
         own.Commit();
+        item.timings.commit =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         item.status = ItemStatus::written;
         item.message.clear();
     } catch (const std::bad_alloc&) {

@@ -30,6 +30,7 @@ struct JobItem {
     ItemStatus status = ItemStatus::planned;
     std::string message;        // why it was skipped, not an image, a clash, or failed
     bool outputExists = false;  // skipped because its output already exists (--skip-existing)
+    FileTimings timings{};      // where the time went, once run
 };
 
 struct JobRequest {

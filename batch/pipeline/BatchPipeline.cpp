@@ -1,5 +1,6 @@
 #include "batch/pipeline/BatchPipeline.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,20 @@ using Tq::Common::TqException;
 using Tq::Image::Variety;
 
 namespace {
+
+// Milliseconds since the last lap.
+class Stopwatch {
+  public:
+    double Lap() {
+        const auto now = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+        last_ = now;
+        return ms;
+    }
+
+  private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
 // The range the equalisation spreads the intensities into.
 Range TargetRange(const EnhanceConfig& config, Range intensityRange) {
@@ -152,7 +167,9 @@ void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPa
 Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
                                           const std::string& outputPath,
                                           const EnhanceConfig& config, ImageFileType type,
-                                          const Tq::Image::SaveOptions& options) {
+                                          const Tq::Image::SaveOptions& options,
+                                          FileTimings* timings) {
+    Stopwatch clock;
     // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
     // full-size image is all that is alive from decoder to encoder. The analysis runs while the
     // decoder produces rows, and for JPEG, whose encoder reads rows in order, the curve runs a
@@ -165,20 +182,37 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
         OverlappedEnhancement& beside;
         ~StopFirst() { beside.Stop(); }
     } stopFirst{beside};
+    const double loaded = clock.Lap();
 
     const LumoraMethodType method = CheckedMethod(config);
     Range intensityRange;
     const Histogram histogram = beside.Analyse(bmp, intensityRange);
     Engine::CurveApplication curve =
         PrepareEnhancement(bmp, method, config, intensityRange, histogram);
+    const double prepared = clock.Lap();
     Tq::Image::SaveOptions saveOptions = options;
+    double curveBefore = 0;
     if (type == ImageFileType::jpg) {
         beside.ApplyAhead(std::move(curve), bmp);
         saveOptions.rowGate = &beside;
     } else {
         curve.ApplyAll();
+        curveBefore = clock.Lap();
     }
-    return Variety::WriteImageFile(outputPath, type, bmp, saveOptions);
+    Tq::Image::PendingFile file = Variety::WriteImageFile(outputPath, type, bmp, saveOptions);
+    if (timings != nullptr) {
+        const OverlappedEnhancement::Times times = beside.TimesSoFar();
+        timings->load = loaded;
+        timings->analysis = times.analysis;
+        timings->analysisWait = times.analysisWait;
+        timings->prepare = prepared;
+        timings->encode = clock.Lap();
+        timings->curve = curveBefore + times.curve;
+        timings->curveWait = times.curveWait;
+        timings->analysisBeside = times.helper;
+        timings->curveBeside = times.helper && type == ImageFileType::jpg;
+    }
+    return file;
 }
 
 }  // namespace Tq::Application

@@ -29,6 +29,22 @@ std::string OutputPath(const std::string& inputPath, const std::string& outputFo
 // full-size buffer: the bytes of the engine's copying operations; on an error bmp is unchanged.
 Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config);
 
+// Where one file's time went, in milliseconds of wall time on the file's own thread, and the
+// work run beside the codecs: its time wherever it ran, and how long the codec's thread waited
+// for it. For lumora-batch --timings.
+struct FileTimings {
+    double load = 0;              // reading and decoding, the analysis beside it included
+    double analysis = 0;          // the histogram gathered, beside the decoder or after it
+    double analysisWait = 0;      // the codec's thread waiting for it
+    double prepare = 0;           // the curve built for the method
+    double encode = 0;            // encoding and writing, the curve beside it included
+    double curve = 0;             // the curve applied, beside the encoder or before it
+    double curveWait = 0;         // the encoder waiting for rows
+    double commit = 0;            // flushing to disk and naming the file
+    bool analysisBeside = false;  // the analysis ran on a helper thread beside the decoder
+    bool curveBeside = false;     // the curve ran on a helper thread beside the encoder
+};
+
 // Loads `inputPath`, enhances it with `config` and writes it to exactly `outputPath` in `type`,
 // atomically. Throws TqException; on a failure nothing is written.
 void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPath,
@@ -40,7 +56,8 @@ void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPa
 Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
                                           const std::string& outputPath,
                                           const EnhanceConfig& config, ImageFileType type,
-                                          const Tq::Image::SaveOptions& options = {});
+                                          const Tq::Image::SaveOptions& options = {},
+                                          FileTimings* timings = nullptr);
 
 // The whole per-file step of a batch: load `inputPath`, enhance it with `config`, and write it to
 // OutputPath(inputPath, outputFolder, type). Returns the path written. Throws TqException; on a

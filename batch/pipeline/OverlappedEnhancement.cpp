@@ -1,6 +1,7 @@
 #include "batch/pipeline/OverlappedEnhancement.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -12,7 +13,29 @@ namespace {
 // encoder's first wait is short and a band is still in the cache when it is read.
 constexpr int64_t kBandBytes = 128 * 1024;
 
+// Adds the nanoseconds from construction to destruction to `total`.
+class Timed {
+  public:
+    explicit Timed(std::atomic<int64_t>& total) : total_(total) {}
+    ~Timed() {
+        total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now() - start_)
+                      .count();
+    }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+
+  private:
+    std::atomic<int64_t>& total_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
+
+OverlappedEnhancement::Times OverlappedEnhancement::TimesSoFar() {
+    const auto ms = [](const std::atomic<int64_t>& ns) { return static_cast<double>(ns) / 1e6; };
+    return {ms(analysisNs_), ms(analysisWaitNs_), ms(curveNs_), ms(curveWaitNs_), helper_};
+}
 
 OverlappedEnhancement::OverlappedEnhancement(bool helperThread) : helper_(helperThread) {
     if (helper_) {
@@ -50,6 +73,7 @@ void OverlappedEnhancement::RowsDecoded(const Bitmap& image, int32_t rows) noexc
         return;
     }
     if (!helper_) {
+        const Timed timed(analysisNs_);
         analysis_->AddRows(decoded_, rows);
         decoded_ = counted_ = rows;
         return;
@@ -61,12 +85,14 @@ void OverlappedEnhancement::RowsDecoded(const Bitmap& image, int32_t rows) noexc
 
 void OverlappedEnhancement::DecodingEnded() noexcept {
     // The decoder may free its image after this: wait until the helper has let go of its rows.
+    const Timed timed(analysisWaitNs_);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return counted_ == decoded_ || stop_.load(); });
 }
 
 Histogram OverlappedEnhancement::Analyse(const Bitmap& bmp, Range& intensityRange) {
     const std::lock_guard lock(mutex_);
+    const Timed timed(analysisNs_);
     if (analysis_) {
         return analysis_->Result(bmp, intensityRange);
     }
@@ -85,6 +111,7 @@ void OverlappedEnhancement::ApplyAhead(Engine::CurveApplication&& curve, const B
 }
 
 void OverlappedEnhancement::ApplyBand(int32_t y0) noexcept {
+    const Timed timed(curveNs_);
     const int32_t y1 = std::min(height_, y0 + bandRows_);
     curve_->ApplyRows(y0, y1);
     applied_.store(y1, std::memory_order_release);
@@ -100,6 +127,7 @@ void OverlappedEnhancement::AwaitRows(int32_t rows) noexcept {
         }
         return;
     }
+    const Timed timed(curveWaitNs_);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] {
         return applied_.load(std::memory_order_acquire) >= std::min(rows, height_) || stop_.load();
@@ -120,7 +148,10 @@ void OverlappedEnhancement::HelperLoop() {
             const int32_t y0 = counted_;
             const int32_t y1 = decoded_;
             lock.unlock();
-            analysis_->AddRows(y0, y1);
+            {
+                const Timed timed(analysisNs_);
+                analysis_->AddRows(y0, y1);
+            }
             lock.lock();
             counted_ = y1;
             done_.notify_all();

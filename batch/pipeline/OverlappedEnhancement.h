@@ -43,6 +43,17 @@ class OverlappedEnhancement final : public Tq::Image::RowListener, public Tq::Im
     // image may be freed.
     void Stop() noexcept;
 
+    // Milliseconds spent so far counting rows and applying the curve, on whichever thread ran
+    // them, and waited for them by the codec's thread.
+    struct Times {
+        double analysis = 0;
+        double analysisWait = 0;
+        double curve = 0;
+        double curveWait = 0;
+        bool helper = false;
+    };
+    Times TimesSoFar();
+
   private:
     void HelperLoop();
     void ApplyBand(int32_t y0) noexcept;
@@ -61,6 +72,11 @@ class OverlappedEnhancement final : public Tq::Image::RowListener, public Tq::Im
     int32_t bandRows_ = 1;
     std::atomic<int32_t> applied_{0};
     std::atomic<bool> stop_{false};
+    // Nanoseconds, kept as integers so that both threads may add to them.
+    std::atomic<int64_t> analysisNs_{0};
+    std::atomic<int64_t> analysisWaitNs_{0};
+    std::atomic<int64_t> curveNs_{0};
+    std::atomic<int64_t> curveWaitNs_{0};
     std::thread thread_;
 };
 

@@ -420,3 +420,29 @@ TEST_F(CliJobTest, StaleTemporaryFilesAreRemovedAndNeverInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// --timings: one stderr line for each written file, naming it and every stage; a failed file
+// gets its failure line instead, and the written files are those of a run without the option.
+TEST_F(CliJobTest, TimingsNameEveryStageOfEveryWrittenFile) {
+    Save("a.jpg", 30, ImageFileType::jpg);
+    Save("b.png", 31);
+    WriteFile(in_ / "c.jpg", std::string("\xFF\xD8\xFF", 3) + "broken");
+    const RunResult r = Run({"--from", in_.string(), "--to", out_.string(), "--timings"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const char* name : {"a.jpg", "b.png"}) {
+        const std::string line = "timings " + (in_ / name).string() + ": load ";
+        ASSERT_TRUE(Contains(r.err, line)) << r.err;
+        const std::string rest = r.err.substr(r.err.find(line));
+        for (const char* stage : {"analysis ", "prepare ", "encode ", "curve ", "commit "}) {
+            EXPECT_TRUE(Contains(rest.substr(0, rest.find('\n')), stage))
+                << stage << " in " << rest;
+        }
+    }
+    EXPECT_FALSE(Contains(r.err, "timings " + (in_ / "c.jpg").string())) << r.err;
+    const RunResult plain = Run({"--from", in_.string(), "--to", (dir_ / "plain").string()});
+    EXPECT_EQ(Tree(out_), Tree(dir_ / "plain"));
+}
+
+}  // namespace
