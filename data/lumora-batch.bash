@@ -47,7 +47,7 @@ _lumora_batch() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--from --to --method --output-range --gamma --gamma-limits
             --format --quality --lossless --jobs --recursive -r --keep-extension
-            --skip-existing --dry-run --json --quiet --help --version' -- "$cur"))
+            --skip-existing --dry-run --json --quiet --timings --help --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
