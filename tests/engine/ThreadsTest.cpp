@@ -16,6 +16,7 @@
 #include "engine/ToneEngine.h"
 #include "libs/common/Parallelism.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ThreadsPerImage.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ using Tq::Application::Histogram;
 using Tq::Application::ToneEngine;
 namespace Engine = Tq::Application::Engine;
 
-// Sets the threads one image may use for the life of the guard.
-class ThreadsPerImage {
-  public:
-    explicit ThreadsPerImage(int32_t threads) { Tq::Common::SetThreadsPerImage(threads); }
-    ~ThreadsPerImage() { Tq::Common::SetThreadsPerImage(0); }
-    ThreadsPerImage(const ThreadsPerImage&) = delete;
-    ThreadsPerImage& operator=(const ThreadsPerImage&) = delete;
-};
+using Tq::Test::ThreadsPerImage;
 
 // Several MiB in every format, so that each pass is cut into bands; odd sides, so that the
 // bands are uneven and the rows padded.

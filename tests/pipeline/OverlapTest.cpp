@@ -13,6 +13,7 @@
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
 #include "tests/pipeline/TestImages.h"
+#include "tests/support/ThreadsPerImage.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ using Tq::Image::Variety;
 using M = LumoraMethodType;
 using O = IntensityOutputType;
 
-class ThreadsPerImage {
-  public:
-    explicit ThreadsPerImage(int32_t threads) { Tq::Common::SetThreadsPerImage(threads); }
-    ~ThreadsPerImage() { Tq::Common::SetThreadsPerImage(0); }
-    ThreadsPerImage(const ThreadsPerImage&) = delete;
-    ThreadsPerImage& operator=(const ThreadsPerImage&) = delete;
-};
+using Tq::Test::ThreadsPerImage;
 
 // The file the plain order writes.
 std::string PlainOrder(const std::string& input, const EnhanceConfig& config, ImageFileType type,
