@@ -99,6 +99,38 @@ struct Writer {
     ~Writer() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
 };
 
+// Whether a chunk before IEND claims more bytes than the file has left. libpng allocates a text
+// chunk's claimed length before reading it (its "too large" check only warns), so 200 bytes
+// could make it ask for gigabytes; such a file fails as truncated anyway once read.
+// Only chunks that libpng would go on to read count: from a proper IHDR on, each with a valid
+// name (anything else libpng refuses first, with its own message).
+bool ChunkOverrunsFile(const uint8_t* data, std::size_t size) {
+    static constexpr uint8_t ihdr[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (size < 16 || std::memcmp(data + 8, ihdr, 8) != 0) {
+        return false;
+    }
+    const auto isLetter = [](uint8_t c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    std::size_t at = 8;  // after the signature
+    while (size - at >= 8) {
+        const uint32_t length = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 |
+                                uint32_t{data[at + 2]} << 8 | uint32_t{data[at + 3]};
+        if (length > 0x7FFFFFFFu || !isLetter(data[at + 4]) || !isLetter(data[at + 5]) ||
+            !isLetter(data[at + 6]) || !isLetter(data[at + 7])) {
+            return false;
+        }
+        if (length > size - at - 8 || size - at - 8 - length < 4) {
+            return true;
+        }
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) {
+            return false;
+        }
+        at += 12 + std::size_t{length};
+    }
+    return false;  // a cut-off chunk header: left to libpng, which says so as before
+}
+
 [[noreturn]] void ThrowDecodeFailure(const InputFile& file, const PngState& state) {
     if (state.truncated) {
         ThrowRead(file.Path(), "the file is truncated");
@@ -147,6 +179,9 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     PngState state;
     state.data = data.data();
     state.size = data.size();
+    if (data.size() >= 8 && ChunkOverrunsFile(data.data(), data.size())) {
+        ThrowRead(file.Path(), "the file is truncated");
+    }
     Reader r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
     if (r.png == nullptr || (r.info = png_create_info_struct(r.png)) == nullptr) {

@@ -180,6 +180,16 @@ const Bomb kBombs[] = {
          return PngHeaderOnly(4, 4, 3, {{"PLTE", Bytes(3 * 40000, 7)}});
      },
      "Cannot read"},
+    // A text chunk whose length field claims 1.5 GiB in a file of a few dozen bytes.
+    {"png_chunk_claiming_gigabytes",
+     [] {
+         Bytes out = PngHeaderOnly(17, 9, 0);
+         out.resize(8 + 25);  // the signature and IHDR
+         PutBe32(out, 0x60000000u);
+         out.insert(out.end(), {'z', 'T', 'X', 't', 'R', 'a', 'w', 0, 0, 0x78, 0x9C, 0x03, 0});
+         return out;
+     },
+     "Cannot read"},
     {"gif_huge_canvas_small_frame",
      [] {
          return GifWith(65535, 4096, {{0, 0, 1, 1}});
