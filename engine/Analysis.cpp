@@ -62,11 +62,10 @@ void ScanImage(const Bitmap& bmp, Range& intensityRange, Prepare&& prepare, Scan
     }
 }
 
-// Runs band(k, y0, y1, extremes) over the image's rows, one band per thread that one image may
-// use (Tq::Common::ThreadsPerImage), and returns the extremes that the bands found.
+// Runs band(k, y0, y1, extremes) over `bands`, one thread each, and returns the extremes that
+// the bands found.
 template <class Band>
-Extremes ScanInBands(const Bitmap& bmp, const BitmapLock& lock, Band&& band) {
-    const Tq::Common::RowBands bands = Tq::Common::SplitRows(bmp.Height(), lock.Stride());
+Extremes ScanInBands(const Tq::Common::RowBands& bands, Band&& band) {
     std::vector<Extremes> found(static_cast<std::size_t>(bands.count));
     Tq::Common::RunBands(bands, [&](int32_t k, int32_t y0, int32_t y1) {
         band(k, y0, y1, found[static_cast<std::size_t>(k)]);
@@ -105,7 +104,8 @@ IntensityImage ToneEngine::MakeIntensityImage(const Bitmap& bmp, Range& intensit
         bmp, intensityRange, [&] { intensity = IntensityImage(w * h); },
         [&](const BitmapLock& lock, Layout layout) {
             // Whole rows, written where they belong in the intensity image.
-            return ScanInBands(bmp, lock, [&](int32_t, int32_t y0, int32_t y1, Extremes& found) {
+            const auto bands = Tq::Common::SplitRows(bmp.Height(), lock.Stride());
+            return ScanInBands(bands, [&](int32_t, int32_t y0, int32_t y1, Extremes& found) {
                 Engine::Detail::WithLayout(layout, [&]<Layout L>() {
                     Engine::Detail::ScanIntensities<L>(
                         lock.Scan0(), lock.Stride(), bmp.Width(), y0, y1,
@@ -151,7 +151,7 @@ Histogram AnalyseIntensity(const Bitmap& bmp, Range& intensityRange) {
             std::vector<Detail::HistogramCounter> counters(
                 static_cast<std::size_t>(bands.count - 1));
             const Extremes found =
-                ScanInBands(bmp, lock, [&](int32_t k, int32_t y0, int32_t y1, Extremes& e) {
+                ScanInBands(bands, [&](int32_t k, int32_t y0, int32_t y1, Extremes& e) {
                     CountRows(layout, lock.Scan0(), lock.Stride(), bmp.Width(), y0, y1,
                               k == 0 ? counter : counters[static_cast<std::size_t>(k - 1)], e);
                 });

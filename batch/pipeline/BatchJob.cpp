@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "batch/pipeline/Stopwatch.h"
 #include "libs/common/TqException.h"
 
 namespace Tq::Application {
@@ -486,13 +486,11 @@ Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, Im
 }
 
 void CommitItem(JobItem& item, Tq::Image::PendingFile&& file) {
-    const auto start = std::chrono::steady_clock::now();
+    Stopwatch clock;
     try {
         Tq::Image::PendingFile own = std::move(file);
         own.Commit();
-        item.timings.commit =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+        item.timings.commit = clock.Lap();
         item.status = ItemStatus::written;
         item.message.clear();
     } catch (const std::bad_alloc&) {

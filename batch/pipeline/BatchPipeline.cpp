@@ -1,12 +1,12 @@
 #include "batch/pipeline/BatchPipeline.h"
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <utility>
 
 #include "batch/pipeline/OverlappedEnhancement.h"
+#include "batch/pipeline/Stopwatch.h"
 #include "engine/Analysis.h"
 #include "engine/InPlace.h"
 #include "libs/common/Parallelism.h"
@@ -18,20 +18,6 @@ using Tq::Common::TqException;
 using Tq::Image::Variety;
 
 namespace {
-
-// Milliseconds since the last lap.
-class Stopwatch {
-  public:
-    double Lap() {
-        const auto now = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
-        last_ = now;
-        return ms;
-    }
-
-  private:
-    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-};
 
 // The range the equalisation spreads the intensities into.
 Range TargetRange(const EnhanceConfig& config, Range intensityRange) {

@@ -155,13 +155,8 @@ ImageMetadata ReadMetadata(heif_image_handle* handle) {
             api.heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) {
             continue;
         }
-        if (type == "Exif" && metadata.exif.empty() && block.size() > 4) {
-            // A big-endian offset from the end of its own 4 bytes to the TIFF header.
-            const uint32_t offset =
-                static_cast<uint32_t>(block[0]) << 24 | block[1] << 16 | block[2] << 8 | block[3];
-            if (offset < block.size() - 4) {
-                metadata.exif.assign(block.begin() + 4 + offset, block.end());
-            }
+        if (type == "Exif" && metadata.exif.empty()) {
+            metadata.exif = ExifAfterOffset(block);
         } else if (type == "mime" && content == "application/rdf+xml" && metadata.xmp.empty()) {
             metadata.xmp = std::move(block);
         }

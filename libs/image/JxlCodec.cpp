@@ -346,18 +346,7 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
             }
         }
     }
-    // An EXIF box starts with the offset of its TIFF header.
-    if (metadata.exif.size() > 4) {
-        const uint32_t offset = static_cast<uint32_t>(metadata.exif[0]) << 24 |
-                                metadata.exif[1] << 16 | metadata.exif[2] << 8 | metadata.exif[3];
-        if (offset < metadata.exif.size() - 4) {
-            metadata.exif.erase(metadata.exif.begin(), metadata.exif.begin() + 4 + offset);
-        } else {
-            metadata.exif.clear();
-        }
-    } else {
-        metadata.exif.clear();
-    }
+    metadata.exif = ExifAfterOffset(metadata.exif);
     AttachMetadata(bmp, std::move(metadata), false);
     return bmp;
 }

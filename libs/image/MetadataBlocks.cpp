@@ -162,9 +162,7 @@ IccModel IccColourModel(ByteView icc) {
     if (icc.size() < 132 || std::memcmp(icc.data() + 36, "acsp", 4) != 0) {
         return IccModel::invalid;
     }
-    const uint32_t declared = static_cast<uint32_t>(icc[0]) << 24 |
-                              static_cast<uint32_t>(icc[1]) << 16 |
-                              static_cast<uint32_t>(icc[2]) << 8 | icc[3];
+    const uint32_t declared = Be32(icc.data());
     if (declared != icc.size()) {
         return IccModel::invalid;
     }
@@ -181,14 +179,16 @@ bool IccFits(ByteView icc, bool grey) {
     return IccColourModel(icc) == (grey ? IccModel::grey : IccModel::rgb);
 }
 
-namespace {
-
-uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+Bytes ExifAfterOffset(ByteView block) {
+    if (block.size() <= 4) {
+        return {};
+    }
+    const uint32_t offset = Be32(block.data());
+    if (offset >= block.size() - 4) {
+        return {};
+    }
+    return Bytes(block.begin() + 4 + offset, block.end());
 }
-
-}  // namespace
 
 Bytes IptcFromPhotoshop(ByteView resources) {
     std::size_t at = 0;

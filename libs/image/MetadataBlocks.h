@@ -25,6 +25,17 @@ int ExifOrientation(ByteView exif);
 // hold it, and, when `turned` (the pixels were turned on load), the link to the thumbnail cut,
 // since the thumbnail was not turned. Empty when the block cannot be parsed: a block whose
 // orientation cannot be set must not travel with upright pixels.
+// The big-endian 32-bit number at p.
+inline uint32_t Be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The TIFF data of an EXIF block as HEIF items and JPEG XL boxes hold it: a big-endian offset
+// from the end of its own 4 bytes to the TIFF header, then the data. Empty when the offset
+// points outside the block.
+Bytes ExifAfterOffset(ByteView block);
+
 Bytes UprightExif(ByteView exif, int32_t width, int32_t height, bool turned);
 
 // The colour model that an ICC profile describes.

@@ -114,8 +114,7 @@ bool ChunkOverrunsFile(const uint8_t* data, std::size_t size) {
     };
     std::size_t at = 8;  // after the signature
     while (size - at >= 8) {
-        const uint32_t length = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 |
-                                uint32_t{data[at + 2]} << 8 | uint32_t{data[at + 3]};
+        const uint32_t length = Be32(data + at);
         if (length > 0x7FFFFFFFu || !isLetter(data[at + 4]) || !isLetter(data[at + 5]) ||
             !isLetter(data[at + 6]) || !isLetter(data[at + 7])) {
             return false;
