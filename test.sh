@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: the whole suite in an optimised
 # build, then the non-widget tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then each fuzz target briefly. The output stays short: one line a step, a failing step's output
+# the threaded modules' tests under ThreadSanitizer, then each fuzz target briefly. The output stays short: one line a step, a failing step's output
 # in full, failing tests with their output, passing tests only as ctest's count ("N% tests
 # passed, N tests failed out of M").
 set -euo pipefail
@@ -39,6 +39,7 @@ echo "== setup"
 quietly bash scripts/setup.sh
 build_and_test release
 build_and_test asan
+build_and_test tsan
 
 # Every fuzz target (clang, libFuzzer) for a short fixed number of inputs over its seed corpus.
 echo "== fuzz"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "config/EnhanceConfig.h"
-#include "engine/IgnoreInvalidArgument.h"
 #include "engine/IntensityScan.h"
 #include "engine/PixelLayout.h"
+#include "engine/RecordErrors.h"
 #include "libs/common/Parallelism.h"
 #include "libs/common/TqException.h"
 
@@ -42,7 +42,7 @@ struct Extremes {
 template <class Prepare, class Scan>
 void ScanImage(const Bitmap& bmp, Range& intensityRange, Prepare&& prepare, Scan&& scan) {
     Extremes extremes;
-    const auto error = Engine::Detail::RunIgnoringInvalidArgument([&] {
+    const auto error = Engine::Detail::RecordErrors([&] {
         prepare();
         const Layout layout = Engine::Detail::LayoutOf(bmp.Format());
         if (layout == Layout::rejected) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "config/EnhanceConfig.h"
-#include "engine/IgnoreInvalidArgument.h"
 #include "engine/PixelLayout.h"
+#include "engine/RecordErrors.h"
 #include "libs/common/Parallelism.h"
 #include "libs/common/TqException.h"
 
@@ -154,9 +154,12 @@ struct CurveApplication::Held {
 
 CurveApplication::CurveApplication(Bitmap& bmp, std::span<const double> curve)
     : held_(std::make_unique<Held>()) {
+    // A null image has nothing to lock and is left alone, as an unknown layout is.
+    if (bmp.IsNull()) {
+        return;
+    }
     const Layout layout = Detail::LayoutOf(bmp.Format());
-    // A refused lock request (a null image) leaves the image alone, as an unknown layout does.
-    const auto error = Detail::RunIgnoringInvalidArgument([&] {
+    const auto error = Detail::RecordErrors([&] {
         auto lock = std::make_unique<BitmapLock>(bmp, ImageLockMode::ReadWrite);
         if (layout == Layout::rejected) {
             return;
@@ -201,17 +204,19 @@ void ApplyEnhanceCurveInPlace(Bitmap& bmp, std::span<const double> curve) {
 }
 
 Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
+    if (bmp.IsNull()) {
+        return Bitmap();
+    }
     const Layout layout = Detail::LayoutOf(bmp.Format());
-    // A format the curve leaves alone (a null image among them) is copied whole. For the others
-    // the bands below write every byte of the copy.
+    // A format the curve leaves alone is copied whole. For the others the bands below write
+    // every byte of the copy.
     Bitmap copy = layout == Layout::rejected ? Bitmap(bmp) : Bitmap(bmp, Tq::Raster::forOverwrite);
-    const auto error = Detail::RunIgnoringInvalidArgument([&] {
+    const auto error = Detail::RecordErrors([&] {
         const BitmapLock sourceLock(bmp, ImageLockMode::ReadOnly);
         if (layout == Layout::rejected) {
             return;
         }
-        // From here on no lock can be refused as an invalid argument (both images are whole and
-        // not null), so either every band is written or an error is raised.
+        // Either every band is written or an error is raised.
         CheckCurve(curve);
         const BitmapLock copyLock(copy, ImageLockMode::WriteOnly);
         const std::ptrdiff_t stride = sourceLock.Stride();

@@ -45,24 +45,18 @@ constexpr int PixelSize(Layout layout) {
     return 0;
 }
 
-// The brightest of bytes 0, 1 and 2 of each of `count` pixels, or the index byte itself. Kept
-// this plain so that the compiler vectorises it.
+// The brightest of bytes 0, 1 and 2 of each of `count` pixels of 3 or 4 bytes. Out of line,
+// each in one copy per instruction-set level (Kernels.cpp).
+void BrightestOfBgr24(const uint8_t* src, std::size_t count, uint8_t* out);
+void BrightestOfBgrx32(const uint8_t* src, std::size_t count, uint8_t* out);
+
+// The brightest of bytes 0, 1 and 2 of each of `count` pixels, or the index byte itself.
 template <Layout L>
 inline void BrightestBytes(const uint8_t* src, std::size_t count, uint8_t* out) {
     if constexpr (L == Layout::bgrx32) {
-        for (std::size_t x = 0; x < count; ++x) {
-            uint32_t v;
-            std::memcpy(&v, src + 4 * x, 4);
-            const auto b = static_cast<uint8_t>(v);
-            const auto g = static_cast<uint8_t>(v >> 8);
-            const auto r = static_cast<uint8_t>(v >> 16);
-            out[x] = std::max(std::max(b, g), r);
-        }
+        BrightestOfBgrx32(src, count, out);
     } else if constexpr (L == Layout::bgr24) {
-        for (std::size_t x = 0; x < count; ++x) {
-            const uint8_t* p = src + 3 * x;
-            out[x] = std::max(std::max(p[0], p[1]), p[2]);
-        }
+        BrightestOfBgr24(src, count, out);
     } else {
         std::memcpy(out, src, count);
     }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "libs/common/CpuDispatch.h"
+
 namespace Tq::Image::Detail {
 
 namespace {
@@ -188,7 +190,7 @@ uint32_t PaletteEntry(const Bitmap& bmp, uint8_t index) {
 
 }  // namespace
 
-void RowToBgrOnWhite(const Bitmap& bmp, int32_t y, uint8_t* out) {
+LUMORA_CPU_CLONES void RowToBgrOnWhite(const Bitmap& bmp, int32_t y, uint8_t* out) {
     const uint8_t* in = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
     const int32_t w = bmp.Width();
     switch (bmp.Format()) {
@@ -231,7 +233,7 @@ void RowToBgrOnWhite(const Bitmap& bmp, int32_t y, uint8_t* out) {
     }
 }
 
-void RowToBgra(const Bitmap& bmp, int32_t y, uint8_t* out) {
+LUMORA_CPU_CLONES void RowToBgra(const Bitmap& bmp, int32_t y, uint8_t* out) {
     const uint8_t* in = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
     const int32_t w = bmp.Width();
     switch (bmp.Format()) {

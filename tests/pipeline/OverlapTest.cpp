@@ -44,15 +44,18 @@ const ImageFileType kAllTypes[] = {ImageFileType::jpg,  ImageFileType::png, Imag
 
 TEST(OverlappedEnhancementTest, EveryMethodAndFormatWritesThePlainOrdersBytes) {
     TempDir dir;
-    // Inputs: colour and grey JPEGs tall enough for several decoder groups and curve bands, and
-    // a PNG (whose decoder hands on no rows) with alpha.
+    // Inputs: colour and grey JPEGs tall enough for several decoder groups and curve bands, a
+    // PNG with alpha (its decoder hands on rows too), and a TIFF, whose decoder hands on none,
+    // so that the analysis falls back to a scan of the whole image.
     const std::vector<std::string> inputs = {
-        (dir / "colour.jpg").string(), (dir / "grey.jpg").string(), (dir / "alpha.png").string()};
+        (dir / "colour.jpg").string(), (dir / "grey.jpg").string(), (dir / "alpha.png").string(),
+        (dir / "plain.tif").string()};
     Variety::SaveAsImageFile(inputs[0], ImageFileType::jpg, MakeNoiseImage(1, 20, 180, 211, 517));
     Variety::SaveAsImageFile(inputs[1], ImageFileType::jpg,
                              MakeNoiseImage(2, 40, 220, 149, 1203, PixelFormat::Format8bppIndexed));
     Variety::SaveAsImageFile(inputs[2], ImageFileType::png,
                              MakeNoiseImage(3, 10, 250, 97, 301, PixelFormat::Format32bppArgb));
+    Variety::SaveAsImageFile(inputs[3], ImageFileType::tif, MakeNoiseImage(5, 30, 200, 133, 257));
 
     const struct {
         const char* name;

@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/IgnoreInvalidArgument.h"
+#include "engine/RecordErrors.h"
 #include "libs/common/TqException.h"
 #include "libs/raster/Bitmap.h"
 
 namespace {
 
-using Tq::Application::Engine::Detail::RunIgnoringInvalidArgument;
+using Tq::Application::Engine::Detail::RecordErrors;
 
 struct GuardCase {
     std::string name;
@@ -23,11 +23,12 @@ struct GuardCase {
     friend void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class IgnoreInvalidArgument : public ::testing::TestWithParam<GuardCase> {};
+class RecordErrorsTest : public ::testing::TestWithParam<GuardCase> {};
 
-// Refused arguments are dropped; every other standard error is recorded with its message.
-TEST_P(IgnoreInvalidArgument, SortsErrors) {
-    EXPECT_EQ(RunIgnoringInvalidArgument(GetParam().body), GetParam().recorded);
+// Every standard error is recorded with its message: a refused argument is a fault to report,
+// not a reason to return a copy whose bytes were never written.
+TEST_P(RecordErrorsTest, RecordsEveryError) {
+    EXPECT_EQ(RecordErrors(GetParam().body), GetParam().recorded);
 }
 
 class DerivedInvalidArgument : public std::invalid_argument {
@@ -36,13 +37,12 @@ class DerivedInvalidArgument : public std::invalid_argument {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, IgnoreInvalidArgument,
+    Cases, RecordErrorsTest,
     ::testing::Values(
         GuardCase{"NoError", [] {}, std::nullopt},
         GuardCase{"InvalidArgument", [] { throw std::invalid_argument("bad region"); },
-                  std::nullopt},
-        GuardCase{"DerivedInvalidArgument", [] { throw DerivedInvalidArgument("bad"); },
-                  std::nullopt},
+                  "bad region"},
+        GuardCase{"DerivedInvalidArgument", [] { throw DerivedInvalidArgument("bad"); }, "bad"},
         GuardCase{"TqException",
                   [] {
                       throw Tq::Common::TqException(
