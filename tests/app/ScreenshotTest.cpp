@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
+#include <QSet>
 #include <cmath>
 
 #include "ViewerTestSupport.h"
@@ -51,33 +52,54 @@ Bitmap Landscape(int width, int height) {
     return bmp;
 }
 
-void Save(QWidget* w, const QString& name) {
+// Saves what `w` shows and returns it, so that each shot can be checked for what it names.
+QImage Save(QWidget* w, const QString& name) {
     QDir().mkpath(QStringLiteral(LUMORA_SCREENSHOT_DIR));
     const QString path = QStringLiteral(LUMORA_SCREENSHOT_DIR "/") + name;
-    ASSERT_TRUE(w->grab().save(path)) << path.toStdString();
+    const QImage shot = w->grab().toImage();
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path));
+    return shot;
 }
 
-// Screenshots for a person to look at: the window at start, with a photo, and enhanced.
+// How many distinct colours an image holds, counted up to `enough`.
+int DistinctColours(const QImage& image, int enough) {
+    QSet<QRgb> seen;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height() && seen.size() < enough; ++y) {
+        for (int x = 0; x < argb.width() && seen.size() < enough; ++x) {
+            seen.insert(argb.pixel(x, y));
+        }
+    }
+    return static_cast<int>(seen.size());
+}
+
+// Screenshots for a person to look at: the window at start, with a photo, and enhanced. Each
+// shot must show something the one before did not.
 TEST_F(ViewerTest, ScreenshotsAtStartAfterLoadAndAfterExecution) {
     viewer->show();
     QApplication::processEvents();
-    Save(viewer.get(), QStringLiteral("viewer-start.png"));
+    const QImage start = Save(viewer.get(), QStringLiteral("viewer-start.png"));
 
     ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("landscape.png"), Landscape(900, 600))));
     QApplication::processEvents();
-    Save(viewer.get(), QStringLiteral("viewer-loaded.png"));
+    const QImage loaded = Save(viewer.get(), QStringLiteral("viewer-loaded.png"));
+    EXPECT_NE(loaded, start) << "the loaded photo is not in the shot";
+    // The landscape's many shades, not an empty picture area.
+    EXPECT_GE(DistinctColours(loaded, 200), 200);
 
     Choose(Radio("rdoOutputFullRange"));
     Button("btnLumora")->click();
     QApplication::processEvents();
-    Save(viewer.get(), QStringLiteral("viewer-enhanced.png"));
+    const QImage enhanced = Save(viewer.get(), QStringLiteral("viewer-enhanced.png"));
+    EXPECT_NE(enhanced, loaded) << "the equalised photo is not in the shot";
 
     Choose(Radio("rdoGammaManual"));
     Gamma()->setValue(2.4);
     Button("btnGammaCorrection")->click();
     QApplication::processEvents();
-    Save(viewer.get(), QStringLiteral("viewer-gamma.png"));
+    const QImage gamma = Save(viewer.get(), QStringLiteral("viewer-gamma.png"));
+    EXPECT_NE(gamma, enhanced) << "the gamma result is not in the shot";
 }
 
 // The enhanced picture with the histogram overlay, then the same at 100 %.
@@ -86,19 +108,31 @@ TEST_F(ViewerTest, ScreenshotsWithTheHistogramAndAtActualSize) {
     ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("landscape.png"), Landscape(1800, 1200))));
     Choose(Radio("rdoOutputFullRange"));
     Button("btnMixed")->click();
+    QApplication::processEvents();
+    const QImage plain = viewer->grab().toImage();
     viewer->findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
     QApplication::processEvents();
-    Save(viewer.get(), QStringLiteral("viewer-histogram.png"));
+    const QImage histogram = Save(viewer.get(), QStringLiteral("viewer-histogram.png"));
+    EXPECT_NE(histogram, plain) << "the histogram overlay is not in the shot";
 
     viewer->findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
     viewer->findChild<QAction*>(QStringLiteral("itmActualSize"))->trigger();
     QApplication::processEvents();
-    Save(viewer.get(), QStringLiteral("viewer-actual-size.png"));
+    const QImage actual = Save(viewer.get(), QStringLiteral("viewer-actual-size.png"));
+    EXPECT_NE(actual, plain) << "the picture at 100 % looks like the fitted one";
 }
 
-// The window icon at both sizes, enlarged eight times without smoothing.
+// The window icon at both sizes, enlarged eight times without smoothing. The resource must
+// hold a real picture at each size, not an empty or one-colour square.
 TEST(Screenshots, WindowIcon) {
     const QIcon icon(QStringLiteral(":/Lumora.Lumora/ricnTitle"));
+    ASSERT_FALSE(icon.isNull()) << "no icon in the resource";
+    for (const int size : {16, 32}) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+        const QImage image = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        EXPECT_GE(DistinctColours(image, 4), 4) << "the " << size << " px icon is nearly blank";
+    }
     QImage sheet(8 * (32 + 16 + 8), 8 * 32, QImage::Format_RGB32);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
