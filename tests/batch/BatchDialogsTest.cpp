@@ -134,10 +134,10 @@ TEST_P(FailureTextTest, ListsTheFirstTwentyThenCountsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Counts, FailureTextTest,
     ::testing::Values(FailureCase{0, "", 0, ""},
-                      FailureCase{1, "1 file could not be written:", 1, "f1.jpg: reason 1"},
-                      FailureCase{20, "20 files could not be written:", 20, "f20.jpg: reason 20"},
-                      FailureCase{21, "21 files could not be written:", 20, "and 1 more"},
-                      FailureCase{45, "45 files could not be written:", 20, "and 25 more"}),
+                      FailureCase{1, "1 file failed:", 1, "f1.jpg: reason 1"},
+                      FailureCase{20, "20 files failed:", 20, "f20.jpg: reason 20"},
+                      FailureCase{21, "21 files failed:", 20, "and 1 more"},
+                      FailureCase{45, "45 files failed:", 20, "and 25 more"}),
     [](const auto& p) { return std::to_string(p.param.failures) + "Failures"; });
 
 }  // namespace

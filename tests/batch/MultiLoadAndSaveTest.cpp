@@ -343,9 +343,10 @@ TEST_F(MultiLoadAndSaveTest, FailedFilesAreListedOnceAfterTheBatch) {
     QTest::mouseClick(Run(), Qt::LeftButton);
     ASSERT_EQ(prompts.errors.size(), 1u);
     const QString text = prompts.errors.back().text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("1 file could not be written:")))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains(Q(dir / "in" / "damaged.jpg") + QStringLiteral(": ")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1 file failed:"))) << text.toStdString();
+    // The step that failed is named: the damaged photo could not be read.
+    EXPECT_TRUE(
+        text.contains(Q(dir / "in" / "damaged.jpg") + QStringLiteral(": could not be read: ")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("notes.txt"))) << text.toStdString();
     EXPECT_EQ(prompts.errors.back().caption, QStringLiteral("Multi-Load & Save"));
