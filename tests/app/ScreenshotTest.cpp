@@ -96,6 +96,27 @@ TEST_F(ViewerTest, ScreenshotsWithTheHistogramAndAtActualSize) {
     Save(viewer.get(), QStringLiteral("viewer-actual-size.png"));
 }
 
+// Clipping shown on a result that blows its highlights, fitted and at 100 %, and the histogram
+// with its legend for the result and the original.
+TEST_F(ViewerTest, ScreenshotsOfClippingAndTheHistogramLegend) {
+    viewer->show();
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("landscape.png"), Landscape(1800, 1200))));
+    Choose(Radio("rdoOutputFullRange"));
+    Button("btnMixed")->click();
+    viewer->findChild<QAction*>(QStringLiteral("itmShowClipping"))->trigger();
+    QApplication::processEvents();
+    Save(viewer.get(), QStringLiteral("viewer-clipping.png"));
+    viewer->findChild<QAction*>(QStringLiteral("itmActualSize"))->trigger();
+    QApplication::processEvents();
+    Save(viewer.get(), QStringLiteral("viewer-clipping-actual-size.png"));
+
+    viewer->findChild<QAction*>(QStringLiteral("itmShowClipping"))->trigger();
+    viewer->findChild<QAction*>(QStringLiteral("itmFitToWindow"))->trigger();
+    viewer->findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
+    QApplication::processEvents();
+    Save(viewer.get(), QStringLiteral("viewer-histogram-legend.png"));
+}
+
 // The window icon at both sizes, enlarged eight times without smoothing.
 TEST(Screenshots, WindowIcon) {
     const QIcon icon(QStringLiteral(":/Lumora.Lumora/ricnTitle"));
