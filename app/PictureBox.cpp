@@ -383,6 +383,9 @@ void PictureBox::PaintHistogram(QPainter& painter) {
         const QRect box(line.left(), line.center().y() - swatch / 2, swatch, swatch);
         painter.fillRect(box, QColor(0, 0, 0));
         painter.fillRect(box, behind ? behindColour : shownColour);
+        painter.setPen(QColor(235, 235, 235, 160));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box);
         painter.setPen(QColor(235, 235, 235));
         const QRect nameRect = line.adjusted(swatch + 5, 0, 0, 0);
         painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
