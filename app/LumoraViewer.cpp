@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStringList>
@@ -935,6 +936,12 @@ bool LumoraViewer::CompareKeyEvent(QObject* watched, QEvent* event) {
 }
 
 void LumoraViewer::changeEvent(QEvent* event) {
+    // Full screen left through the window manager: the menu item follows.
+    if (event->type() == QEvent::WindowStateChange &&
+        itmFullScreen->isChecked() != isFullScreen()) {
+        const QSignalBlocker block(itmFullScreen);
+        itmFullScreen->setChecked(isFullScreen());
+    }
     // A release that goes to another window must not leave the original showing.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && compareHeld_) {
         compareHeld_ = false;
@@ -1043,7 +1050,13 @@ QString LumoraViewer::ManualFileNameFor(const QString& cultureName) {
 void LumoraViewer::itmViewHelp_Click() {
     const QString path = Resources::Find(ManualFileNameFor(CurrentCultureName()));
     QString reason;
-    if (!prompts_.OpenDocument(path, &reason)) {
+    bool opened = false;
+    {
+        // The viewer command is given a moment to fail (no application for PDF documents).
+        WaitCursor wait(prompts_);
+        opened = prompts_.OpenDocument(path, &reason);
+    }
+    if (!opened) {
         ShowError(QString::fromLatin1(helpFailedPrefix) + reason);
     }
 }
