@@ -168,13 +168,14 @@ void PictureBox::SetClipping(bool shown) {
 }
 
 const ClipMap& PictureBox::ClipLevel(Display& d, int k) {
-    if (d.clipLevels.empty()) {
-        d.clipLevels.push_back(MakeClipMap(*d.image));
+    if (static_cast<int>(d.clipLevels.size()) <= k) {
+        d.clipLevels.resize(static_cast<std::size_t>(k) + 1);
     }
-    while (static_cast<int>(d.clipLevels.size()) <= k) {
-        d.clipLevels.push_back(HalveClipMap(d.clipLevels.back()));
+    ClipMap& level = d.clipLevels[static_cast<std::size_t>(k)];
+    if (level.Empty()) {
+        level = MakeClipMap(*d.image, k);
     }
-    return d.clipLevels[static_cast<std::size_t>(k)];
+    return level;
 }
 
 void PictureBox::SetHistograms(const Counts* shown, const Counts* behind, const QString& shownName,
@@ -223,8 +224,8 @@ void PictureBox::PaintFitted(QPainter& painter, Display& d) {
     painter.drawPixmap(origin, d.fitted);
     if (clipping_) {
         if (d.clipFittedFor != d.fitted.size()) {
-            const ClipMap& map = ClipLevel(d, 0);
-            d.clipFitted = ClipOverlay(map, QRect(0, 0, map.width, map.height), d.fitted.size());
+            d.clipFitted = ClipOverlay(*d.image, QRect(0, 0, d.image->Width(), d.image->Height()),
+                                       d.fitted.size());
             d.clipFittedFor = d.fitted.size();
         }
         if (!d.clipFitted.isNull()) {
@@ -266,9 +267,10 @@ void PictureBox::PaintZoomed(QPainter& painter, Display& d) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, factor < 2.0);
     painter.drawImage(target, crop);
     if (clipping_) {
-        // The clip map halved as often as the picture's level, so that its cells match the
-        // level's pixels; a clipped cell stays a clear square at any zoom.
-        const QImage overlay = ClipOverlay(ClipLevel(d, k), source, source.size());
+        // Cells of the size of the level's pixels; a clipped cell stays a clear square at any
+        // zoom. Near 100 % only the visible part is read, further out a map of blocks is kept.
+        const QImage overlay = k == 0 ? ClipOverlay(*d.image, source, source.size())
+                                      : ClipOverlay(ClipLevel(d, k), source, source.size());
         if (!overlay.isNull()) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             painter.drawImage(target, overlay);

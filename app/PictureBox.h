@@ -95,7 +95,7 @@ class PictureBox : public QWidget {
         std::vector<QImage> levels;  // [k] = halved k+1 times, already in sRGB
         QPixmap fitted;
         QSize fittedFor;
-        std::vector<ClipMap> clipLevels;  // [k] = the clip map halved k times, made when shown
+        std::vector<ClipMap> clipLevels;  // [k] = blocks of 2^k pixels (k >= 1), made when shown
         QImage clipFitted;
         QSize clipFittedFor;
     };

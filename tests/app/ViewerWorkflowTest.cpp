@@ -142,11 +142,34 @@ TEST(ClipOverlay, KeepsALoneClippedPixelAtEveryReduction) {
         // Where both fall into one pixel the highlight is shown.
         EXPECT_EQ(shadows, target.width() == 1 ? 0 : 1) << target.width();
     }
-    const ClipMap half = Tq::Application::HalveClipMap(map);
+}
+
+// A map of blocks, and the overlay made straight from the pixels, keep every clipped pixel too,
+// and agree with the overlay made from the full map.
+TEST(ClipOverlay, BlocksAndPixelsAgree) {
+    Bitmap bmp = Constant(101, 67, 128);
+    bmp.Bits()[50 * bmp.Stride() + 3 * 73 + 1] = 255;
+    bmp.Bits()[3 * bmp.Stride() + 3 * 99] = 0;
+    const ClipMap full = Tq::Application::MakeClipMap(bmp);
+    EXPECT_EQ(full.At(73, 50), ClipMap::highlight);
+    EXPECT_EQ(full.At(99, 3), ClipMap::shadow);
+    const ClipMap half = Tq::Application::MakeClipMap(bmp, 1);
     EXPECT_EQ(half.width, 51);
     EXPECT_EQ(half.height, 34);
     EXPECT_EQ(half.At(36, 25), ClipMap::highlight);
     EXPECT_EQ(half.At(49, 1), ClipMap::shadow);
+    const ClipMap eighth = Tq::Application::MakeClipMap(bmp, 3);
+    EXPECT_EQ(eighth.width, 13);
+    EXPECT_EQ(eighth.height, 9);
+    EXPECT_EQ(eighth.At(9, 6), ClipMap::highlight);
+    EXPECT_EQ(eighth.At(12, 0), ClipMap::shadow);
+    for (const QRect source : {QRect(0, 0, 101, 67), QRect(60, 40, 30, 20), QRect(90, 0, 11, 9)}) {
+        for (const QSize target : {source.size(), source.size() / 3, QSize(1, 1)}) {
+            EXPECT_EQ(Tq::Application::ClipOverlay(bmp, source, target),
+                      Tq::Application::ClipOverlay(full, source, target))
+                << source.x() << " " << target.width();
+        }
+    }
 }
 
 // ---- The clipping view ----
