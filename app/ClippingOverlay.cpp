@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace Tq::Application {
 
@@ -17,10 +19,15 @@ inline uint8_t ClipOf(uint8_t b, uint8_t g, uint8_t r) {
     return static_cast<uint8_t>(std::max(2 * high, low));
 }
 
-// The clip value of each pixel x0 .. x1 - 1 of row y into out[0 ..].
-class RowReader {
+// Non-zero when one of the four bytes of v is 0.
+inline uint32_t HasZeroByte(uint32_t v) {
+    return (v - 0x01010101u) & ~v & 0x80808080u;
+}
+
+// The strongest clip value of pixels x0 .. x1 - 1 of one row of each kind of pixel.
+class BlockReader {
   public:
-    explicit RowReader(const Bitmap& bmp) : bmp_(bmp) {
+    explicit BlockReader(const Bitmap& bmp) : bmp_(bmp) {
         if (bmp.Format() == PixelFormat::Format8bppIndexed) {
             const auto& palette = bmp.Palette();
             for (std::size_t i = 0; i < ofIndex_.size(); ++i) {
@@ -31,44 +38,82 @@ class RowReader {
             }
         }
     }
-    void Read(int y, int x0, int x1, uint8_t* out) const {
-        const uint8_t* row = bmp_.Bits() + static_cast<std::ptrdiff_t>(y) * bmp_.Stride();
+    const uint8_t* Row(int y) const {
+        return bmp_.Bits() + static_cast<std::ptrdiff_t>(y) * bmp_.Stride();
+    }
+    uint8_t Strongest(const uint8_t* row, int x0, int x1) const {
         switch (bmp_.Format()) {
-            case PixelFormat::Format24bppRgb:
-                Colour<3>(row, x0, x1, out);
-                break;
-            case PixelFormat::Format8bppIndexed:
+            case PixelFormat::Format24bppRgb: {
+                uint8_t v = ClipMap::none;
                 for (int x = x0; x < x1; ++x) {
-                    out[x - x0] = ofIndex_[row[x]];
+                    const uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 3;
+                    v = std::max(v, ClipOf(p[0], p[1], p[2]));
                 }
-                break;
+                return v;
+            }
+            case PixelFormat::Format8bppIndexed: {
+                uint8_t v = ClipMap::none;
+                for (int x = x0; x < x1; ++x) {
+                    v = std::max(v, ofIndex_[row[x]]);
+                }
+                return v;
+            }
             default:
-                Colour<4>(row, x0, x1, out);
-                break;
+                return Strongest32(row, x0, x1);
         }
     }
 
   private:
-    template <int BytesPerPixel>
-    static void Colour(const uint8_t* row, int x0, int x1, uint8_t* out) {
+    // Blue, green, red and a fourth byte that never counts: a word at a time, a channel at 255
+    // being a zero byte of the inverted word, a channel at 0 a zero byte of the word itself.
+    static uint8_t Strongest32(const uint8_t* row, int x0, int x1) {
+        // The fourth byte of a pixel, wherever the machine puts it in a word.
+        constexpr uint32_t fourth =
+            std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+        uint32_t high = 0;
+        uint32_t low = 0;
         for (int x = x0; x < x1; ++x) {
-            const uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * BytesPerPixel;
-            out[x - x0] = ClipOf(p[0], p[1], p[2]);
+            uint32_t w = 0;
+            std::memcpy(&w, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
+            high |= HasZeroByte(~w | fourth);
+            low |= HasZeroByte(w | fourth);
         }
+        return high != 0 ? ClipMap::highlight : low != 0 ? ClipMap::shadow : ClipMap::none;
     }
 
     const Bitmap& bmp_;
     std::array<uint8_t, 256> ofIndex_{};
 };
 
-// For each position 0 .. sourceLength - 1, the target position it falls in.
-std::vector<int> Bins(int sourceLength, int targetLength) {
-    std::vector<int> bins(static_cast<std::size_t>(sourceLength));
-    for (int i = 0; i < sourceLength; ++i) {
-        bins[static_cast<std::size_t>(i)] =
-            static_cast<int>(int64_t{i} * targetLength / sourceLength);
+// Target cells of `width` x `height` from the pixels of `bmp`: column i covers the pixels
+// columnEdges[i] .. columnEdges[i + 1] - 1 of the image, image row y goes to cell row rowOf(y)
+// (rows first .. last - 1 are read).
+template <class RowOf>
+std::vector<uint8_t> Reduce(const Bitmap& bmp, const std::vector<int>& columnEdges, int height,
+                            int first, int last, RowOf rowOf) {
+    const int width = static_cast<int>(columnEdges.size()) - 1;
+    std::vector<uint8_t> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                               ClipMap::none);
+    const BlockReader reader(bmp);
+    for (int y = first; y < last; ++y) {
+        const uint8_t* row = reader.Row(y);
+        uint8_t* out = cells.data() + static_cast<std::ptrdiff_t>(rowOf(y)) * width;
+        for (int i = 0; i < width; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i);
+            out[i] = std::max(out[i], reader.Strongest(row, columnEdges[at], columnEdges[at + 1]));
+        }
     }
-    return bins;
+    return cells;
+}
+
+// Edges of `targetLength` even shares of `sourceLength` positions from `from`.
+std::vector<int> Edges(int from, int sourceLength, int targetLength) {
+    std::vector<int> edges(static_cast<std::size_t>(targetLength) + 1);
+    for (int i = 0; i <= targetLength; ++i) {
+        edges[static_cast<std::size_t>(i)] =
+            from + static_cast<int>(int64_t{i} * sourceLength / targetLength);
+    }
+    return edges;
 }
 
 QImage Coloured(const std::vector<uint8_t>& cells, QSize size) {
@@ -110,18 +155,12 @@ ClipMap MakeClipMap(const Bitmap& bmp, int shift) {
     const int block = 1 << shift;
     map.width = (bmp.Width() + block - 1) >> shift;
     map.height = (bmp.Height() + block - 1) >> shift;
-    map.cells.assign(static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height),
-                     ClipMap::none);
-    const RowReader reader(bmp);
-    std::vector<uint8_t> row(static_cast<std::size_t>(bmp.Width()));
-    for (int y = 0; y < bmp.Height(); ++y) {
-        reader.Read(y, 0, bmp.Width(), row.data());
-        uint8_t* cells = map.cells.data() + static_cast<std::ptrdiff_t>(y >> shift) * map.width;
-        for (int x = 0; x < bmp.Width(); ++x) {
-            uint8_t& cell = cells[x >> shift];
-            cell = std::max(cell, row[static_cast<std::size_t>(x)]);
-        }
+    std::vector<int> edges(static_cast<std::size_t>(map.width) + 1);
+    for (int i = 0; i <= map.width; ++i) {
+        edges[static_cast<std::size_t>(i)] = std::min(i << shift, bmp.Width());
     }
+    map.cells =
+        Reduce(bmp, edges, map.height, 0, bmp.Height(), [shift](int y) { return y >> shift; });
     return map;
 }
 
@@ -131,16 +170,20 @@ QImage ClipOverlay(const ClipMap& map, QRect source, QSize target) {
         return {};
     }
     target = target.boundedTo(source.size());
-    const std::vector<int> xs = Bins(source.width(), target.width());
-    const std::vector<int> ys = Bins(source.height(), target.height());
+    const std::vector<int> xs = Edges(source.x(), source.width(), target.width());
+    const std::vector<int> ys = Edges(source.y(), source.height(), target.height());
     std::vector<uint8_t> cells(static_cast<std::size_t>(target.width()) *
                                static_cast<std::size_t>(target.height()));
-    for (int y = 0; y < source.height(); ++y) {
-        uint8_t* out = cells.data() + static_cast<std::ptrdiff_t>(ys[static_cast<std::size_t>(y)]) *
-                                          target.width();
-        for (int x = 0; x < source.width(); ++x) {
-            uint8_t& cell = out[xs[static_cast<std::size_t>(x)]];
-            cell = std::max(cell, map.At(source.x() + x, source.y() + y));
+    for (int ty = 0; ty < target.height(); ++ty) {
+        uint8_t* out = cells.data() + static_cast<std::ptrdiff_t>(ty) * target.width();
+        for (int y = ys[static_cast<std::size_t>(ty)]; y < ys[static_cast<std::size_t>(ty) + 1];
+             ++y) {
+            for (int tx = 0; tx < target.width(); ++tx) {
+                for (int x = xs[static_cast<std::size_t>(tx)];
+                     x < xs[static_cast<std::size_t>(tx) + 1]; ++x) {
+                    out[tx] = std::max(out[tx], map.At(x, y));
+                }
+            }
         }
     }
     return Coloured(cells, target);
@@ -155,21 +198,19 @@ QImage ClipOverlay(const Bitmap& bmp, QRect source, QSize target) {
         return {};
     }
     target = target.boundedTo(source.size());
-    const std::vector<int> xs = Bins(source.width(), target.width());
-    const std::vector<int> ys = Bins(source.height(), target.height());
-    std::vector<uint8_t> cells(static_cast<std::size_t>(target.width()) *
-                               static_cast<std::size_t>(target.height()));
-    const RowReader reader(bmp);
-    std::vector<uint8_t> row(static_cast<std::size_t>(source.width()));
-    for (int y = 0; y < source.height(); ++y) {
-        reader.Read(source.y() + y, source.x(), source.x() + source.width(), row.data());
-        uint8_t* out = cells.data() + static_cast<std::ptrdiff_t>(ys[static_cast<std::size_t>(y)]) *
-                                          target.width();
-        for (int x = 0; x < source.width(); ++x) {
-            uint8_t& cell = out[xs[static_cast<std::size_t>(x)]];
-            cell = std::max(cell, row[static_cast<std::size_t>(x)]);
+    const std::vector<int> ys = Edges(0, source.height(), target.height());
+    // Image row y goes to the target row whose share holds it.
+    std::vector<int> rowOf(static_cast<std::size_t>(source.height()));
+    for (int ty = 0; ty < target.height(); ++ty) {
+        for (int y = ys[static_cast<std::size_t>(ty)]; y < ys[static_cast<std::size_t>(ty) + 1];
+             ++y) {
+            rowOf[static_cast<std::size_t>(y)] = ty;
         }
     }
+    const std::vector<uint8_t> cells = Reduce(
+        bmp, Edges(source.x(), source.width(), target.width()), target.height(), source.y(),
+        source.y() + source.height(),
+        [&rowOf, &source](int y) { return rowOf[static_cast<std::size_t>(y - source.y())]; });
     return Coloured(cells, target);
 }
 
