@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace Tq::Application {
@@ -19,9 +18,32 @@ inline uint8_t ClipOf(uint8_t b, uint8_t g, uint8_t r) {
     return static_cast<uint8_t>(std::max(2 * high, low));
 }
 
-// Non-zero when one of the four bytes of v is 0.
-inline uint32_t HasZeroByte(uint32_t v) {
-    return (v - 0x01010101u) & ~v & 0x80808080u;
+// Non-zero exactly when one of the eight bytes of v is 0.
+inline uint64_t HasZeroByte(uint64_t v) {
+    return (v - 0x0101010101010101u) & ~v & 0x8080808080808080u;
+}
+
+// The strongest clip value of the n colour bytes at p, eight at a time: a byte at 255 is a
+// zero byte of the inverted word, a byte at 0 a zero byte of the word itself. Bytes set in
+// `ignore` (the fourth byte of 32-bit pixels) never count.
+uint8_t StrongestOfBytes(const uint8_t* p, std::size_t n, uint64_t ignore) {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, p + i, 8);
+        high |= HasZeroByte(~w | ignore);
+        low |= HasZeroByte(w | ignore);
+    }
+    if (i < n) {
+        // The rest after a filler that is at neither end.
+        uint64_t w = 0x8080808080808080u;
+        std::memcpy(&w, p + i, n - i);
+        high |= HasZeroByte(~w | ignore);
+        low |= HasZeroByte(w | ignore);
+    }
+    return high != 0 ? ClipMap::highlight : low != 0 ? ClipMap::shadow : ClipMap::none;
 }
 
 // The strongest clip value of pixels x0 .. x1 - 1 of one row of each kind of pixel.
@@ -43,14 +65,9 @@ class BlockReader {
     }
     uint8_t Strongest(const uint8_t* row, int x0, int x1) const {
         switch (bmp_.Format()) {
-            case PixelFormat::Format24bppRgb: {
-                uint8_t v = ClipMap::none;
-                for (int x = x0; x < x1; ++x) {
-                    const uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 3;
-                    v = std::max(v, ClipOf(p[0], p[1], p[2]));
-                }
-                return v;
-            }
+            case PixelFormat::Format24bppRgb:
+                return StrongestOfBytes(row + static_cast<std::ptrdiff_t>(x0) * 3,
+                                        static_cast<std::size_t>(x1 - x0) * 3, 0);
             case PixelFormat::Format8bppIndexed: {
                 uint8_t v = ClipMap::none;
                 for (int x = x0; x < x1; ++x) {
@@ -59,30 +76,21 @@ class BlockReader {
                 return v;
             }
             default:
-                return Strongest32(row, x0, x1);
+                return StrongestOfBytes(row + static_cast<std::ptrdiff_t>(x0) * 4,
+                                        static_cast<std::size_t>(x1 - x0) * 4, fourthBytes_);
         }
     }
 
   private:
-    // Blue, green, red and a fourth byte that never counts: a word at a time, a channel at 255
-    // being a zero byte of the inverted word, a channel at 0 a zero byte of the word itself.
-    static uint8_t Strongest32(const uint8_t* row, int x0, int x1) {
-        // The fourth byte of a pixel, wherever the machine puts it in a word.
-        constexpr uint32_t fourth =
-            std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
-        uint32_t high = 0;
-        uint32_t low = 0;
-        for (int x = x0; x < x1; ++x) {
-            uint32_t w = 0;
-            std::memcpy(&w, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
-            high |= HasZeroByte(~w | fourth);
-            low |= HasZeroByte(w | fourth);
-        }
-        return high != 0 ? ClipMap::highlight : low != 0 ? ClipMap::shadow : ClipMap::none;
-    }
-
     const Bitmap& bmp_;
     std::array<uint8_t, 256> ofIndex_{};
+    // The fourth byte of each pixel in an eight-byte word that starts at a pixel.
+    uint64_t fourthBytes_ = [] {
+        const uint8_t bytes[8] = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+        uint64_t w = 0;
+        std::memcpy(&w, bytes, 8);
+        return w;
+    }();
 };
 
 // Target cells of `width` x `height` from the pixels of `bmp`: column i covers the pixels
