@@ -1,5 +1,6 @@
 #include "app/LumoraViewer.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStringList>
@@ -32,6 +34,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/FolderBrowser.h"
 #include "app/GammaCurve.h"
 #include "app/PictureBox.h"
 #include "app/Resources.h"
@@ -246,6 +249,21 @@ void LumoraViewer::InitializeComponent() {
              {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     itmZoomOut = item(itmView, "itmZoomOut", QStringLiteral("Zoom O&ut"),
                       {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    itmView->addSeparator();
+    itmShowClipping = item(itmView, "itmShowClipping", QStringLiteral("Show &Clipping"),
+                           {QKeySequence(Qt::Key_J)});
+    itmShowClipping->setCheckable(true);
+    itmFullScreen =
+        item(itmView, "itmFullScreen", QStringLiteral("Full &Screen"), {QKeySequence(Qt::Key_F11)});
+    itmFullScreen->setCheckable(true);
+    itmView->addSeparator();
+    // Right and Left do the same while the picture has the focus (see eventFilter).
+    itmNextPhoto = item(itmView, "itmNextPhoto", QStringLiteral("&Next Photo"),
+                        {QKeySequence(Qt::Key_PageDown)});
+    itmPreviousPhoto = item(itmView, "itmPreviousPhoto", QStringLiteral("&Previous Photo"),
+                            {QKeySequence(Qt::Key_PageUp)});
+    itmNextPhoto->setEnabled(false);
+    itmPreviousPhoto->setEnabled(false);
 
     itmHelp = mnuMainMenu->addMenu(QStringLiteral("&Help"));
     itmHelp->setObjectName(QStringLiteral("itmHelp"));
@@ -253,9 +271,30 @@ void LumoraViewer::InitializeComponent() {
                        {QKeySequence(Qt::CTRL | Qt::Key_F1), QKeySequence(Qt::Key_F1)});
     itmAboutVersion =
         item(itmHelp, "itmAboutVersion", QStringLiteral("&About Version Information..."), {});
+
+    // After the menus that were there before, which keep their places. Alt+E opens it: the
+    // three Exec. buttons give up the access key they shared (it only moved the focus among
+    // them), so that E then L, G or M runs a method as the buttons' underlined E suggests.
+    itmEnhance = mnuMainMenu->addMenu(QStringLiteral("&Enhance"));
+    itmEnhance->setObjectName(QStringLiteral("itmEnhance"));
+    itmLumora = item(itmEnhance, "itmLumora", QStringLiteral("&Lumora"),
+                     {QKeySequence(Qt::ALT | Qt::Key_1)});
+    itmGammaCorrection = item(itmEnhance, "itmGammaCorrection", QStringLiteral("&Gamma Correction"),
+                              {QKeySequence(Qt::ALT | Qt::Key_2)});
+    itmMixed =
+        item(itmEnhance, "itmMixed", QStringLiteral("&Mixed"), {QKeySequence(Qt::ALT | Qt::Key_3)});
+    itmEnhance->addSeparator();
+    itmApplyAgain = item(itmEnhance, "itmApplyAgain", QStringLiteral("Apply &Again"),
+                         {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)});
+    itmReset = item(itmEnhance, "itmReset", QStringLiteral("&Reset"),
+                    {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    for (QAction* a : {itmLumora, itmGammaCorrection, itmMixed, itmApplyAgain, itmReset}) {
+        a->setEnabled(false);
+    }
+
     // The menus are pop-up windows of their own: the actions belong to the main window too, so
     // that their keys work in it.
-    for (QMenu* menu : {itmFile, itmView, itmHelp}) {
+    for (QMenu* menu : {itmFile, itmView, itmHelp, itmEnhance}) {
         for (QAction* a : menu->actions()) {
             if (!a->isSeparator()) {
                 a->setShortcutContext(Qt::WindowShortcut);
@@ -288,7 +327,8 @@ void LumoraViewer::InitializeComponent() {
 
     picImage = new PictureBox(panel2);
     picImage->setObjectName(QStringLiteral("picImage"));
-    picImage->setFocusPolicy(Qt::NoFocus);
+    // A click gives it the focus, for Right and Left; it stays out of the tab order.
+    picImage->setFocusPolicy(Qt::ClickFocus);
     auto* fill = new QHBoxLayout(panel2);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(picImage);
@@ -349,6 +389,9 @@ void LumoraViewer::InitializeComponent() {
     grpMixed = MakeGroup(panel1, "grpMixed", QStringLiteral("&Mixed"), {40, 440, 210, 55});
     btnMixed = MakeButton(grpMixed, "btnMixed", QStringLiteral("&Exec."), {120, 20, 70, 23});
     btnMixed->setEnabled(false);
+    for (QPushButton* exec : {btnLumora, btnGammaCorrection, btnMixed}) {
+        exec->setShortcut(QKeySequence());  // Alt+E belongs to the Enhance menu
+    }
     tipLumoraViewer.SetToolTip(btnMixed,
                                QStringLiteral("Execute Lumora and Gamma Correction - Mixed"));
 
@@ -389,6 +432,15 @@ void LumoraViewer::InitializeComponent() {
             &LumoraViewer::btnMultiLoadAndSave_Click);
     connect(itmShowOriginal, &QAction::toggled, this, &LumoraViewer::itmShowOriginal_Toggled);
     connect(itmHistogram, &QAction::toggled, this, &LumoraViewer::itmHistogram_Toggled);
+    connect(itmShowClipping, &QAction::toggled, this, &LumoraViewer::itmShowClipping_Toggled);
+    connect(itmFullScreen, &QAction::toggled, this, &LumoraViewer::itmFullScreen_Toggled);
+    connect(itmNextPhoto, &QAction::triggered, this, &LumoraViewer::itmNextPhoto_Click);
+    connect(itmPreviousPhoto, &QAction::triggered, this, &LumoraViewer::itmPreviousPhoto_Click);
+    connect(itmLumora, &QAction::triggered, this, &LumoraViewer::btnLumora_Click);
+    connect(itmGammaCorrection, &QAction::triggered, this, &LumoraViewer::btnGammaCorrection_Click);
+    connect(itmMixed, &QAction::triggered, this, &LumoraViewer::btnMixed_Click);
+    connect(itmApplyAgain, &QAction::triggered, this, &LumoraViewer::itmApplyAgain_Click);
+    connect(itmReset, &QAction::triggered, this, &LumoraViewer::btnReset_Click);
     connect(itmFitToWindow, &QAction::triggered, picImage, &PictureBox::ZoomToFit);
     connect(itmActualSize, &QAction::triggered, picImage, [this] { picImage->SetZoom(1.0); });
     connect(itmZoomIn, &QAction::triggered, picImage, &PictureBox::ZoomIn);
@@ -434,7 +486,27 @@ bool LumoraViewer::eventFilter(QObject* watched, QEvent* event) {
         CompareKeyEvent(watched, event)) {
         return true;
     }
+    if (event->type() == QEvent::ShortcutOverride) {
+        // In a spin box, PageUp and PageDown keep stepping the value by ten.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) &&
+            key->modifiers() == Qt::NoModifier && widget != nullptr && widget->window() == this &&
+            (qobject_cast<QAbstractSpinBox*>(widget) != nullptr ||
+             qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr)) {
+            event->accept();
+            return true;
+        }
+    }
     if (watched == picImage) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Right || key->key() == Qt::Key_Left) &&
+                key->modifiers() == Qt::NoModifier) {
+                Browse(key->key() == Qt::Key_Right);
+                return true;
+            }
+        }
         if (event->type() == QEvent::DragEnter) {
             picImage_DragEnter(static_cast<QDragEnterEvent*>(event));
             return true;
@@ -509,16 +581,21 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
 
     fileNameBody = QFileInfo(fileName).completeBaseName().toStdString();
     fileName_ = QFileInfo(fileName).fileName();
+    loadedPath_ = QFileInfo(fileName).absoluteFilePath();
+    browseFrom_ = loadedPath_;
+    folders_.PhotoLoaded(loadedPath_);
+    EnableEnhanceCommands();
     UpdateTitle();
     return true;
 }
 
 void LumoraViewer::btnLoadImageFile_Click() {
-    const QString path =
-        prompts_.GetOpenFileName(this, Tq::Image::OpenFilters().join(QStringLiteral(";;")));
+    const QString path = prompts_.GetOpenFileName(
+        this, Tq::Image::OpenFilters().join(QStringLiteral(";;")), folders_.OpenFolder());
     if (path.isEmpty()) {
         return;
     }
+    folders_.Chosen(path);
     // Clear the dialog's trace before the window goes busy.
     repaint();
     LoadBitmap(path);
@@ -583,18 +660,21 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
 }
 
 void LumoraViewer::btnLumora_Click() {
+    RememberRun(MethodKind::lumora);
     Execute("Lumora", [this](const Bitmap& image) {
         return SaveImageProgress::Lumora(image, histogram, GetLimits());
     });
 }
 
 void LumoraViewer::btnGammaCorrection_Click() {
+    RememberRun(MethodKind::gammaCorrection);
     Execute("Gamma Correction", [this](const Bitmap& image) {
         return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits());
     });
 }
 
 void LumoraViewer::btnMixed_Click() {
+    RememberRun(MethodKind::mixed);
     Execute("Mixed", [this](const Bitmap& image) {
         return SaveImageProgress::Mixed(image, histogram, GetLimits(), numGamma->value(),
                                         GetGammaLimits());
@@ -609,8 +689,10 @@ void LumoraViewer::btnReset_Click() {
 void LumoraViewer::btnSaveAsImageFile_Click() {
     // Failures stay inside the save, which also tells the user when nothing has been
     // enhanced yet (every execution so far failed).
+    QString written;
     if (Tq::Image::SaveAsImageFile(fileNameBody, enhancedBmp ? *enhancedBmp : Bitmap(), prompts_,
-                                   this)) {
+                                   this, {folders_.SaveFolder(), loadedPath_}, &written)) {
+        folders_.Saved(written);
         unsaved_ = false;
         UpdateTitle();
     }
@@ -706,9 +788,12 @@ void LumoraViewer::ShowPicture(bool keepView) {
             picImage->SetCaption(QStringLiteral("Enhanced: ") + enhancedMethod_);
             break;
     }
+    picImage->SetClipping(itmShowClipping->isChecked());
     if (itmHistogram->isChecked() && shown != Shown::Nothing) {
-        picImage->SetHistograms(ShownHistogram(),
-                                shown == Shown::Enhanced ? &originalHistogram_ : nullptr);
+        picImage->SetHistograms(
+            ShownHistogram(), shown == Shown::Enhanced ? &originalHistogram_ : nullptr,
+            shown == Shown::Enhanced ? QStringLiteral("Result") : QStringLiteral("Original"),
+            QStringLiteral("Original"));
     } else {
         picImage->SetHistograms(nullptr, nullptr);
     }
@@ -732,6 +817,105 @@ void LumoraViewer::itmHistogram_Toggled() {
     ShowPicture(true);
 }
 
+void LumoraViewer::itmShowClipping_Toggled() {
+    ShowPicture(true);
+}
+
+void LumoraViewer::itmFullScreen_Toggled() {
+    if (itmFullScreen->isChecked()) {
+        maximizedBeforeFullScreen_ = isMaximized();
+        showFullScreen();
+    } else if (maximizedBeforeFullScreen_) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+}
+
+void LumoraViewer::itmNextPhoto_Click() {
+    Browse(true);
+}
+
+void LumoraViewer::itmPreviousPhoto_Click() {
+    Browse(false);
+}
+
+void LumoraViewer::Browse(bool forward) {
+    if (browseFrom_.isEmpty()) {
+        return;
+    }
+    QString photo;
+    {
+        WaitCursor wait(prompts_);
+        photo = FolderBrowser::Step(browseFrom_, forward);
+    }
+    if (photo.isEmpty()) {
+        QApplication::beep();  // the first or last photo of the folder: no wrapping round
+        return;
+    }
+    // A photo that fails to load is passed over by the next step.
+    browseFrom_ = photo;
+    LoadBitmap(photo);
+}
+
+void LumoraViewer::RememberRun(MethodKind method) {
+    if (!bmp) {
+        return;
+    }
+    LastRun run;
+    run.method = method;
+    run.fullRange = rdoOutputFullRange->isChecked();
+    run.manualRange = rdoManualRange->isChecked();
+    run.limits = Range(numLowerLimit->value(), numUpperLimit->value());
+    run.autoGamma = rdoGammaAuto->isChecked();
+    run.gamma = numGamma->value();
+    run.gammaLimits = GetGammaLimits();
+    lastRun_ = run;
+    itmApplyAgain->setEnabled(true);
+}
+
+void LumoraViewer::itmApplyAgain_Click() {
+    if (!lastRun_ || !bmp) {
+        return;
+    }
+    // The choices of the last run, and its values where they were set by hand; automatic
+    // values are this photo's own, as a click on the choice gives them.
+    const LastRun run = *lastRun_;
+    QRadioButton* range = run.manualRange ? rdoManualRange
+                          : run.fullRange ? rdoOutputFullRange
+                                          : rdoKeepIntensityRange;
+    range->setChecked(true);
+    rdoKeepIntensityRange_Click();
+    if (run.manualRange) {
+        WritePair(numLowerLimit, numUpperLimit, run.limits);
+    }
+    (run.autoGamma ? rdoGammaAuto : rdoGammaManual)->setChecked(true);
+    rdoGammaAuto_Click();
+    if (!run.autoGamma) {
+        numGamma->setValue(run.gamma);
+        WritePair(numGammaLowerLimit, numGammaUpperLimit, run.gammaLimits);
+    }
+    switch (run.method) {
+        case MethodKind::lumora:
+            btnLumora_Click();
+            break;
+        case MethodKind::gammaCorrection:
+            btnGammaCorrection_Click();
+            break;
+        case MethodKind::mixed:
+            btnMixed_Click();
+            break;
+    }
+}
+
+void LumoraViewer::EnableEnhanceCommands() {
+    for (QAction* a :
+         {itmLumora, itmGammaCorrection, itmMixed, itmReset, itmNextPhoto, itmPreviousPhoto}) {
+        a->setEnabled(true);
+    }
+    itmApplyAgain->setEnabled(lastRun_.has_value());
+}
+
 bool LumoraViewer::CompareKeyEvent(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Backslash) {
@@ -752,6 +936,12 @@ bool LumoraViewer::CompareKeyEvent(QObject* watched, QEvent* event) {
 }
 
 void LumoraViewer::changeEvent(QEvent* event) {
+    // Full screen left through the window manager: the menu item follows.
+    if (event->type() == QEvent::WindowStateChange &&
+        itmFullScreen->isChecked() != isFullScreen()) {
+        const QSignalBlocker block(itmFullScreen);
+        itmFullScreen->setChecked(isFullScreen());
+    }
     // A release that goes to another window must not leave the original showing.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && compareHeld_) {
         compareHeld_ = false;
@@ -860,7 +1050,13 @@ QString LumoraViewer::ManualFileNameFor(const QString& cultureName) {
 void LumoraViewer::itmViewHelp_Click() {
     const QString path = Resources::Find(ManualFileNameFor(CurrentCultureName()));
     QString reason;
-    if (!prompts_.OpenDocument(path, &reason)) {
+    bool opened = false;
+    {
+        // The viewer command is given a moment to fail (no application for PDF documents).
+        WaitCursor wait(prompts_);
+        opened = prompts_.OpenDocument(path, &reason);
+    }
+    if (!opened) {
         ShowError(QString::fromLatin1(helpFailedPrefix) + reason);
     }
 }

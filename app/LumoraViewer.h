@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/PhotoFolders.h"
 #include "config/EnhanceConfig.h"
 #include "engine/ToneEngine.h"
 #include "libs/common/Range.h"
@@ -100,6 +101,11 @@ class LumoraViewer : public QMainWindow {
     void itmAboutVersion_Click();
     void itmShowOriginal_Toggled();
     void itmHistogram_Toggled();
+    void itmShowClipping_Toggled();
+    void itmFullScreen_Toggled();
+    void itmNextPhoto_Click();
+    void itmPreviousPhoto_Click();
+    void itmApplyAgain_Click();
 
     void rdoKeepIntensityRange_Click();
     void rdoGammaAuto_Click();
@@ -128,6 +134,21 @@ class LumoraViewer : public QMainWindow {
     void UpdateTitle();
     // The compare key `\`, wherever the focus is in this window.
     bool CompareKeyEvent(QObject* watched, QEvent* event);
+    // Loads the next or previous photo of the folder of the photo last stepped to or loaded.
+    void Browse(bool forward);
+    // The method run last and the settings it ran with, for Apply Again.
+    enum class MethodKind { lumora, gammaCorrection, mixed };
+    struct LastRun {
+        MethodKind method = MethodKind::lumora;
+        bool fullRange = false;
+        bool manualRange = false;
+        Range limits;
+        bool autoGamma = true;
+        double gamma = 0;
+        Range gammaLimits;
+    };
+    void RememberRun(MethodKind method);
+    void EnableEnhanceCommands();
     void ShowError(const QString& text);
     // Writes both ends of a pair so that the lower/upper coupling moves neither.
     static void WritePair(QSpinBox* lower, QSpinBox* upper, Range values);
@@ -149,6 +170,13 @@ class LumoraViewer : public QMainWindow {
     std::shared_ptr<const Bitmap> enhancedBmp;
     QString enhancedMethod_;
     QString fileName_;
+    // The loaded photo's full path, and where next/previous go on from: the photo last stepped
+    // to (loaded or not) or loaded otherwise.
+    QString loadedPath_;
+    QString browseFrom_;
+    PhotoFolders folders_;
+    std::optional<LastRun> lastRun_;
+    bool maximizedBeforeFullScreen_ = false;
     // Reset shows the loaded picture, an execution the enhanced one.
     bool enhancedChosen_ = false;
     bool compareHeld_ = false;
@@ -171,9 +199,19 @@ class LumoraViewer : public QMainWindow {
     QAction* itmActualSize = nullptr;
     QAction* itmZoomIn = nullptr;
     QAction* itmZoomOut = nullptr;
+    QAction* itmShowClipping = nullptr;
+    QAction* itmFullScreen = nullptr;
+    QAction* itmNextPhoto = nullptr;
+    QAction* itmPreviousPhoto = nullptr;
     QMenu* itmHelp = nullptr;
     QAction* itmViewHelp = nullptr;
     QAction* itmAboutVersion = nullptr;
+    QMenu* itmEnhance = nullptr;
+    QAction* itmLumora = nullptr;
+    QAction* itmGammaCorrection = nullptr;
+    QAction* itmMixed = nullptr;
+    QAction* itmApplyAgain = nullptr;
+    QAction* itmReset = nullptr;
     QSplitter* splMain = nullptr;
     PictureBox* picImage = nullptr;
     QPushButton* btnExit = nullptr;

@@ -147,9 +147,43 @@ void PictureBox::SetCaption(const QString& caption) {
     }
 }
 
-void PictureBox::SetHistograms(const Counts* shown, const Counts* behind) {
+QString PictureBox::ZoomText() const {
+    if (!image_) {
+        return {};
+    }
+    const double percent = Zoom() * 100.0;
+    // Whole percents, but a tenth below 10 % so that small zooms do not all read the same.
+    QString text = QString::number(percent, 'f', percent < 9.95 ? 1 : 0) + QStringLiteral(" %");
+    if (fitted_) {
+        text += QStringLiteral(" (fit)");
+    }
+    return text;
+}
+
+void PictureBox::SetClipping(bool shown) {
+    if (shown != clipping_) {
+        clipping_ = shown;
+        update();
+    }
+}
+
+const ClipMap& PictureBox::ClipLevel(Display& d, int k) {
+    if (static_cast<int>(d.clipLevels.size()) <= k) {
+        d.clipLevels.resize(static_cast<std::size_t>(k) + 1);
+    }
+    ClipMap& level = d.clipLevels[static_cast<std::size_t>(k)];
+    if (level.Empty()) {
+        level = MakeClipMap(*d.image, k);
+    }
+    return level;
+}
+
+void PictureBox::SetHistograms(const Counts* shown, const Counts* behind, const QString& shownName,
+                               const QString& behindName) {
     hasHistogram_ = shown != nullptr;
     hasBehind_ = behind != nullptr;
+    shownName_ = shownName;
+    behindName_ = behindName;
     if (shown != nullptr) {
         shownCounts_ = *shown;
     }
@@ -188,6 +222,16 @@ void PictureBox::PaintFitted(QPainter& painter, Display& d) {
     const QSizeF shown = QSizeF(d.fitted.size()) / ratio;
     const QPointF origin((width() - shown.width()) / 2.0, (height() - shown.height()) / 2.0);
     painter.drawPixmap(origin, d.fitted);
+    if (clipping_) {
+        if (d.clipFittedFor != d.fitted.size()) {
+            d.clipFitted = ClipOverlay(*d.image, QRect(0, 0, d.image->Width(), d.image->Height()),
+                                       d.fitted.size());
+            d.clipFittedFor = d.fitted.size();
+        }
+        if (!d.clipFitted.isNull()) {
+            painter.drawImage(QRectF(origin, shown), d.clipFitted);
+        }
+    }
 }
 
 void PictureBox::PaintZoomed(QPainter& painter, Display& d) {
@@ -222,6 +266,16 @@ void PictureBox::PaintZoomed(QPainter& painter, Display& d) {
     // Enlarged pixels stay sharp squares, so that single pixels can be inspected.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, factor < 2.0);
     painter.drawImage(target, crop);
+    if (clipping_) {
+        // Cells of the size of the level's pixels; a clipped cell stays a clear square at any
+        // zoom. Near 100 % only the visible part is read, further out a map of blocks is kept.
+        const QImage overlay = k == 0 ? ClipOverlay(*d.image, source, source.size())
+                                      : ClipOverlay(ClipLevel(d, k), source, source.size());
+        if (!overlay.isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(target, overlay);
+        }
+    }
 }
 
 void PictureBox::PaintCaption(QPainter& painter) {
@@ -232,12 +286,42 @@ void PictureBox::PaintCaption(QPainter& painter) {
     font.setPixelSize(12);
     painter.setFont(font);
     const QFontMetrics metrics(font);
-    const QRect text(QPoint(14, 10), QSize(metrics.horizontalAdvance(caption_), metrics.height()));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 150));
-    painter.drawRoundedRect(text.adjusted(-6, -3, 6, 3), 4, 4);
-    painter.setPen(QColor(240, 240, 240));
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, caption_);
+    int left = 14;
+    for (const QString& label : {caption_, ZoomText()}) {
+        if (label.isEmpty()) {
+            continue;
+        }
+        const QRect text(QPoint(left, 10),
+                         QSize(metrics.horizontalAdvance(label), metrics.height()));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 150));
+        painter.drawRoundedRect(text.adjusted(-6, -3, 6, 3), 4, 4);
+        painter.setPen(QColor(240, 240, 240));
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label);
+        left = text.right() + 18;
+    }
+}
+
+QStringList PictureBox::HistogramLegend() const {
+    if (!hasHistogram_) {
+        return {};
+    }
+    const auto line = [](const QString& name, const Counts& counts) {
+        int64_t total = 0;
+        for (const int64_t c : counts) {
+            total += c;
+        }
+        const auto percent = [total](int64_t count) {
+            return QString::number(total > 0 ? 100.0 * double(count) / double(total) : 0.0, 'f', 2);
+        };
+        return QStringLiteral("%1  0: %2 %  255: %3 %")
+            .arg(name, percent(counts[0]), percent(counts[255]));
+    };
+    QStringList lines{line(shownName_, shownCounts_)};
+    if (hasBehind_) {
+        lines << line(behindName_, behindCounts_);
+    }
+    return lines;
 }
 
 void PictureBox::PaintHistogram(QPainter& painter) {
@@ -246,13 +330,16 @@ void PictureBox::PaintHistogram(QPainter& painter) {
     }
     constexpr int plotWidth = 256;
     constexpr int plotHeight = 90;
+    constexpr int swatch = 10;
     QFont font = painter.font();
     font.setPixelSize(11);
     painter.setFont(font);
     const QFontMetrics metrics(font);
     const int textHeight = metrics.height();
-    const QRect panel(width() - plotWidth - 24, height() - plotHeight - textHeight - 28,
-                      plotWidth + 16, plotHeight + textHeight + 18);
+    const QStringList legend = HistogramLegend();
+    const int legendHeight = static_cast<int>(legend.size()) * textHeight;
+    const QRect panel(width() - plotWidth - 24, height() - plotHeight - legendHeight - 28,
+                      plotWidth + 16, plotHeight + legendHeight + 18);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 170));
     painter.drawRoundedRect(panel, 5, 5);
@@ -279,24 +366,36 @@ void PictureBox::PaintHistogram(QPainter& painter) {
         path.closeSubpath();
         painter.fillPath(path, colour);
     };
+    const QColor shownColour(235, 235, 235, 220);
+    const QColor behindColour(255, 255, 255, 70);
     if (hasBehind_) {
-        drawBars(behindCounts_, QColor(255, 255, 255, 70));
+        drawBars(behindCounts_, behindColour);
     }
-    drawBars(shownCounts_, QColor(235, 235, 235, 220));
+    drawBars(shownCounts_, shownColour);
 
-    int64_t total = 0;
-    for (const int64_t c : shownCounts_) {
-        total += c;
+    // One line per histogram: its swatch, its name and its shares at 0 and at 255, the name
+    // and the two shares in columns.
+    const int nameWidth = std::max(metrics.horizontalAdvance(shownName_),
+                                   hasBehind_ ? metrics.horizontalAdvance(behindName_) : 0);
+    for (qsizetype i = 0; i < legend.size(); ++i) {
+        const bool behind = i > 0;
+        const QString& name = behind ? behindName_ : shownName_;
+        const QRect line(plot.left(), plot.bottom() + 5 + static_cast<int>(i) * textHeight,
+                         plotWidth, textHeight);
+        const QRect box(line.left(), line.center().y() - swatch / 2, swatch, swatch);
+        painter.fillRect(box, QColor(0, 0, 0));
+        painter.fillRect(box, behind ? behindColour : shownColour);
+        painter.setPen(QColor(235, 235, 235, 160));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box);
+        painter.setPen(QColor(235, 235, 235));
+        const QRect nameRect = line.adjusted(swatch + 5, 0, 0, 0);
+        painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
+        // The shares as HistogramLegend gives them, after the name.
+        const QString shares = legend[i].mid(name.size() + 2);
+        painter.drawText(line.adjusted(swatch + 5 + nameWidth + 10, 0, 0, 0),
+                         Qt::AlignRight | Qt::AlignVCenter, shares);
     }
-    const auto percent = [total](int64_t count) {
-        return QString::number(total > 0 ? 100.0 * double(count) / double(total) : 0.0, 'f', 2);
-    };
-    painter.setPen(QColor(235, 235, 235));
-    const QRect line(plot.left(), plot.bottom() + 5, plotWidth, textHeight);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("0: %1 %").arg(percent(shownCounts_[0])));
-    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
-                     QStringLiteral("255: %1 %").arg(percent(shownCounts_[255])));
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {

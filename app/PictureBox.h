@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/ClippingOverlay.h"
 #include "libs/raster/Bitmap.h"
 
 namespace Tq::Application {
@@ -52,14 +54,27 @@ class PictureBox : public QWidget {
     static constexpr double maxZoom = 16.0;
 
     // A small caption in the top-left corner ("Original", "Enhanced: Lumora"); empty hides it.
+    // The zoom factor is shown beside it.
     void SetCaption(const QString& caption);
     const QString& Caption() const { return caption_; }
+    // The zoom as shown beside the caption: "100 %", "23 % (fit)"; empty without a picture.
+    QString ZoomText() const;
 
-    // The histogram overlay: `shown` drawn solid, `behind` (may be empty) faintly behind it.
+    // Paints the pixels clipped at 0 and at 255 (in any colour channel of the shown bitmap's
+    // own bytes) over the picture, in clipShadowColour and clipHighlightColour.
+    void SetClipping(bool shown);
+    bool ClippingShown() const { return clipping_; }
+
+    // The histogram overlay: `shown` drawn solid, `behind` (may be empty) faintly behind it, with
+    // a legend line for each naming it and giving its shares at 0 and at 255.
     using Counts = std::array<int64_t, 256>;
-    void SetHistograms(const Counts* shown, const Counts* behind);
+    void SetHistograms(const Counts* shown, const Counts* behind,
+                       const QString& shownName = QStringLiteral("Shown"),
+                       const QString& behindName = QStringLiteral("Original"));
     bool HistogramShown() const { return hasHistogram_; }
     const Counts& ShownCounts() const { return shownCounts_; }
+    // The legend's lines: "Result  0: 0.00 %  255: 13.50 %", the shown histogram's first.
+    QStringList HistogramLegend() const;
 
   signals:
     void ZoomChanged();
@@ -80,9 +95,13 @@ class PictureBox : public QWidget {
         std::vector<QImage> levels;  // [k] = halved k+1 times, already in sRGB
         QPixmap fitted;
         QSize fittedFor;
+        std::vector<ClipMap> clipLevels;  // [k] = blocks of 2^k pixels (k >= 1), made when shown
+        QImage clipFitted;
+        QSize clipFittedFor;
     };
     Display* Current() { return displays_.empty() ? nullptr : &displays_.front(); }
     const QImage& Level(Display& d, int k);
+    const ClipMap& ClipLevel(Display& d, int k);
     void PaintFitted(QPainter& painter, Display& d);
     void PaintZoomed(QPainter& painter, Display& d);
     void PaintCaption(QPainter& painter);
@@ -103,10 +122,13 @@ class PictureBox : public QWidget {
     QPointF dragFrom_;
 
     QString caption_;
+    bool clipping_ = false;
     bool hasHistogram_ = false;
     bool hasBehind_ = false;
     Counts shownCounts_{};
     Counts behindCounts_{};
+    QString shownName_;
+    QString behindName_;
 };
 
 // A small area whose paint is done by its owner (the gamma curve preview).

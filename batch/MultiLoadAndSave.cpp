@@ -273,10 +273,16 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
         progress.exec();
         results = progress.FinishAndTakeResults();
     }
-    // A lost output must never pass for a written one: whatever failed is listed once.
+    // A lost output must never pass for a written one: whatever failed is listed once, with
+    // what a stop left out.
     const QString failures = SaveImageProgress::FailureText(results);
+    const QString notStarted = SaveImageProgress::NotStartedText(results);
     if (!failures.isEmpty()) {
-        prompts_.ShowError(this, failures, windowTitle());
+        prompts_.ShowError(
+            this, notStarted.isEmpty() ? failures : failures + QStringLiteral("\n\n") + notStarted,
+            windowTitle());
+    } else if (!notStarted.isEmpty()) {
+        prompts_.ShowInformation(this, notStarted, windowTitle());
     }
 }
 

@@ -189,6 +189,25 @@ std::vector<JobItem> SaveImageProgress::FinishAndTakeResults() {
     return items_;
 }
 
+namespace {
+
+// What a failure line says before the reason, by the step that failed.
+QString StageText(FileStage stage) {
+    switch (stage) {
+        case FileStage::read:
+            return QStringLiteral("could not be read: ");
+        case FileStage::enhance:
+            return QStringLiteral("could not be enhanced: ");
+        case FileStage::write:
+            return QStringLiteral("could not be written: ");
+        case FileStage::none:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
 QString SaveImageProgress::FailureText(const std::vector<JobItem>& items) {
     std::size_t failed = 0;
     QString list;
@@ -198,7 +217,7 @@ QString SaveImageProgress::FailureText(const std::vector<JobItem>& items) {
         }
         if (++failed <= failureListLength) {
             list += QStringLiteral("\n") + FromNativePath(item.input) + QStringLiteral(": ") +
-                    QString::fromStdString(item.message);
+                    StageText(item.failedStage) + QString::fromStdString(item.message);
         }
     }
     if (failed == 0) {
@@ -207,9 +226,19 @@ QString SaveImageProgress::FailureText(const std::vector<JobItem>& items) {
     if (failed > failureListLength) {
         list += QStringLiteral("\nand %1 more").arg(failed - failureListLength);
     }
-    const QString head = failed == 1 ? QStringLiteral("1 file could not be written:")
-                                     : QStringLiteral("%1 files could not be written:").arg(failed);
+    const QString head = failed == 1 ? QStringLiteral("1 file failed:")
+                                     : QStringLiteral("%1 files failed:").arg(failed);
     return head + QStringLiteral("\n") + list;
+}
+
+QString SaveImageProgress::NotStartedText(const std::vector<JobItem>& items) {
+    const std::size_t left = CountItems(items).notStarted;
+    if (left == 0) {
+        return {};
+    }
+    return left == 1
+               ? QStringLiteral("The batch was stopped: 1 file was not started.")
+               : QStringLiteral("The batch was stopped: %1 files were not started.").arg(left);
 }
 
 void SaveImageProgress::SaveCallbackHandler() {

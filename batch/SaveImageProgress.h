@@ -80,10 +80,13 @@ class SaveImageProgress : public QDialog, public ToneEngine {
     // (still `planned` where a stop came first). Window thread, once the dialog has closed.
     std::vector<JobItem> FinishAndTakeResults();
 
-    // The text of the failure box: the failed inputs with their reasons, the first
-    // `failureListLength`, then "and N more". Empty when nothing failed.
+    // The text of the failure box: the failed inputs with the step that failed (read, enhance,
+    // write) and their reasons, the first `failureListLength`, then "and N more". Empty when
+    // nothing failed.
     static constexpr std::size_t failureListLength = 20;
     static QString FailureText(const std::vector<JobItem>& items);
+    // How many inputs a stop left out ("3 files were not started ..."); empty when none.
+    static QString NotStartedText(const std::vector<JobItem>& items);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -223,6 +223,7 @@ class Lister {
             }
         } catch (const TqException& e) {
             Add(path, {}, ItemStatus::failed, e.Message());
+            plan_.items.back().failedStage = FileStage::read;
             return;
         }
         Add(path,
@@ -466,6 +467,7 @@ void Failed(JobItem& item, std::string message) {
 
 Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
                                   const Tq::Image::SaveOptions& options) {
+    FileStage stage = FileStage::write;
     try {
         const fs::path folder = fs::path(item.output).parent_path();
         std::error_code ec;
@@ -476,12 +478,14 @@ Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, Im
                                   "\": its folder cannot be made: " + ec.message() + ".");
             }
         }
-        return EncodeEnhancedFile(item.input, item.output, config, format, options, &item.timings);
+        return EncodeEnhancedFile(item.input, item.output, config, format, options, &item.timings,
+                                  &stage);
     } catch (const std::bad_alloc&) {
         Failed(item, "not enough memory for this image");
     } catch (const std::exception& e) {
         Failed(item, e.what());
     }
+    item.failedStage = stage;
     return {};
 }
 
@@ -493,11 +497,13 @@ void CommitItem(JobItem& item, Tq::Image::PendingFile&& file) {
         item.timings.commit = clock.Lap();
         item.status = ItemStatus::written;
         item.message.clear();
+        return;
     } catch (const std::bad_alloc&) {
         Failed(item, "not enough memory for this image");
     } catch (const std::exception& e) {
         Failed(item, e.what());
     }
+    item.failedStage = FileStage::write;
 }
 
 void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,

@@ -31,6 +31,7 @@ struct JobItem {
     std::string message;        // why it was skipped, not an image, a clash, or failed
     bool outputExists = false;  // skipped because its output already exists (--skip-existing)
     FileTimings timings{};      // where the time went, once run
+    FileStage failedStage = FileStage::none;  // the step that failed, when known
 };
 
 struct JobRequest {
@@ -118,7 +119,8 @@ std::size_t RemoveStaleTemporaries(const std::string& folder);
 
 // Runs one planned item: creates its output's folders as needed (below the output folder),
 // then loads, enhances and writes it atomically. Sets status written, or failed with the
-// message (std::bad_alloc becomes a plain "not enough memory" text). Never throws.
+// message (std::bad_alloc becomes a plain "not enough memory" text) and the step that failed
+// (making the output's folder counts as writing). Never throws.
 void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
              const Tq::Image::SaveOptions& options = {});
 

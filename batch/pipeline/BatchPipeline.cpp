@@ -154,8 +154,11 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
                                           const std::string& outputPath,
                                           const EnhanceConfig& config, ImageFileType type,
                                           const Tq::Image::SaveOptions& options,
-                                          FileTimings* timings) {
+                                          FileTimings* timings, FileStage* stage) {
+    FileStage unused = FileStage::none;
+    FileStage& step = stage != nullptr ? *stage : unused;
     Stopwatch clock;
+    step = FileStage::read;
     // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
     // full-size image is all that is alive from decoder to encoder. The analysis runs while the
     // decoder produces rows, and for JPEG, whose encoder reads rows in order, the curve runs a
@@ -170,6 +173,7 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
     } stopFirst{beside};
     const double loaded = clock.Lap();
 
+    step = FileStage::enhance;
     const LumoraMethodType method = CheckedMethod(config);
     Range intensityRange;
     const Histogram histogram = beside.Analyse(bmp, intensityRange);
@@ -185,6 +189,7 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
         curve.ApplyAll();
         curveBefore = clock.Lap();
     }
+    step = FileStage::write;
     Tq::Image::PendingFile file = Variety::WriteImageFile(outputPath, type, bmp, saveOptions);
     if (timings != nullptr) {
         const OverlappedEnhancement::Times times = beside.TimesSoFar();

@@ -45,6 +45,9 @@ struct FileTimings {
     bool curveBeside = false;     // the curve ran on a helper thread beside the encoder
 };
 
+// The step of one file's work: reading (and decoding) it, enhancing it, or writing the result.
+enum class FileStage { none, read, enhance, write };
+
 // Loads `inputPath`, enhances it with `config` and writes it to exactly `outputPath` in `type`,
 // atomically. Throws TqException; on a failure nothing is written.
 void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPath,
@@ -52,12 +55,14 @@ void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPa
                        const Tq::Image::SaveOptions& options = {});
 
 // WriteEnhancedFile up to the last step: the file is written whole, and flushed to disk and
-// named when the result is committed.
+// named when the result is committed. `stage`, when given, follows the step under way, so that
+// after a throw it names the step that failed.
 Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
                                           const std::string& outputPath,
                                           const EnhanceConfig& config, ImageFileType type,
                                           const Tq::Image::SaveOptions& options = {},
-                                          FileTimings* timings = nullptr);
+                                          FileTimings* timings = nullptr,
+                                          FileStage* stage = nullptr);
 
 // The whole per-file step of a batch: load `inputPath`, enhance it with `config`, and write it to
 // OutputPath(inputPath, outputFolder, type). Returns the path written. Throws TqException; on a

@@ -49,8 +49,11 @@ class CannedPrompts : public Tq::Image::IPrompts {
         std::fprintf(stderr, "bench_batch_ui: unexpected error box: %s\n", qPrintable(text));
         std::exit(1);
     }
-    QString GetOpenFileName(QWidget*, const QString&) override { return {}; }
-    QString GetSaveFileName(QWidget*, const QString&, const QStringList&, int*) override {
+    void ShowInformation(QWidget*, const QString&, const QString&) override {}
+    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    QString GetOpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString GetSaveFileName(QWidget*, const QString&, const QStringList&, int*,
+                            const QString&) override {
         return {};
     }
     QString GetExistingDirectory(QWidget*) override {

@@ -8,9 +8,12 @@
 //   thinning: the fitted picture's point sampling against QImage::scaled(FastTransformation).
 // Each pair is timed alternately, N rounds (default 7); medians and their ratios are printed.
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -49,8 +52,11 @@ class SilentPrompts : public Tq::Image::IPrompts {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
         ++errors;
     }
-    QString GetOpenFileName(QWidget*, const QString&) override { return {}; }
-    QString GetSaveFileName(QWidget*, const QString&, const QStringList&, int*) override {
+    void ShowInformation(QWidget*, const QString&, const QString&) override {}
+    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    QString GetOpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString GetSaveFileName(QWidget*, const QString&, const QStringList&, int*,
+                            const QString&) override {
         return {};
     }
     QString GetExistingDirectory(QWidget*) override { return {}; }
@@ -179,7 +185,51 @@ int main(int argc, char** argv) {
     // Thinning to twice the fitted size, as the fitted picture is made.
     const QImage view = Tq::Application::WrapBitmap(image);
     const QSize thinned = Tq::Application::FitSize(view.size(), picture->size()) * 2;
+    // A shoot folder: the photo twice, among sidecars and other files that the step passes over
+    // (the text files are opened to be sniffed).
+    const QString shoot = dir.filePath(QStringLiteral("shoot"));
+    QDir().mkpath(shoot);
+    const QString first = shoot + QStringLiteral("/IMG_0001.jpg");
+    const QString second = shoot + QStringLiteral("/IMG_0002.jpg");
+    QFile::copy(QString::fromStdString(photo), first);
+    QFile::copy(QString::fromStdString(photo), second);
+    for (int i = 0; i < 500; ++i) {
+        QFile other(shoot +
+                    (i % 2 == 0 ? QStringLiteral("/IMG_%1.jpg.xmp") : QStringLiteral("/IMG_%1.txt"))
+                        .arg(i + 3, 4, 10, QLatin1Char('0')));
+        other.open(QIODevice::WriteOnly);
+        other.write("<x:xmpmeta/>");
+    }
+    bool atFirst = viewer.LoadBitmap(first);
+    auto* next = viewer.findChild<QAction*>(QStringLiteral("itmNextPhoto"));
+    auto* previous = viewer.findChild<QAction*>(QStringLiteral("itmPreviousPhoto"));
+    auto* clipping = viewer.findChild<QAction*>(QStringLiteral("itmShowClipping"));
+
     const Pair pairs[] = {
+        {"next photo (500 other files beside): key to picture vs load",
+         [&] {
+             viewer.LoadBitmap(atFirst ? second : first);
+             painted();
+             atFirst = !atFirst;
+         },
+         [&] {
+             (atFirst ? next : previous)->trigger();
+             painted();
+             atFirst = !atFirst;
+         },
+         1.1},
+        {"load with clipping shown vs without",
+         [&] {
+             drop();
+             painted();
+         },
+         [&] {
+             clipping->setChecked(true);
+             drop();
+             painted();
+             clipping->setChecked(false);
+         },
+         1.3},
         {"thinning: point sampling vs QImage::scaled(Fast)",
          [&] { (void)view.scaled(thinned, Qt::IgnoreAspectRatio, Qt::FastTransformation); },
          [&] { (void)Tq::Application::PointSampled(view, thinned); }, 1.0},

@@ -122,6 +122,32 @@ TEST_F(ViewerTest, ScreenshotsWithTheHistogramAndAtActualSize) {
     EXPECT_NE(actual, plain) << "the picture at 100 % looks like the fitted one";
 }
 
+// Clipping shown on a result that blows its highlights, fitted and at 100 %, and the histogram
+// with its legend for the result and the original.
+TEST_F(ViewerTest, ScreenshotsOfClippingAndTheHistogramLegend) {
+    viewer->show();
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("landscape.png"), Landscape(1800, 1200))));
+    Choose(Radio("rdoOutputFullRange"));
+    Button("btnMixed")->click();
+    QApplication::processEvents();
+    const QImage plain = viewer->grab().toImage();
+    viewer->findChild<QAction*>(QStringLiteral("itmShowClipping"))->trigger();
+    QApplication::processEvents();
+    const QImage clipping = Save(viewer.get(), QStringLiteral("viewer-clipping.png"));
+    EXPECT_NE(clipping, plain) << "no clipped pixel is marked";
+    viewer->findChild<QAction*>(QStringLiteral("itmActualSize"))->trigger();
+    QApplication::processEvents();
+    const QImage actual = Save(viewer.get(), QStringLiteral("viewer-clipping-actual-size.png"));
+    EXPECT_NE(actual, clipping);
+
+    viewer->findChild<QAction*>(QStringLiteral("itmShowClipping"))->trigger();
+    viewer->findChild<QAction*>(QStringLiteral("itmFitToWindow"))->trigger();
+    viewer->findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
+    QApplication::processEvents();
+    const QImage legend = Save(viewer.get(), QStringLiteral("viewer-histogram-legend.png"));
+    EXPECT_NE(legend, plain) << "the histogram is not in the shot";
+}
+
 // The window icon at both sizes, enlarged eight times without smoothing. The resource must
 // hold a real picture at each size, not an empty or one-colour square.
 TEST(Screenshots, WindowIcon) {

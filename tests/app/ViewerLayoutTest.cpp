@@ -182,6 +182,21 @@ TEST_F(ViewerTest, MenuCaptionsAndShortcuts) {
          "Zoom &In",
          {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
         {"itmZoomOut", "itmView", "Zoom O&ut", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+        {"itmShowClipping", "itmView", "Show &Clipping", {QKeySequence(Qt::Key_J)}},
+        {"itmFullScreen", "itmView", "Full &Screen", {QKeySequence(Qt::Key_F11)}},
+        {"itmNextPhoto", "itmView", "&Next Photo", {QKeySequence(Qt::Key_PageDown)}},
+        {"itmPreviousPhoto", "itmView", "&Previous Photo", {QKeySequence(Qt::Key_PageUp)}},
+        {"itmLumora", "itmEnhance", "&Lumora", {QKeySequence(Qt::ALT | Qt::Key_1)}},
+        {"itmGammaCorrection",
+         "itmEnhance",
+         "&Gamma Correction",
+         {QKeySequence(Qt::ALT | Qt::Key_2)}},
+        {"itmMixed", "itmEnhance", "&Mixed", {QKeySequence(Qt::ALT | Qt::Key_3)}},
+        {"itmApplyAgain",
+         "itmEnhance",
+         "Apply &Again",
+         {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}},
+        {"itmReset", "itmEnhance", "&Reset", {QKeySequence(Qt::CTRL | Qt::Key_Z)}},
         {"itmViewHelp",
          "itmHelp",
          "&View Help...",
@@ -194,14 +209,18 @@ TEST_F(ViewerTest, MenuCaptionsAndShortcuts) {
     const auto* file = Find<QMenu>("itmFile");
     const auto* view = Find<QMenu>("itmView");
     const auto* help = Find<QMenu>("itmHelp");
-    ASSERT_TRUE(file && view && help);
+    const auto* enhance = Find<QMenu>("itmEnhance");
+    ASSERT_TRUE(file && view && help && enhance);
     EXPECT_EQ(file->title(), QStringLiteral("&File"));
     EXPECT_EQ(view->title(), QStringLiteral("&View"));
     EXPECT_EQ(help->title(), QStringLiteral("&Help"));
-    ASSERT_EQ(bar->actions().size(), 3);
+    EXPECT_EQ(enhance->title(), QStringLiteral("&Enhance"));
+    // The menus that were there keep their places; Enhance comes after them.
+    ASSERT_EQ(bar->actions().size(), 4);
     EXPECT_EQ(bar->actions()[0], file->menuAction());
     EXPECT_EQ(bar->actions()[1], view->menuAction());
     EXPECT_EQ(bar->actions()[2], help->menuAction());
+    EXPECT_EQ(bar->actions()[3], enhance->menuAction());
     for (const Item& item : items) {
         const auto* menu = Find<QMenu>(item.menu);
         QAction* found = nullptr;
@@ -252,11 +271,12 @@ TEST_F(ViewerTest, TabOrderRunsThroughThePanelTopToBottom) {
     for (std::size_t i = 0; i < std::size(order); ++i) {
         EXPECT_EQ(chain[i], QString::fromLatin1(order[i])) << "position " << i;
     }
-    // Group boxes and the two picture areas take no focus.
-    for (const char* name :
-         {"grpLumora", "grpGammaCorrection", "grpMixed", "picImage", "picGammaCurve"}) {
+    // Group boxes and the gamma preview take no focus; the picture takes it only by a click
+    // (for Right and Left), never by Tab.
+    for (const char* name : {"grpLumora", "grpGammaCorrection", "grpMixed", "picGammaCurve"}) {
         EXPECT_EQ(Find<QWidget>(name)->focusPolicy(), Qt::NoFocus) << name;
     }
+    EXPECT_EQ(Picture()->focusPolicy(), Qt::ClickFocus);
 }
 
 TEST_F(ViewerTest, MultiLoadAndSaveShowsOneAmpersandAndHasM) {

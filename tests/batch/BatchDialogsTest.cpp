@@ -134,10 +134,34 @@ TEST_P(FailureTextTest, ListsTheFirstTwentyThenCountsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Counts, FailureTextTest,
     ::testing::Values(FailureCase{0, "", 0, ""},
-                      FailureCase{1, "1 file could not be written:", 1, "f1.jpg: reason 1"},
-                      FailureCase{20, "20 files could not be written:", 20, "f20.jpg: reason 20"},
-                      FailureCase{21, "21 files could not be written:", 20, "and 1 more"},
-                      FailureCase{45, "45 files could not be written:", 20, "and 25 more"}),
+                      FailureCase{1, "1 file failed:", 1, "f1.jpg: reason 1"},
+                      FailureCase{20, "20 files failed:", 20, "f20.jpg: reason 20"},
+                      FailureCase{21, "21 files failed:", 20, "and 1 more"},
+                      FailureCase{45, "45 files failed:", 20, "and 25 more"}),
     [](const auto& p) { return std::to_string(p.param.failures) + "Failures"; });
+
+// Each failure names the step that failed; the ones whose step is not known keep the reason
+// alone.
+TEST(FailureText, NamesTheStepThatFailed) {
+    std::vector<JobItem> items = {
+        {"a.jpg", "out/a.jpg", ItemStatus::failed, "bad header"},
+        {"b.jpg", "out/b.jpg", ItemStatus::failed, "constant"},
+        {"c.jpg", "out/c.jpg", ItemStatus::failed, "disk full"},
+        {"d.jpg", "out/d.jpg", ItemStatus::failed, "why"},
+        {"e.jpg", "out/e.jpg", ItemStatus::planned, ""},
+        {"f.jpg", "out/f.jpg", ItemStatus::written, ""},
+    };
+    items[0].failedStage = Tq::Application::FileStage::read;
+    items[1].failedStage = Tq::Application::FileStage::enhance;
+    items[2].failedStage = Tq::Application::FileStage::write;
+    EXPECT_EQ(SaveImageProgress::FailureText(items),
+              QStringLiteral("4 files failed:\n\na.jpg: could not be read: bad header\n"
+                             "b.jpg: could not be enhanced: constant\n"
+                             "c.jpg: could not be written: disk full\nd.jpg: why"));
+    EXPECT_EQ(SaveImageProgress::NotStartedText(items),
+              QStringLiteral("The batch was stopped: 1 file was not started."));
+    items[4].status = ItemStatus::written;
+    EXPECT_TRUE(SaveImageProgress::NotStartedText(items).isEmpty());
+}
 
 }  // namespace

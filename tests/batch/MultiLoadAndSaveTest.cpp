@@ -343,13 +343,69 @@ TEST_F(MultiLoadAndSaveTest, FailedFilesAreListedOnceAfterTheBatch) {
     QTest::mouseClick(Run(), Qt::LeftButton);
     ASSERT_EQ(prompts.errors.size(), 1u);
     const QString text = prompts.errors.back().text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("1 file could not be written:")))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains(Q(dir / "in" / "damaged.jpg") + QStringLiteral(": ")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1 file failed:"))) << text.toStdString();
+    // The step that failed is named: the damaged photo could not be read.
+    EXPECT_TRUE(
+        text.contains(Q(dir / "in" / "damaged.jpg") + QStringLiteral(": could not be read: ")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("notes.txt"))) << text.toStdString();
     EXPECT_EQ(prompts.errors.back().caption, QStringLiteral("Multi-Load & Save"));
     EXPECT_FALSE(fs::exists(dir / "out" / "damaged.jpg"));
+}
+
+// After Stop, the box says how many files were not started: alone when nothing failed, after
+// the failures (each with the step that failed) otherwise.
+TEST_F(MultiLoadAndSaveTest, AfterStopTheFilesNotStartedAreCounted) {
+    for (const bool withFailure : {false, true}) {
+        fs::remove_all(dir / "in");
+        fs::create_directory(dir / "in");
+        Images(5);
+        if (withFailure) {
+            // First in the listing, and it cannot be read.
+            WriteImage(dir / "in" / "00.png", 7);
+            fs::resize_file(dir / "in" / "00.png", fs::file_size(dir / "in" / "00.png") / 2);
+        }
+        Pick("btnFrom", dir / "in");
+        Pick("btnTo", dir / "out");
+        const int stopAt = withFailure ? 2 : 1;
+        Gate release;
+        dialog.SetFileStep([&](SaveImageProgress& d, int32_t i) {
+            if (i == stopAt) {
+                QMetaObject::invokeMethod(
+                    &d,
+                    [&d, &release] {
+                        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("btnStop")),
+                                          Qt::LeftButton);
+                        release.Open();
+                    },
+                    Qt::QueuedConnection);
+                EXPECT_TRUE(release.Wait());
+            }
+            d.Execute(i);
+        });
+        prompts.errors.clear();
+        prompts.informations.clear();
+        QTest::mouseClick(Run(), Qt::LeftButton);
+        const int listed = withFailure ? 6 : 5;
+        const QString notStarted =
+            QStringLiteral("The batch was stopped: %1 files were not started.")
+                .arg(listed - stopAt - 1);
+        if (withFailure) {
+            EXPECT_TRUE(prompts.informations.empty());
+            ASSERT_EQ(prompts.errors.size(), 1u);
+            const QString text = prompts.errors[0].text;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("1 file failed:\n\n") +
+                                        Q(dir / "in" / "00.png") +
+                                        QStringLiteral(": could not be read: ")))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n") + notStarted)) << text.toStdString();
+        } else {
+            EXPECT_TRUE(prompts.errors.empty());
+            ASSERT_EQ(prompts.informations.size(), 1u);
+            EXPECT_EQ(prompts.informations[0].text, notStarted);
+            EXPECT_EQ(prompts.informations[0].caption, QStringLiteral("Multi-Load & Save"));
+        }
+    }
 }
 
 // A killed run's temporary file in the output folder goes at the start of the next batch, as it

@@ -101,7 +101,8 @@ TEST(QtPrompts, FileDialogsStartInTheFolderLastUsed) {
             dialog->selectFile(photo);
             static_cast<QDialog*>(dialog)->accept();
         });
-        EXPECT_EQ(prompts.GetOpenFileName(nullptr, QStringLiteral("JPEG (*.jpg)")), photo);
+        EXPECT_EQ(prompts.GetOpenFileName(nullptr, QStringLiteral("JPEG (*.jpg)"), QString()),
+                  photo);
     }
     EXPECT_EQ(prompts.LastFolder(), first.path());
     QString startedIn;
@@ -115,7 +116,7 @@ TEST(QtPrompts, FileDialogsStartInTheFolderLastUsed) {
         });
         int filter = -1;
         prompts.GetSaveFileName(nullptr, QStringLiteral("photo"), {QStringLiteral("PNG (*.png)")},
-                                &filter);
+                                &filter, QString());
     }
     EXPECT_EQ(startedIn, first.path());
     EXPECT_EQ(prompts.LastFolder(), second.path());
@@ -127,7 +128,8 @@ TEST(QtPrompts, FileDialogsStartInTheFolderLastUsed) {
             startedIn = dialog->directory().absolutePath();
             dialog->reject();
         });
-        EXPECT_TRUE(prompts.GetOpenFileName(nullptr, QStringLiteral("PNG (*.png)")).isEmpty());
+        EXPECT_TRUE(
+            prompts.GetOpenFileName(nullptr, QStringLiteral("PNG (*.png)"), QString()).isEmpty());
     }
     EXPECT_EQ(startedIn, second.path());
     EXPECT_EQ(prompts.LastFolder(), second.path());
@@ -171,7 +173,7 @@ TEST(QtPrompts, OpenDialogOffersTheFiltersAndRestoresTheWorkingDirectory) {
         dialog->selectFile(chosen);
         static_cast<QDialog*>(dialog)->accept();
     });
-    const QString path = prompts.GetOpenFileName(nullptr, filter);
+    const QString path = prompts.GetOpenFileName(nullptr, filter, QString());
     EXPECT_EQ(QFileInfo(path).canonicalFilePath(), QFileInfo(chosen).canonicalFilePath());
     EXPECT_EQ(QDir::currentPath(), before);
 }
@@ -208,7 +210,7 @@ TEST_P(SaveDialogName, IsFinalWhenTheDialogCloses) {
     });
     int chosen = -1;
     const QString path =
-        prompts.GetSaveFileName(nullptr, QStringLiteral("photo"), filters, &chosen);
+        prompts.GetSaveFileName(nullptr, QStringLiteral("photo"), filters, &chosen, QString());
     EXPECT_EQ(QFileInfo(path).fileName(), QString::fromUtf8(GetParam().returned));
     EXPECT_EQ(chosen, 1);
 }
@@ -225,7 +227,7 @@ TEST(QtPrompts, CancelledSaveDialogGivesNothing) {
     int chosen = 7;
     EXPECT_TRUE(prompts
                     .GetSaveFileName(nullptr, QStringLiteral("photo"),
-                                     {QStringLiteral("JPEG (*.jpg)")}, &chosen)
+                                     {QStringLiteral("JPEG (*.jpg)")}, &chosen, QString())
                     .isEmpty());
     EXPECT_EQ(chosen, 7);
 }

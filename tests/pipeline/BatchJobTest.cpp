@@ -329,6 +329,39 @@ TEST(BatchJobTest, AReadOnlyOutputFolderFailsEveryImageAndNothingElse) {
     EXPECT_EQ(outcome.exitStatus, 1);
 }
 
+// A failed item names the step that failed, so that the window can say "could not be read"
+// rather than "could not be written" for a damaged photo.
+TEST(BatchJobTest, AFailedItemNamesTheStepThatFailed) {
+    using Tq::Application::FileStage;
+    using Tq::Application::JobItem;
+    TempDir dir;
+    Image(dir / "in" / "fine.png", 31);
+    Image(dir / "in" / "damaged.png", 32);
+    fs::resize_file(dir / "in" / "damaged.png", fs::file_size(dir / "in" / "damaged.png") / 2);
+    Variety::SaveAsImageFile((dir / "in" / "flat.png").string(), ImageFileType::png,
+                             MakeConstantImage(90));
+    WriteFile(dir / "blocker", "a file where a folder should be");
+    struct Case {
+        const char* input;
+        fs::path output;
+        ItemStatus status;
+        FileStage stage;
+    };
+    const Case cases[] = {
+        {"fine.png", dir / "out" / "fine.png", ItemStatus::written, FileStage::none},
+        {"damaged.png", dir / "out" / "damaged.png", ItemStatus::failed, FileStage::read},
+        {"flat.png", dir / "out" / "flat.png", ItemStatus::failed, FileStage::enhance},
+        {"fine.png", dir / "blocker" / "fine.png", ItemStatus::failed, FileStage::write},
+    };
+    for (const Case& c : cases) {
+        JobItem item{(dir / "in" / c.input).string(), c.output.string(), ItemStatus::planned, {}};
+        RunItem(item, EnhanceConfig(), ImageFileType::png);
+        EXPECT_EQ(item.status, c.status) << c.input << " " << item.message;
+        EXPECT_EQ(item.failedStage, c.stage) << c.input << " " << item.message;
+        EXPECT_EQ(fs::exists(c.output), c.status == ItemStatus::written) << c.input;
+    }
+}
+
 TEST(BatchJobTest, InputsKeepTheirOrderAndFoldersListInByteOrder) {
     TempDir dir;
     for (const char* name : {"b.png", "B.png", "a.png", "_.png"}) {

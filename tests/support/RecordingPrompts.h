@@ -23,6 +23,8 @@ class RecordingPrompts : public Tq::Image::IPrompts {
     };
 
     std::vector<Error> errors;
+    std::vector<Error> informations;
+    std::vector<Error> questions;
     std::vector<QString> openedDocuments;
     int aboutShown = 0;
     int waitDepth = 0;
@@ -30,11 +32,15 @@ class RecordingPrompts : public Tq::Image::IPrompts {
     QStringList lastSaveFilters;
     QString lastProposedName;
     QString lastOpenFilter;
+    QString lastOpenFolder;
+    QString lastSaveFolder;
 
     // Canned answers, taken front first. An empty string means "cancelled".
     std::deque<QString> openAnswers;
     std::deque<std::pair<QString, int>> saveAnswers;
     std::deque<QString> folderAnswers;
+    // Answers to yes/no questions: true for Yes.
+    std::deque<bool> yesNoAnswers;
     // Result of OpenDocument: empty error means success.
     bool openDocumentSucceeds = true;
     QString openDocumentError = QStringLiteral("The file does not exist.");
@@ -42,8 +48,22 @@ class RecordingPrompts : public Tq::Image::IPrompts {
     void ShowError(QWidget*, const QString& text, const QString& caption) override {
         errors.push_back({text, caption});
     }
-    QString GetOpenFileName(QWidget*, const QString& filter) override {
+    void ShowInformation(QWidget*, const QString& text, const QString& caption) override {
+        informations.push_back({text, caption});
+    }
+    bool AskYesNo(QWidget*, const QString& text, const QString& caption) override {
+        questions.push_back({text, caption});
+        if (yesNoAnswers.empty()) {
+            ADD_FAILURE() << "unexpected question: " << text.toStdString();
+            return false;
+        }
+        const bool a = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return a;
+    }
+    QString GetOpenFileName(QWidget*, const QString& filter, const QString& startFolder) override {
         lastOpenFilter = filter;
+        lastOpenFolder = startFolder;
         if (openAnswers.empty()) {
             ADD_FAILURE() << "unexpected file-open dialog";
             return {};
@@ -53,8 +73,9 @@ class RecordingPrompts : public Tq::Image::IPrompts {
         return a;
     }
     QString GetSaveFileName(QWidget*, const QString& proposedName, const QStringList& filters,
-                            int* selectedFilter) override {
+                            int* selectedFilter, const QString& startFolder) override {
         lastProposedName = proposedName;
+        lastSaveFolder = startFolder;
         lastSaveFilters = filters;
         if (saveAnswers.empty()) {
             ADD_FAILURE() << "unexpected save dialog";

@@ -16,15 +16,25 @@ class IPrompts {
     // Error message box: the text, the caption, one OK button, the error icon.
     virtual void ShowError(QWidget* parent, const QString& text, const QString& caption) = 0;
 
-    // File-open dialog with a Qt name filter list ("JPEG (*.jpg);;PNG (*.png)"); the first
-    // filter is chosen at first. Empty when cancelled.
-    virtual QString GetOpenFileName(QWidget* parent, const QString& filter) = 0;
+    // Information message box: the text, the caption, one OK button, the information icon.
+    virtual void ShowInformation(QWidget* parent, const QString& text, const QString& caption) = 0;
 
-    // Save dialog proposing `proposedName`, offering `filters` (one per output format, in the
-    // order of ImageFileType). Empty when cancelled; otherwise the chosen path, and
-    // *selectedFilter the index of the chosen filter.
+    // A question with Yes and No buttons, No the default, the warning icon. True for Yes.
+    virtual bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) = 0;
+
+    // File-open dialog with a Qt name filter list ("JPEG (*.jpg);;PNG (*.png)"); the first
+    // filter is chosen at first. It starts in `startFolder` (when empty, where the dialog
+    // decides). Empty when cancelled.
+    virtual QString GetOpenFileName(QWidget* parent, const QString& filter,
+                                    const QString& startFolder) = 0;
+
+    // Save dialog in `startFolder` (when empty, where the dialog decides) proposing
+    // `proposedName`, offering `filters` (one per output format, in the order of ImageFileType).
+    // It does not ask before replacing a file: the caller does. Empty when cancelled; otherwise
+    // the chosen path, and *selectedFilter the index of the chosen filter.
     virtual QString GetSaveFileName(QWidget* parent, const QString& proposedName,
-                                    const QStringList& filters, int* selectedFilter) = 0;
+                                    const QStringList& filters, int* selectedFilter,
+                                    const QString& startFolder) = 0;
 
     // Folder picker that offers making a new folder. Empty when cancelled.
     virtual QString GetExistingDirectory(QWidget* parent) = 0;

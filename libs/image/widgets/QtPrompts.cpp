@@ -1,15 +1,16 @@
 #include "libs/image/widgets/QtPrompts.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
-#include <QUrl>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "libs/image/widgets/AboutVersion.h"
 #include "libs/image/widgets/VarietyDialogs.h"
@@ -41,11 +42,53 @@ QString DocumentProblem(const QString& path) {
     return {};
 }
 
+QString RunViewer(const QStringList& command, const QString& path) {
+    if (command.isEmpty()) {
+        return QStringLiteral("No document viewer is set up.");
+    }
+    // Parented to the application, so that a viewer still running when the dialog or window
+    // goes away is neither killed nor waited for; it is released once it ends.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(command.front());
+    process->setArguments(command.mid(1) << path);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted()) {
+        const QString reason = QStringLiteral("The document viewer \"%1\" could not be started: %2")
+                                   .arg(command.front(), process->errorString());
+        delete process;
+        return reason;
+    }
+    // xdg-open returns at once when it hands the document on, and fails quickly when no
+    // application takes PDF documents; a viewer that it runs itself keeps it running.
+    if (!process->waitForFinished(QtPrompts::viewerSettleMs)) {
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return {};
+    }
+    QString reason;
+    if (process->exitStatus() != QProcess::NormalExit) {
+        reason = QStringLiteral("The document viewer \"%1\" stopped before it opened the document.")
+                     .arg(command.front());
+    } else if (process->exitCode() != 0) {
+        reason = QStringLiteral(
+                     "No application could open the document (the document viewer \"%1\" "
+                     "ended with status %2).")
+                     .arg(command.front())
+                     .arg(process->exitCode());
+    }
+    delete process;
+    return reason;
+}
+
 QString FirstSuffixOfFilter(const QString& filter) {
     static const QRegularExpression pattern(QStringLiteral(R"(\*\.([A-Za-z0-9]+))"));
     const auto match = pattern.match(filter);
     return match.hasMatch() ? match.captured(1) : QString();
 }
+
+QtPrompts::QtPrompts(QStringList viewerCommand) : viewerCommand_(std::move(viewerCommand)) {}
 
 void QtPrompts::ShowError(QWidget* parent, const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
@@ -53,11 +96,28 @@ void QtPrompts::ShowError(QWidget* parent, const QString& text, const QString& c
     box.exec();
 }
 
-QString QtPrompts::GetOpenFileName(QWidget* parent, const QString& filter) {
+void QtPrompts::ShowInformation(QWidget* parent, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}
+
+bool QtPrompts::AskYesNo(QWidget* parent, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    // A stray Enter must never replace anything.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtPrompts::GetOpenFileName(QWidget* parent, const QString& filter,
+                                   const QString& startFolder) {
     const QString workingDirectory = QDir::currentPath();
     const QString first = filter.section(QStringLiteral(";;"), 0, 0);
     QString selected = first;
-    QString path = QFileDialog::getOpenFileName(parent, QString(), lastFolder_, filter, &selected);
+    QString path = QFileDialog::getOpenFileName(
+        parent, QString(), startFolder.isEmpty() ? lastFolder_ : startFolder, filter, &selected);
     QDir::setCurrent(workingDirectory);
     Remember(path);
     return path;
@@ -94,16 +154,20 @@ class SaveDialog : public QFileDialog {
 }  // namespace
 
 QString QtPrompts::GetSaveFileName(QWidget* parent, const QString& proposedName,
-                                   const QStringList& filters, int* selectedFilter) {
+                                   const QStringList& filters, int* selectedFilter,
+                                   const QString& startFolder) {
     SaveDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The caller asks, so that replacing the loaded photo itself gets a question of its own.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) {
         dialog.selectNameFilter(filters.front());
     }
-    if (!lastFolder_.isEmpty()) {
-        dialog.setDirectory(lastFolder_);
+    const QString folder = startFolder.isEmpty() ? lastFolder_ : startFolder;
+    if (!folder.isEmpty()) {
+        dialog.setDirectory(folder);
     }
     dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
@@ -124,8 +188,8 @@ QString QtPrompts::GetExistingDirectory(QWidget* parent) {
 
 bool QtPrompts::OpenDocument(const QString& path, QString* errorText) {
     QString problem = DocumentProblem(path);
-    if (problem.isEmpty() && !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        problem = QStringLiteral("No application is associated with this type of document.");
+    if (problem.isEmpty()) {
+        problem = RunViewer(viewerCommand_, path);
     }
     if (!problem.isEmpty()) {
         if (errorText != nullptr) {

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <array>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
@@ -43,6 +45,17 @@ QString Patterns(const QStringList& extensions) {
         patterns << QStringLiteral("*.") + e;
     }
     return patterns.join(u' ');
+}
+
+// Whether two paths name one file (links and spellings resolved by the file system).
+bool SameFile(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty()) {
+        return false;
+    }
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(QFile::encodeName(a).toStdString(),
+                                                  QFile::encodeName(b).toStdString(), ec);
+    return !ec && same;
 }
 
 }  // namespace
@@ -88,14 +101,15 @@ std::optional<ImageFileType> FormatOfExtension(const QString& path) {
 }
 
 bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPrompts& prompts,
-                     QWidget* parent) {
+                     QWidget* parent, const SaveTarget& target, QString* writtenPath) {
     if (bmp.IsNull()) {
         prompts.ShowError(parent, QString::fromUtf8(noImageToSaveText), CaptionOf(parent));
         return false;
     }
     const QStringList filters = SaveFilters();
     int chosen = 0;
-    QString path = prompts.GetSaveFileName(parent, QString::fromStdString(name), filters, &chosen);
+    QString path = prompts.GetSaveFileName(parent, QString::fromStdString(name), filters, &chosen,
+                                           target.startFolder);
     if (path.isEmpty()) {
         return false;
     }
@@ -103,7 +117,8 @@ bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
         chosen = 0;
     }
     ImageFileType type = static_cast<ImageFileType>(chosen);
-    if (const auto named = FormatOfExtension(path)) {
+    const auto named = FormatOfExtension(path);
+    if (named) {
         type = *named;
     } else {
         const auto extension = ImageFileTypeName(type);
@@ -117,8 +132,19 @@ bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
             return false;
         }
     }
+    if (named && QFileInfo::exists(path)) {
+        const bool original = SameFile(path, target.originalPath);
+        const QString question =
+            QString::fromUtf8(original ? replaceOriginalText : replaceText).arg(path);
+        if (!prompts.AskYesNo(parent, question, CaptionOf(parent))) {
+            return false;
+        }
+    }
     try {
         Variety::SaveAsImageFile(QFile::encodeName(path).toStdString(), type, bmp);
+        if (writtenPath != nullptr) {
+            *writtenPath = path;
+        }
         return true;
     } catch (const Tq::Common::TqException& e) {
         prompts.ShowError(parent, QString::fromStdString(e.what()), CaptionOf(parent));

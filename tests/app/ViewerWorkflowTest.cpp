@@ -1,0 +1,641 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+
+#include "ViewerTestSupport.h"
+#include "app/ClippingOverlay.h"
+#include "app/FolderBrowser.h"
+#include "app/PhotoFolders.h"
+#include "libs/image/widgets/QtPrompts.h"
+#include "libs/image/widgets/VarietyDialogs.h"
+
+namespace Tq::Test {
+namespace {
+
+using Tq::Application::clipHighlightColour;
+using Tq::Application::ClipMap;
+using Tq::Application::clipShadowColour;
+using Tq::Application::FolderBrowser;
+using Tq::Application::PhotoFolders;
+
+QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Truncate(const QString& path) {
+    const auto size = std::filesystem::file_size(path.toStdString());
+    std::filesystem::resize_file(path.toStdString(), size / 2);
+}
+
+// A grey picture at 128 with a block of blown pixels (one channel at 255) at 2..5 x 2..5 and a
+// block with one channel at 0 at 10..13 x 2..5; the rest is clipped nowhere.
+Bitmap WithClippedBlocks() {
+    Bitmap bmp = Constant(24, 16, 128);
+    for (int y = 2; y < 6; ++y) {
+        uint8_t* row = bmp.Bits() + y * bmp.Stride();
+        for (int x = 2; x < 6; ++x) {
+            row[3 * x + 2] = 255;  // red
+        }
+        for (int x = 10; x < 14; ++x) {
+            row[3 * x] = 0;  // blue
+        }
+    }
+    return bmp;
+}
+
+// ---- The clip map ----
+
+struct ClipCase {
+    const char* name;
+    PixelFormat format;
+    uint32_t pixel;  // 0xAARRGGBB, or the index for 8-bit
+    uint8_t expected;
+};
+
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClipMapOfPixel : public ::testing::TestWithParam<ClipCase> {};
+
+// Any colour channel at 255 is a blown highlight, which wins over another channel at 0; alpha
+// never counts; an indexed pixel is judged by its palette entry.
+TEST_P(ClipMapOfPixel, NamesTheClippedEnd) {
+    const ClipCase& c = GetParam();
+    Bitmap bmp(3, 2, c.format);
+    const int bytes = Tq::Raster::BitsPerPixel(c.format) / 8;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            uint8_t* p = bmp.Bits() + y * bmp.Stride() + x * bytes;
+            for (int i = 0; i < bytes; ++i) {
+                p[i] = static_cast<uint8_t>(c.pixel >> (8 * i));
+            }
+        }
+    }
+    if (c.format == PixelFormat::Format8bppIndexed) {
+        std::vector<uint32_t> palette(256, 0xFF808080u);
+        palette[1] = 0xFFFF8080u;  // red at 255
+        palette[2] = 0xFF80FF00u;  // green at 255, blue at 0
+        palette[3] = 0xFF008080u;  // red at 0
+        bmp.SetPalette(palette);
+    }
+    const ClipMap map = Tq::Application::MakeClipMap(bmp);
+    ASSERT_EQ(map.width, 3);
+    ASSERT_EQ(map.height, 2);
+    for (const uint8_t cell : map.cells) {
+        EXPECT_EQ(cell, c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ClipMapOfPixel,
+    ::testing::Values(
+        ClipCase{"rgb24Mid", PixelFormat::Format24bppRgb, 0x00807060u, ClipMap::none},
+        ClipCase{"rgb24BlueAt255", PixelFormat::Format24bppRgb, 0x008070FFu, ClipMap::highlight},
+        ClipCase{"rgb24RedAt0", PixelFormat::Format24bppRgb, 0x00007060u, ClipMap::shadow},
+        ClipCase{"rgb24BothEnds", PixelFormat::Format24bppRgb, 0x00FF0060u, ClipMap::highlight},
+        ClipCase{"rgb32UnusedByteIgnored", PixelFormat::Format32bppRgb, 0x00807060u, ClipMap::none},
+        ClipCase{"argbOpaqueAlphaIgnored", PixelFormat::Format32bppArgb, 0xFF807060u,
+                 ClipMap::none},
+        ClipCase{"argbTransparentAlphaIgnored", PixelFormat::Format32bppArgb, 0x00807060u,
+                 ClipMap::none},
+        ClipCase{"pargbGreenAt255", PixelFormat::Format32bppPArgb, 0xFF80FF60u, ClipMap::highlight},
+        ClipCase{"indexedGrey", PixelFormat::Format8bppIndexed, 0, ClipMap::none},
+        ClipCase{"indexedRed255", PixelFormat::Format8bppIndexed, 1, ClipMap::highlight},
+        ClipCase{"indexedBothEnds", PixelFormat::Format8bppIndexed, 2, ClipMap::highlight},
+        ClipCase{"indexedRed0", PixelFormat::Format8bppIndexed, 3, ClipMap::shadow}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Reducing the map for a fitted or zoomed-out view never loses a single clipped pixel.
+TEST(ClipOverlay, KeepsALoneClippedPixelAtEveryReduction) {
+    ClipMap map;
+    map.width = 101;
+    map.height = 67;
+    map.cells.assign(static_cast<std::size_t>(map.width * map.height), ClipMap::none);
+    map.cells[static_cast<std::size_t>(50 * map.width + 73)] = ClipMap::highlight;
+    map.cells[static_cast<std::size_t>(3 * map.width + 99)] = ClipMap::shadow;
+    for (const QSize target : {QSize(101, 67), QSize(50, 33), QSize(13, 9), QSize(1, 1)}) {
+        const QImage overlay =
+            Tq::Application::ClipOverlay(map, QRect(0, 0, map.width, map.height), target);
+        ASSERT_EQ(overlay.size(), target);
+        int highlights = 0;
+        int shadows = 0;
+        for (int y = 0; y < overlay.height(); ++y) {
+            for (int x = 0; x < overlay.width(); ++x) {
+                highlights += overlay.pixel(x, y) == clipHighlightColour.rgba() ? 1 : 0;
+                shadows += overlay.pixel(x, y) == clipShadowColour.rgba() ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(highlights, 1) << target.width();
+        // Where both fall into one pixel the highlight is shown.
+        EXPECT_EQ(shadows, target.width() == 1 ? 0 : 1) << target.width();
+    }
+}
+
+// A map of blocks, and the overlay made straight from the pixels, keep every clipped pixel too,
+// and agree with the overlay made from the full map.
+TEST(ClipOverlay, BlocksAndPixelsAgree) {
+    Bitmap bmp = Constant(101, 67, 128);
+    bmp.Bits()[50 * bmp.Stride() + 3 * 73 + 1] = 255;
+    bmp.Bits()[3 * bmp.Stride() + 3 * 99] = 0;
+    const ClipMap full = Tq::Application::MakeClipMap(bmp);
+    EXPECT_EQ(full.At(73, 50), ClipMap::highlight);
+    EXPECT_EQ(full.At(99, 3), ClipMap::shadow);
+    const ClipMap half = Tq::Application::MakeClipMap(bmp, 1);
+    EXPECT_EQ(half.width, 51);
+    EXPECT_EQ(half.height, 34);
+    EXPECT_EQ(half.At(36, 25), ClipMap::highlight);
+    EXPECT_EQ(half.At(49, 1), ClipMap::shadow);
+    const ClipMap eighth = Tq::Application::MakeClipMap(bmp, 3);
+    EXPECT_EQ(eighth.width, 13);
+    EXPECT_EQ(eighth.height, 9);
+    EXPECT_EQ(eighth.At(9, 6), ClipMap::highlight);
+    EXPECT_EQ(eighth.At(12, 0), ClipMap::shadow);
+    for (const QRect source : {QRect(0, 0, 101, 67), QRect(60, 40, 30, 20), QRect(90, 0, 11, 9)}) {
+        for (const QSize target : {source.size(), source.size() / 3, QSize(1, 1)}) {
+            EXPECT_EQ(Tq::Application::ClipOverlay(bmp, source, target),
+                      Tq::Application::ClipOverlay(full, source, target))
+                << source.x() << " " << target.width();
+        }
+    }
+}
+
+// ---- The clipping view ----
+
+class ClippingView : public ViewerTest {
+  protected:
+    // The picture area as it is painted, and where the image's pixel (0, 0) lands in it.
+    QImage Painted() {
+        QApplication::processEvents();
+        return Picture()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QPoint Origin() const { return Picture()->ImageOrigin().toPoint(); }
+};
+
+TEST_F(ClippingView, PaintsClippedPixelsInTheirColoursOverTheShownPicture) {
+    viewer->show();
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("blocks.png"), WithClippedBlocks())));
+    Find<QAction>("itmActualSize")->trigger();
+    const QImage before = Painted();
+    const QPoint o = Origin();
+    EXPECT_EQ(before.pixel(o + QPoint(3, 3)), qRgb(255, 128, 128));
+
+    QApplication::setActiveWindow(viewer.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
+    QTest::keyClick(viewer.get(), Qt::Key_J);
+    ASSERT_TRUE(Find<QAction>("itmShowClipping")->isChecked());
+    const QImage clipped = Painted();
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            const bool high = x >= 2 && x < 6 && y >= 2 && y < 6;
+            const bool low = x >= 10 && x < 14 && y >= 2 && y < 6;
+            const QRgb expected = high  ? clipHighlightColour.rgb()
+                                  : low ? clipShadowColour.rgb()
+                                        : before.pixel(o + QPoint(x, y));
+            ASSERT_EQ(clipped.pixel(o + QPoint(x, y)), expected) << x << "," << y;
+        }
+    }
+
+    // The enhanced picture has clipping of its own: a ramp of 40..200 under a gamma curve over
+    // 60..180 ends at 0 on the left and 255 on the right, where the loaded ramp was clipped
+    // nowhere.
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("ramp.png"), GreyRamp(64, 48, 40, 200))));
+    Find<QAction>("itmActualSize")->trigger();
+    const QPoint r = Origin();
+    const QImage loaded = Painted();
+    EXPECT_NE(loaded.pixel(r + QPoint(63, 10)), clipHighlightColour.rgb());
+    EXPECT_NE(loaded.pixel(r + QPoint(0, 10)), clipShadowColour.rgb());
+    Choose(Radio("rdoGammaManual"));
+    Spin("numGammaLowerLimit")->setValue(60);
+    Spin("numGammaUpperLimit")->setValue(180);
+    Button("btnGammaCorrection")->click();
+    const QImage enhanced = Painted();
+    EXPECT_EQ(enhanced.pixel(r + QPoint(63, 10)), clipHighlightColour.rgb());
+    EXPECT_EQ(enhanced.pixel(r + QPoint(0, 10)), clipShadowColour.rgb());
+    EXPECT_NE(enhanced.pixel(r + QPoint(32, 10)), clipHighlightColour.rgb());
+    EXPECT_NE(enhanced.pixel(r + QPoint(32, 10)), clipShadowColour.rgb());
+
+    // Fitted, the clipped edges still show.
+    Find<QAction>("itmFitToWindow")->trigger();
+    const QImage fitted = Painted();
+    const QPoint f = Origin();
+    const int right = Picture()->width() - f.x() - 1;
+    EXPECT_EQ(fitted.pixel(right - 1, Picture()->height() / 2), clipHighlightColour.rgb());
+    EXPECT_EQ(fitted.pixel(f.x() + 1, Picture()->height() / 2), clipShadowColour.rgb());
+
+    // Off again: the picture as it was.
+    QTest::keyClick(viewer.get(), Qt::Key_J);
+    EXPECT_FALSE(Picture()->ClippingShown());
+}
+
+// The legend names the shown histogram and the one behind it, each with its shares at 0 and
+// 255, counted independently here from the pictures' brightest channels.
+TEST_F(ViewerTest, HistogramLegendNamesResultAndOriginalWithTheirClippedShares) {
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("ramp.png"), GreyRamp(64, 48, 40, 200))));
+    Find<QAction>("itmHistogram")->trigger();
+    EXPECT_EQ(Picture()->HistogramLegend(),
+              QStringList{QStringLiteral("Original  0: 0.00 %  255: 0.00 %")});
+    Choose(Radio("rdoOutputFullRange"));
+    Button("btnLumora")->click();
+    const Bitmap* result = Shown();
+    ASSERT_NE(result, nullptr);
+    int zeros = 0;
+    int blown = 0;
+    for (int y = 0; y < result->Height(); ++y) {
+        const uint8_t* row = result->Bits() + y * result->Stride();
+        for (int x = 0; x < result->Width(); ++x) {
+            const int brightest = std::max({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+            zeros += brightest == 0 ? 1 : 0;
+            blown += brightest == 255 ? 1 : 0;
+        }
+    }
+    ASSERT_GT(blown, 0);
+    const auto share = [](int n) { return QString::number(100.0 * n / (64 * 48), 'f', 2); };
+    EXPECT_EQ(
+        Picture()->HistogramLegend(),
+        (QStringList{QStringLiteral("Result  0: %1 %  255: %2 %").arg(share(zeros), share(blown)),
+                     QStringLiteral("Original  0: 0.00 %  255: 0.00 %")}));
+}
+
+// The zoom is shown beside the caption.
+TEST_F(ViewerTest, ZoomFactorIsShownBesideTheCaption) {
+    EXPECT_TRUE(Picture()->ZoomText().isEmpty());
+    viewer->show();
+    ASSERT_TRUE(
+        viewer->LoadBitmap(Write(QStringLiteral("big.png"), GreyRamp(2000, 1000, 10, 200))));
+    QApplication::processEvents();
+    const QString fitted = Picture()->ZoomText();
+    EXPECT_TRUE(fitted.endsWith(QStringLiteral(" % (fit)"))) << fitted.toStdString();
+    EXPECT_EQ(fitted,
+              QString::number(Picture()->Zoom() * 100, 'f', 0) + QStringLiteral(" % (fit)"));
+    Find<QAction>("itmActualSize")->trigger();
+    EXPECT_EQ(Picture()->ZoomText(), QStringLiteral("100 %"));
+    Picture()->SetZoom(1.0 / 64);
+    EXPECT_EQ(Picture()->ZoomText(), QStringLiteral("1.6 %"));
+}
+
+// ---- Folders of the dialogs ----
+
+class DialogFolders : public ViewerTest {
+  protected:
+    QString Folder(const char* name) const {
+        QDir(dir.path()).mkpath(QString::fromLatin1(name));
+        return QFileInfo(dir.filePath(QString::fromLatin1(name))).absoluteFilePath();
+    }
+};
+
+// Started from one folder with a photo of another, both dialogs start in the photo's folder.
+TEST_F(DialogFolders, OpenAndSaveStartInThePhotosFolder) {
+    ASSERT_NE(QDir::currentPath(), Folder("shoot"));
+    Folder("out");
+    prompts.openAnswers.push_back(QString());
+    Button("btnLoadImageFile")->click();
+    EXPECT_EQ(prompts.lastOpenFolder, PhotoFolders::PicturesFolder());
+
+    // A file chosen that does not load still makes its folder the last one used.
+    Folder("other");
+    const QString damaged = Write(QStringLiteral("other/damaged.png"), GreyRamp(32, 8, 0, 255));
+    Truncate(damaged);
+    prompts.openAnswers.push_back(damaged);
+    Button("btnLoadImageFile")->click();
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    prompts.openAnswers.push_back(QString());
+    Button("btnLoadImageFile")->click();
+    EXPECT_EQ(prompts.lastOpenFolder, Folder("other"));
+
+    const QString photo = Write(QStringLiteral("shoot/photo.png"), GreyRamp(32, 8, 20, 200));
+    prompts.openAnswers.push_back(photo);
+    Button("btnLoadImageFile")->click();
+    ASSERT_EQ(Picture()->Caption(), QStringLiteral("Original"));
+    prompts.openAnswers.push_back(QString());
+    Button("btnLoadImageFile")->click();
+    EXPECT_EQ(prompts.lastOpenFolder, Folder("shoot"));
+
+    Button("btnGammaCorrection")->click();
+    const QString out = QDir(Folder("out")).filePath(QStringLiteral("photo.png"));
+    prompts.saveAnswers.push_back({out, 1});
+    Button("btnSaveAsImageFile")->click();
+    EXPECT_TRUE(QFileInfo::exists(out));
+    EXPECT_EQ(prompts.lastSaveFolder, Folder("shoot"));
+    EXPECT_EQ(prompts.lastProposedName, QStringLiteral("photo"));
+}
+
+// With the photo's folder gone, the save starts in the folder last saved to.
+TEST(PhotoFolders, FallBackToTheLastFoldersUsed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("shoot"));
+    QDir(dir.path()).mkpath(QStringLiteral("out"));
+    const QString shoot = QDir(dir.path()).absoluteFilePath(QStringLiteral("shoot"));
+    const QString out = QDir(dir.path()).absoluteFilePath(QStringLiteral("out"));
+    PhotoFolders folders;
+    EXPECT_EQ(folders.OpenFolder(), PhotoFolders::PicturesFolder());
+    EXPECT_EQ(folders.SaveFolder(), PhotoFolders::PicturesFolder());
+    folders.PhotoLoaded(shoot + QStringLiteral("/a.jpg"));
+    folders.Saved(out + QStringLiteral("/a.jpg"));
+    EXPECT_EQ(folders.OpenFolder(), shoot);
+    EXPECT_EQ(folders.SaveFolder(), shoot);
+    ASSERT_TRUE(QDir(shoot).removeRecursively());
+    EXPECT_EQ(folders.SaveFolder(), out);
+    EXPECT_EQ(folders.OpenFolder(), out);
+}
+
+// ---- Replacing the loaded photo ----
+
+TEST_F(ViewerTest, SavingOverTheLoadedPhotoAsksPlainlyAndNoKeepsIt) {
+    QDir(dir.path()).mkpath(QStringLiteral("shoot"));
+    const QString photo = Write(QStringLiteral("shoot/photo.png"), GreyRamp(32, 8, 20, 200));
+    const QByteArray original = Bytes(photo);
+    ASSERT_TRUE(viewer->LoadBitmap(photo));
+    Button("btnLumora")->click();
+
+    // Spelt another way, it is still the loaded photo.
+    const QString spelt = dir.filePath(QStringLiteral("shoot/../shoot/photo.png"));
+    prompts.saveAnswers.push_back({spelt, 1});
+    prompts.yesNoAnswers.push_back(false);
+    Button("btnSaveAsImageFile")->click();
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.questions[0].text,
+              QString::fromUtf8(Tq::Image::replaceOriginalText).arg(spelt));
+    EXPECT_TRUE(prompts.questions[0].text.contains(QStringLiteral("original photo")));
+    EXPECT_EQ(prompts.questions[0].caption, QStringLiteral("Lumora"));
+    EXPECT_EQ(Bytes(photo), original);
+    EXPECT_TRUE(viewer->HasUnsavedResult());
+
+    // Another existing file gets the ordinary question.
+    const QString other = Write(QStringLiteral("shoot/other.png"), GreyRamp(32, 8, 0, 100));
+    prompts.saveAnswers.push_back({other, 1});
+    prompts.yesNoAnswers.push_back(false);
+    Button("btnSaveAsImageFile")->click();
+    ASSERT_EQ(prompts.questions.size(), 2u);
+    EXPECT_EQ(prompts.questions[1].text, QString::fromUtf8(Tq::Image::replaceText).arg(other));
+
+    // Yes replaces it.
+    prompts.saveAnswers.push_back({photo, 1});
+    prompts.yesNoAnswers.push_back(true);
+    Button("btnSaveAsImageFile")->click();
+    EXPECT_NE(Bytes(photo), original);
+    EXPECT_FALSE(viewer->HasUnsavedResult());
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+// The real question box: warning icon, Yes and No, No the default and the escape.
+TEST(QtPromptsQuestion, NoIsTheDefault) {
+    Tq::Image::QtPrompts prompts;
+    bool seen = false;
+    const auto watch = WhenModalOpens([&seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->text(), QStringLiteral("Replace?"));
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_FALSE(prompts.AskYesNo(nullptr, QStringLiteral("Replace?"), QStringLiteral("Lumora")));
+    EXPECT_TRUE(seen);
+}
+
+// ---- Next and previous photo ----
+
+class FolderWalk : public ViewerTest {
+  protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        a = Write(QStringLiteral("a.png"), GreyRamp(32, 8, 10, 100));
+        Write(QStringLiteral("b.png.xmp"), GreyRamp(32, 8, 10, 100));  // image bytes, sidecar name
+        c = Write(QStringLiteral("c.png"), GreyRamp(32, 8, 10, 100));
+        Truncate(c);  // sniffs as PNG, cannot be decoded
+        QDir(dir.path()).mkpath(QStringLiteral("d"));
+        Write(QStringLiteral("d/e.png"), GreyRamp(32, 8, 10, 100));
+        Write(QStringLiteral(".hidden.png"), GreyRamp(32, 8, 10, 100));
+        QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("not a photo");
+        notes.close();
+        f = Write(QStringLiteral("f.png"), GreyRamp(32, 8, 50, 250));
+        viewer->show();
+        QApplication::setActiveWindow(viewer.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
+    }
+    QString Title() const { return viewer->windowTitle(); }
+    QString a, c, f;
+};
+
+TEST_F(FolderWalk, ListsThePhotosAsTheBatchDoes) {
+    EXPECT_EQ(FolderBrowser::PhotosOf(dir.path()), (QStringList{a, c, f}));
+    EXPECT_EQ(FolderBrowser::Step(a, true), c);
+    EXPECT_EQ(FolderBrowser::Step(f, false), c);
+    EXPECT_EQ(FolderBrowser::Step(f, true), QString());
+    EXPECT_EQ(FolderBrowser::Step(a, false), QString());
+    // From a name that is no photo (or no longer there), by name.
+    EXPECT_EQ(FolderBrowser::Step(dir.filePath(QStringLiteral("b.png.xmp")), true), c);
+    EXPECT_EQ(FolderBrowser::Step(dir.filePath(QStringLiteral("e.png")), false), c);
+    EXPECT_EQ(FolderBrowser::Step(dir.filePath(QStringLiteral("e.png")), true), f);
+}
+
+TEST_F(FolderWalk, PageDownAndUpGoThroughTheFolderPastADamagedPhoto) {
+    EXPECT_FALSE(Find<QAction>("itmNextPhoto")->isEnabled());
+    ASSERT_TRUE(viewer->LoadBitmap(a));
+    Button("btnLumora")->click();
+    ASSERT_TRUE(viewer->HasUnsavedResult());
+
+    QTest::keyClick(viewer.get(), Qt::Key_PageDown);  // c.png: the usual error
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(Title(), QStringLiteral("Lumora - a.png[*]"));
+    QTest::keyClick(viewer.get(), Qt::Key_PageDown);  // on past it
+    EXPECT_EQ(Title(), QStringLiteral("Lumora - f.png[*]"));
+    EXPECT_FALSE(viewer->HasUnsavedResult());  // the result of a.png dropped, as a load does
+    EXPECT_EQ(viewer->ShownPicture(), LumoraViewer::Shown::Original);
+    QTest::keyClick(viewer.get(), Qt::Key_PageDown);  // the last: nothing happens
+    EXPECT_EQ(Title(), QStringLiteral("Lumora - f.png[*]"));
+    EXPECT_EQ(prompts.errors.size(), 1u);
+
+    QTest::keyClick(viewer.get(), Qt::Key_PageUp);
+    EXPECT_EQ(prompts.errors.size(), 2u);
+    QTest::keyClick(viewer.get(), Qt::Key_PageUp);
+    EXPECT_EQ(Title(), QStringLiteral("Lumora - a.png[*]"));
+}
+
+// Right and Left step only while the picture has the focus; in a spin box PageUp and PageDown
+// keep stepping its value.
+TEST_F(FolderWalk, ArrowsOnThePictureAndPageKeysInASpinBox) {
+    ASSERT_TRUE(viewer->LoadBitmap(f));
+    Button("btnLoadImageFile")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(Title(), QStringLiteral("Lumora - f.png[*]"));
+    QTest::mouseClick(Picture(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), Picture());
+    QTest::keyClick(Picture(), Qt::Key_Left);  // c.png fails
+    QTest::keyClick(Picture(), Qt::Key_Left);
+    EXPECT_EQ(Title(), QStringLiteral("Lumora - a.png[*]"));
+    QTest::keyClick(Picture(), Qt::Key_Right);
+    QTest::keyClick(Picture(), Qt::Key_Right);
+    EXPECT_EQ(Title(), QStringLiteral("Lumora - f.png[*]"));
+
+    Choose(Radio("rdoManualRange"));
+    QSpinBox* lower = Spin("numLowerLimit");
+    lower->setValue(20);
+    lower->setFocus();
+    QTest::keyClick(lower, Qt::Key_PageUp);
+    EXPECT_EQ(lower->value(), 30);
+    EXPECT_EQ(Title(), QStringLiteral("Lumora - f.png[*]"));
+}
+
+// ---- Keys of the methods ----
+
+struct MethodKeyCase {
+    Qt::Key key;
+    const char* caption;
+};
+
+void PrintTo(const MethodKeyCase& c, std::ostream* os) {
+    *os << c.caption;
+}
+
+class MethodKey : public ViewerTest, public ::testing::WithParamInterface<MethodKeyCase> {};
+
+// Alt+1, Alt+2, Alt+3 run the methods as their Exec. buttons do; Ctrl+Z then shows the loaded
+// picture as Reset does, and Ctrl+R runs the same method again on the next photo.
+TEST_P(MethodKey, RunsTheMethodAndCtrlZShowsTheOriginal) {
+    const MethodKeyCase& c = GetParam();
+    viewer->show();
+    QApplication::setActiveWindow(viewer.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
+    QTest::keyClick(viewer.get(), c.key, Qt::AltModifier);  // nothing loaded: nothing to run
+    EXPECT_EQ(viewer->ShownPicture(), LumoraViewer::Shown::Nothing);
+    ASSERT_TRUE(viewer->LoadBitmap(WriteRamp(QStringLiteral("a.png"), 40, 180)));
+    QTest::keyClick(viewer.get(), c.key, Qt::AltModifier);
+    EXPECT_EQ(viewer->ShownPicture(), LumoraViewer::Shown::Enhanced);
+    EXPECT_EQ(Picture()->Caption(), QStringLiteral("Enhanced: ") + QString::fromLatin1(c.caption));
+    EXPECT_TRUE(SaveEnabled());
+    QTest::keyClick(viewer.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(viewer->ShownPicture(), LumoraViewer::Shown::Original);
+    EXPECT_TRUE(SaveEnabled());
+
+    ASSERT_TRUE(viewer->LoadBitmap(WriteRamp(QStringLiteral("b.png"), 60, 120)));
+    QTest::keyClick(viewer.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(Picture()->Caption(), QStringLiteral("Enhanced: ") + QString::fromLatin1(c.caption));
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AltDigits, MethodKey,
+                         ::testing::Values(MethodKeyCase{Qt::Key_1, "Lumora"},
+                                           MethodKeyCase{Qt::Key_2, "Gamma Correction"},
+                                           MethodKeyCase{Qt::Key_3, "Mixed"}),
+                         [](const auto& p) { return std::to_string(p.index + 1); });
+
+// Apply Again keeps values set by hand, which a load overwrites in the boxes.
+TEST_F(ViewerTest, ApplyAgainUsesTheManualSettingsOfTheLastRun) {
+    ASSERT_TRUE(viewer->LoadBitmap(WriteRamp(QStringLiteral("a.png"), 40, 180)));
+    EXPECT_FALSE(Find<QAction>("itmApplyAgain")->isEnabled());
+    Choose(Radio("rdoGammaManual"));
+    Gamma()->setValue(2.5);
+    Spin("numGammaLowerLimit")->setValue(10);
+    Spin("numGammaUpperLimit")->setValue(240);
+    Button("btnGammaCorrection")->click();
+    const Bitmap first = *Shown();
+
+    // The same photo again: the load puts its estimate in the boxes.
+    ASSERT_TRUE(viewer->LoadBitmap(WriteRamp(QStringLiteral("a.png"), 40, 180)));
+    EXPECT_NE(Gamma()->value(), 2.5);
+    Find<QAction>("itmApplyAgain")->trigger();
+    EXPECT_DOUBLE_EQ(Gamma()->value(), 2.5);
+    EXPECT_EQ(Spin("numGammaLowerLimit")->value(), 10);
+    EXPECT_EQ(Spin("numGammaUpperLimit")->value(), 240);
+    EXPECT_TRUE(Radio("rdoGammaManual")->isChecked());
+    EXPECT_TRUE(SamePixels(*Shown(), first));
+}
+
+// The three Exec. buttons no longer share Alt+E: it opens the Enhance menu.
+TEST_F(ViewerTest, AltEBelongsToTheEnhanceMenuOnly) {
+    for (const char* name : {"btnLumora", "btnGammaCorrection", "btnMixed"}) {
+        EXPECT_EQ(Button(name)->text(), QStringLiteral("&Exec.")) << name;
+        EXPECT_TRUE(Button(name)->shortcut().isEmpty()) << name;
+    }
+    EXPECT_EQ(QKeySequence::mnemonic(Find<QMenu>("itmEnhance")->title()),
+              QKeySequence(Qt::ALT | Qt::Key_E));
+}
+
+TEST_F(ViewerTest, F11TogglesFullScreen) {
+    viewer->show();
+    QApplication::setActiveWindow(viewer.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
+    QTest::keyClick(viewer.get(), Qt::Key_F11);
+    EXPECT_TRUE(viewer->isFullScreen());
+    QTest::keyClick(viewer.get(), Qt::Key_F11);
+    EXPECT_FALSE(viewer->isFullScreen());
+}
+
+// ---- Help with a viewer that fails ----
+
+// The real prompts with a chosen viewer command, recording the error boxes instead of showing
+// them.
+class CommandPrompts : public Tq::Image::QtPrompts {
+  public:
+    using QtPrompts::QtPrompts;
+    void ShowError(QWidget*, const QString& text, const QString& caption) override {
+        errors.push_back({text, caption});
+    }
+    std::vector<RecordingPrompts::Error> errors;
+};
+
+struct ViewerCommandCase {
+    const char* name;
+    QStringList command;
+    const char* reason;  // empty: no box
+};
+
+void PrintTo(const ViewerCommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelpViewerCommand : public ::testing::TestWithParam<ViewerCommandCase> {};
+
+TEST_P(HelpViewerCommand, ABoxTellsWhenNoViewerOpensTheManual) {
+    const ViewerCommandCase& c = GetParam();
+    CommandPrompts prompts(c.command);
+    LumoraViewer viewer(prompts);
+    viewer.findChild<QAction*>(QStringLiteral("itmViewHelp"))->trigger();
+    if (QString::fromLatin1(c.reason).isEmpty()) {
+        EXPECT_TRUE(prompts.errors.empty());
+        return;
+    }
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_TRUE(
+        prompts.errors[0].text.startsWith(QStringLiteral("1017:Failed to open the help file:")))
+        << prompts.errors[0].text.toStdString();
+    EXPECT_TRUE(prompts.errors[0].text.contains(QString::fromLatin1(c.reason)))
+        << prompts.errors[0].text.toStdString();
+    EXPECT_EQ(prompts.errors[0].caption, QStringLiteral("Lumora"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HelpViewerCommand,
+                         ::testing::Values(
+                             // xdg-open's status when it finds no application for the document.
+                             ViewerCommandCase{"NoApplication",
+                                               {QStringLiteral("sh"), QStringLiteral("-c"),
+                                                QStringLiteral("exit 3"), QStringLiteral("sh")},
+                                               "No application could open the document"},
+                             ViewerCommandCase{"CannotBeStarted",
+                                               {QStringLiteral("/nonexistent/lumora-test-viewer")},
+                                               "could not be started"},
+                             ViewerCommandCase{"Opens", {QStringLiteral("true")}, ""}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace Tq::Test
