@@ -190,6 +190,25 @@ TEST_F(CliScriptsTest, UsageErrorsOfTheNewOptions) {
     EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"in"}) << "nothing was written";
 }
 
+// --threads-per-image only decides how each file's work is spread: the bytes stay the same.
+TEST_F(CliScriptsTest, ThreadsPerImageChangesNoByte) {
+    Save("big.png", 9, ImageFileType::png, 1200, 900);
+    Save("small.jpg", 10, ImageFileType::jpg);
+    for (const char* format : {"jpg", "png"}) {
+        std::map<std::string, std::string> first;
+        for (const char* threads : {"1", "2", "5"}) {
+            const fs::path to = dir_ / (std::string(format) + threads);
+            const RunResult r = Run({"--from", in_.string(), "--to", to.string(), "-q", "-j", "1",
+                                     "--threads-per-image", threads, "--format", format});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            if (first.empty()) {
+                first = Tree(to);
+            }
+            EXPECT_EQ(Tree(to), first) << format << " with " << threads << " threads";
+        }
+    }
+}
+
 // --help fits a terminal of 80 columns.
 TEST_F(CliScriptsTest, HelpLinesFitEightyColumns) {
     const RunResult r = Run({"-h"});
