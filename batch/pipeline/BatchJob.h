@@ -31,7 +31,7 @@ struct JobItem {
     ItemStatus status = ItemStatus::planned;
     std::string message;        // why it was skipped, not an image, a clash, or failed
     bool outputExists = false;  // skipped because its output already exists (--skip-existing)
-    std::string clashedWith;    // keepBoth: the input that keeps the unnumbered name
+    std::string clashedWith{};  // keepBoth: the input that keeps the unnumbered name
     FileTimings timings{};      // where the time went, once run
 };
 
