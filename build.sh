@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing and builds, starting nothing, so it needs no display (servers, CI):
+# the optimised viewer and lumora-batch into build-app/bin/, or with --cli lumora-batch alone,
+# without Qt, into build-cli/bin/.
+set -euo pipefail
+cd "$(dirname "$0")"
+case "${1-}" in
+  "") preset=app ;;
+  --cli) preset=cli ;;
+  *) echo "usage: ./build.sh [--cli]" >&2; exit 2 ;;
+esac
+bash scripts/setup.sh ${1-}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
