@@ -209,8 +209,9 @@ constexpr option longOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
-// The leading ':' makes a missing value ':' instead of '?'.
-constexpr char shortOptions[] = ":o:rj:0qvhV";
+// '-' first: inputs come back in place as code 1, so their order and places never depend on
+// POSIXLY_CORRECT; then ':' makes a missing value ':' instead of '?'.
+constexpr char shortOptions[] = "-:o:rj:0qvhV";
 
 // "-c". Built by appending, as Quote is.
 std::string ShortName(int code) {
@@ -484,7 +485,7 @@ std::string CheckCombination(BatchOptions& options) {
 ParseResult ParseArguments(std::span<const std::string> args) {
     BatchOptions options;
 
-    // getopt_long permutes its array: it gets copies of the pointers, never the caller's.
+    // getopt_long may reorder its array: it gets copies of the pointers, never the caller's.
     std::vector<std::string> own;
     own.reserve(args.size() + 1);
     own.emplace_back(programName);
@@ -505,6 +506,13 @@ ParseResult ParseArguments(std::span<const std::string> args) {
         }
         const char* last =
             optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind) - 1] : nullptr;
+        if (code == 1) {
+            if (*optarg == '\0') {
+                return UsageError{"an INPUT is empty"};
+            }
+            options.inputs.emplace_back(optarg);
+            continue;
+        }
         if (code == 'h') {
             return ShowHelp{};
         }
@@ -538,7 +546,7 @@ ParseResult ParseArguments(std::span<const std::string> args) {
             return UsageError{error};
         }
     }
-    // argv now holds the inputs last, in the order given.
+    // Everything after "--" is an input.
     for (int i = optind; i < argc; ++i) {
         const std::string_view input = argv[static_cast<std::size_t>(i)];
         if (input.empty()) {
