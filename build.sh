@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds, starting nothing, so it needs no display (servers, CI):
-# the optimised viewer and lumora-batch into build-app/bin/, or with --cli lumora-batch alone,
-# without Qt, into build-cli/bin/.
+# the optimised viewer, lumora-batch and everything they install into build-app/, or with --cli
+# lumora-batch alone, without Qt, into build-cli/. `cpack -G DEB` in that folder then packages
+# it.
 set -euo pipefail
 cd "$(dirname "$0")"
 case "${1-}" in
@@ -11,4 +12,5 @@ case "${1-}" in
 esac
 bash scripts/setup.sh ${1-}
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+# Everything the configuration holds (man pages, icons, manuals too), as a package needs.
+cmake --build "build-$preset"
