@@ -35,6 +35,51 @@ StartUp::Request StartUp::Parse(const QStringList& args) {
     return request;
 }
 
+QStringList StartUp::WithoutQtOptions(const QStringList& args) {
+    // QGuiApplication's and QApplication's own options, with one dash or two.
+    static const QStringList withValue = {QStringLiteral("platform"),
+                                          QStringLiteral("platformpluginpath"),
+                                          QStringLiteral("platformtheme"),
+                                          QStringLiteral("plugin"),
+                                          QStringLiteral("qwindowgeometry"),
+                                          QStringLiteral("qwindowicon"),
+                                          QStringLiteral("qwindowtitle"),
+                                          QStringLiteral("session"),
+                                          QStringLiteral("style"),
+                                          QStringLiteral("stylesheet"),
+                                          QStringLiteral("display"),
+                                          QStringLiteral("geometry"),
+                                          QStringLiteral("title"),
+                                          QStringLiteral("icon"),
+                                          QStringLiteral("name"),
+                                          QStringLiteral("qmljsdebugger")};
+    static const QStringList switches = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                         QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                         QStringLiteral("sync")};
+    QStringList kept;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--")) {
+            kept += args.mid(i);
+            break;
+        }
+        QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2)
+                       : arg.startsWith(u'-')              ? arg.mid(1)
+                                                           : QString();
+        const qsizetype equals = name.indexOf(u'=');
+        const bool inlineValue = equals >= 0;
+        if (inlineValue) {
+            name.truncate(equals);
+        }
+        if (!name.isEmpty() && withValue.contains(name)) {
+            i += inlineValue ? 0 : 1;  // the value goes with it
+        } else if (name.isEmpty() || !switches.contains(name) || inlineValue) {
+            kept.append(arg);
+        }
+    }
+    return kept;
+}
+
 QString StartUp::UsageText() {
     return QStringLiteral(
         "Usage: lumora [OPTION] [FILE...]\n"

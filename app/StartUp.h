@@ -23,6 +23,11 @@ struct StartUp {
     // before Qt has taken out its own options (-platform, -style...). "--" ends the options.
     static Request Parse(const QStringList& args);
 
+    // `args` without the options that QApplication takes out itself (-platform NAME,
+    // -style=NAME, -reverse...), so that an unknown option can be refused before Qt starts,
+    // which needs a display.
+    static QStringList WithoutQtOptions(const QStringList& args);
+
     static QString UsageText();
     static QString VersionText();
     // One line per manual: its path, found as Help finds it. False when one is missing.

@@ -44,8 +44,19 @@ int main(int argc, char** argv) {
             Print(stdout, text);
             return all ? 0 : 1;
         }
-        case StartUp::Action::Run:
         case StartUp::Action::Error:
+            // Refused here, before QApplication, which aborts without a display; Qt's own
+            // options are no error.
+            if (const StartUp::Request own =
+                    StartUp::Parse(StartUp::WithoutQtOptions(Arguments(argc, argv)));
+                own.action == StartUp::Action::Error) {
+                Print(stderr, QStringLiteral("lumora: %1\nTry 'lumora --help' for more "
+                                             "information.\n")
+                                  .arg(own.error));
+                return 2;
+            }
+            break;
+        case StartUp::Action::Run:
             break;
     }
 

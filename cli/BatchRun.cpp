@@ -1,12 +1,16 @@
 #include "cli/BatchRun.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -140,11 +144,14 @@ std::string JsonOptional(const std::string& s) {
     return s.empty() ? "null" : JsonString(s);
 }
 
-// {"type":"file","input":...,"status":...,"output":...,"message":...}
-std::string JsonItem(const JobItem& item) {
+// {"type":"file","input":...,"status":...,"output":...,"message":...}. The output is null
+// unless the file was written (or, in a dry run, would be): a script may trust it to exist.
+std::string JsonItem(const JobItem& item, bool dryRun) {
+    const bool hasOutput =
+        item.status == ItemStatus::written || (dryRun && item.status == ItemStatus::planned);
     return "{\"type\":\"file\",\"input\":" + JsonString(item.input) +
            ",\"status\":" + JsonString(std::string(StatusName(item.status))) +
-           ",\"output\":" + JsonOptional(item.output) +
+           ",\"output\":" + (hasOutput ? JsonOptional(item.output) : std::string("null")) +
            ",\"message\":" + JsonOptional(item.message) + "}\n";
 }
 
@@ -180,21 +187,33 @@ std::string JsonSummary(const JobCounts& c, bool dryRun, int signal, double seco
 }
 
 // All output during a run goes through here, so that lines never interleave and the progress
-// bar is redrawn below a failure line.
+// bar is redrawn below a failure line. JSON objects come out in the order of the plan's items:
+// one that finishes early waits for those before it.
 class Reporter {
   public:
-    Reporter(const BatchOptions& options, bool terminal, std::size_t total)
+    Reporter(const BatchOptions& options, bool terminal, std::size_t total, std::size_t items)
         : quiet_(options.quiet),
+          verbose_(options.verbose),
           json_(options.json),
+          dryRun_(options.dryRun),
           timings_(options.timings),
           terminal_(terminal),
           total_(total),
-          start_(Clock::now()) {}
+          start_(Clock::now()),
+          pending_(items),
+          ready_(items, false) {}
 
     // A line about one input or about the run, shown whatever --quiet says.
     void Note(const std::string& text) {
         std::lock_guard lock(mutex_);
         NoteLocked(text);
+    }
+
+    // A line about one input that only --verbose shows.
+    void Verbose(const std::string& text) {
+        if (verbose_) {
+            Note(text);
+        }
     }
 
     void Begin() {
@@ -204,24 +223,29 @@ class Reporter {
         }
     }
 
-    // An input finished (written or failed): its line, its JSON object, the count.
-    void Done(const JobItem& item) {
+    // Item `index` of the plan finished (written or failed): its line, its JSON object, the
+    // count.
+    void Done(const JobItem& item, std::size_t index) {
         std::lock_guard lock(mutex_);
         ++done_;
         if (item.status == ItemStatus::failed) {
             NoteLocked("skipped " + item.input + ": " + item.message);
         }
+        if (verbose_ && item.status == ItemStatus::written) {
+            NoteLocked("written " + item.input + " -> " + item.output);
+        }
         if (timings_ && item.status == ItemStatus::written) {
             NoteLocked(TimingsText(item));
         }
-        JsonLocked(item);
+        JsonLocked(item, index);
         ShowCountLocked();
     }
 
-    // An input decided before the run (not an image, skipped, clash, failed on listing).
-    void Decided(const JobItem& item) {
+    // Item `index`, decided without running it (not an image, skipped, clash, failed on
+    // listing, or left out by a stop).
+    void Decided(const JobItem& item, std::size_t index) {
         std::lock_guard lock(mutex_);
-        JsonLocked(item);
+        JsonLocked(item, index);
     }
 
     void Summary(const JobCounts& counts, bool dryRun, int signal) {
@@ -257,10 +281,20 @@ class Reporter {
         std::fputs(line.c_str(), stderr);
     }
 
-    void JsonLocked(const JobItem& item) {
-        if (json_) {
-            const std::string line = JsonItem(item);
-            std::fputs(line.c_str(), stdout);
+    void JsonLocked(const JobItem& item, std::size_t index) {
+        if (!json_ || index >= ready_.size()) {
+            return;
+        }
+        pending_[index] = JsonItem(item, dryRun_);
+        ready_[index] = true;
+        bool wrote = false;
+        while (nextJson_ < ready_.size() && ready_[nextJson_]) {
+            std::fputs(pending_[nextJson_].c_str(), stdout);
+            std::string().swap(pending_[nextJson_]);
+            ++nextJson_;
+            wrote = true;
+        }
+        if (wrote) {
             std::fflush(stdout);
         }
     }
@@ -310,13 +344,24 @@ class Reporter {
 
     std::mutex mutex_;
     const bool quiet_;
+    const bool verbose_;
     const bool json_;
+    const bool dryRun_;
     const bool timings_;
     const bool terminal_;
     const std::size_t total_;
     const Clock::time_point start_;
     std::size_t done_ = 0;
+    std::vector<std::string> pending_;  // JSON lines waiting for those before them
+    std::vector<bool> ready_;
+    std::size_t nextJson_ = 0;
 };
+
+// A name ending in an extension of a format written here ("out.jpg", "x.TIFF").
+bool LooksLikeImageFile(const std::string& path) {
+    const std::string extension = fs::path(path).extension().string();
+    return extension.size() > 1 && Tq::Image::ImageFileTypeFromAlias(extension.substr(1));
+}
 
 // How each given input is named in messages: "--from 'x'" or "input 'x'".
 std::string InputName(const BatchOptions& options, const std::string& input) {
@@ -349,6 +394,19 @@ bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& 
     const fs::path to(options.to);
     const fs::file_status toStatus = fs::status(to, ec);
     createTo = false;
+    if (options.to == "-") {
+        PrintError("--to needs a folder, not '-'; to write standard output use -o - with --format");
+        return false;
+    }
+    if (!options.base.empty() && !fs::is_directory(options.base, ec)) {
+        PrintError("--base " + Quote(options.base) + ": no such folder");
+        return false;
+    }
+    if (toStatus.type() == fs::file_type::not_found && LooksLikeImageFile(options.to)) {
+        PrintError("--to " + Quote(options.to) +
+                   " names an image file, not a folder; to write one file use -o OUT");
+        return false;
+    }
     if (toStatus.type() == fs::file_type::not_found) {
         // A missing output folder is created, but only one level: a mistyped parent is more
         // likely a mistake than a wish for a new tree.
@@ -367,7 +425,7 @@ bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& 
         PrintError("--to " + Quote(options.to) + ": " + ec.message());
         return false;
     } else if (!fs::is_directory(toStatus)) {
-        PrintError("--to " + Quote(options.to) + ": not a folder");
+        PrintError("--to " + Quote(options.to) + ": not a folder; to write one file use -o OUT");
         return false;
     }
 
@@ -416,7 +474,8 @@ bool PrepareOutputFolder(const BatchOptions& options, bool createTo) {
     return true;
 }
 
-// What a person should know before the run: left-out folders, unreadable entries, clashes.
+// What a person should know before the run: left-out folders, unreadable entries, clashes;
+// with --verbose, every other input decided without running it.
 void ReportPlan(const BatchOptions& options, const JobPlan& plan, Reporter& reporter) {
     if (plan.subfoldersLeftOut > 0) {
         const std::size_t n = plan.subfoldersLeftOut;
@@ -437,7 +496,16 @@ void ReportPlan(const BatchOptions& options, const JobPlan& plan, Reporter& repo
         } else if (item.status == ItemStatus::clash) {
             reporter.Note("name clash: " + item.input + " would also be written to " + item.output +
                           ": " + item.message +
-                          (options.keepExtension ? "" : " (--keep-extension keeps both)"));
+                          (options.keepExtension || options.onClash != ClashPolicy::last
+                               ? ""
+                               : " (--keep-extension or --on-clash keep-both keeps both)"));
+        } else if (!item.clashedWith.empty()) {
+            reporter.Note("name clash: " + item.input + " numbered " + item.output + " beside '" +
+                          item.clashedWith + "' (--on-clash keep-both)");
+        } else if (item.status == ItemStatus::notImage) {
+            reporter.Verbose("not-image " + item.input + ": " + item.message);
+        } else if (item.outputExists) {
+            reporter.Verbose("left " + item.input + ": " + item.message);
         }
     }
 }
@@ -483,9 +551,255 @@ std::vector<std::string> OutputFolders(const JobPlan& plan, const std::string& t
     return folders;
 }
 
+// Reads the paths of --files-from: one a line, or each ended by a NUL byte with -0. Empty
+// entries are passed over. False after printing the reason.
+bool ReadList(const BatchOptions& options, std::vector<std::string>& paths) {
+    const bool fromStdin = options.filesFrom == "-";
+    std::FILE* file = fromStdin ? stdin : std::fopen(options.filesFrom.c_str(), "rb");
+    if (file == nullptr) {
+        PrintError("--files-from " + Quote(options.filesFrom) + ": " + std::strerror(errno));
+        return false;
+    }
+    const char separator = options.nulSeparated ? '\0' : '\n';
+    std::string entry;
+    char buffer[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buffer[i] != separator) {
+                entry += buffer[i];
+            } else if (!entry.empty()) {
+                paths.push_back(std::move(entry));
+                entry.clear();
+            }
+        }
+    }
+    const bool failed = std::ferror(file) != 0;
+    if (!fromStdin) {
+        std::fclose(file);
+    }
+    if (failed) {
+        PrintError("--files-from " + Quote(options.filesFrom) + ": cannot be read");
+        return false;
+    }
+    if (!entry.empty()) {
+        paths.push_back(std::move(entry));  // the last line without its newline
+    }
+    return true;
+}
+
+// The cores each image may use when `workers` images run side by side: --threads-per-image, or
+// the cores left over.
+int32_t ThreadsPerImage(const BatchOptions& options, int32_t cores, std::size_t workers) {
+    if (options.threadsPerImage > 0) {
+        return options.threadsPerImage;
+    }
+    return std::max<int32_t>(1, cores / static_cast<int32_t>(std::max<std::size_t>(workers, 1)));
+}
+
+// A private folder for what goes through standard input and output, removed on every return.
+class ScratchFolder {
+  public:
+    ScratchFolder() = default;
+    ~ScratchFolder() {
+        if (!path_.empty()) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // The folder, made on first use; empty (after printing why) when it cannot be made.
+    const std::string& Path() {
+        if (path_.empty()) {
+            std::error_code ec;
+            std::string pattern = (fs::temp_directory_path(ec) / "lumora-batch.XXXXXX").string();
+            if (!ec && ::mkdtemp(pattern.data()) != nullptr) {
+                path_ = pattern;
+            } else {
+                PrintError(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+            }
+        }
+        return path_;
+    }
+
+  private:
+    std::string path_;
+};
+
+// Copies everything from `from` to the file descriptor `to`. False on a read or write error.
+bool CopyStream(int from, int to) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+// Standard input saved whole into `path` (decoders read files, and a pipe cannot be sniffed
+// and then read again).
+bool SaveStandardInput(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool copied = CopyStream(STDIN_FILENO, fd);
+    return ::close(fd) == 0 && copied;
+}
+
+// -o OUT: one INPUT enhanced into exactly OUT, atomically, or into standard output ("-"); "-"
+// as INPUT reads standard input.
+int RunSingle(const BatchOptions& options) {
+    InstallStopHandlers(options.quiet);
+    ScratchFolder scratch;
+    const std::string& given = options.inputs.front();
+    std::string input = given;
+    if (given == "-") {
+        if (scratch.Path().empty()) {
+            return exitUsage;
+        }
+        input = scratch.Path() + "/standard-input";
+        if (!SaveStandardInput(input)) {
+            PrintError("cannot read standard input: " + std::string(std::strerror(errno)));
+            return exitUsage;
+        }
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(input, ec);
+    if (status.type() == fs::file_type::not_found) {
+        PrintError("input " + Quote(given) + ": no such file or folder");
+        return exitUsage;
+    }
+    if (fs::is_directory(status)) {
+        PrintError("input " + Quote(given) + ": a folder; -o OUT takes one file (use --to OUTDIR)");
+        return exitUsage;
+    }
+
+    const bool toStdout = options.output == "-";
+    std::string output = options.output;
+    if (toStdout) {
+        if (scratch.Path().empty()) {
+            return exitUsage;
+        }
+        output = scratch.Path() + "/standard-output." +
+                 std::string(Tq::Image::ImageFileTypeName(options.format));
+    } else {
+        const fs::path out(options.output);
+        if (fs::is_directory(out, ec)) {
+            PrintError("-o " + Quote(options.output) +
+                       ": a folder; to write into a folder use --to OUTDIR");
+            return exitUsage;
+        }
+        const fs::path parent = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+        if (!fs::is_directory(parent, ec)) {
+            PrintError("-o " + Quote(options.output) + ": no such folder " +
+                       Quote(parent.string()));
+            return exitUsage;
+        }
+        if (fs::exists(out, ec) && fs::equivalent(out, input, ec)) {
+            PrintError("-o " + Quote(options.output) +
+                       " is the input itself, which is never replaced; choose another name");
+            return exitUsage;
+        }
+    }
+
+    JobPlan plan;
+    plan.items.resize(1);
+    JobItem& item = plan.items.front();
+    item.input = given;
+    item.output = options.output;
+    if (!fs::is_regular_file(status)) {
+        item.status = ItemStatus::skipped;
+        item.message = "not a regular file";
+    } else {
+        try {
+            if (!Tq::Image::Variety::HasImageSignature(input)) {
+                item.status = ItemStatus::notImage;
+                item.message = "not an image in a format this program reads";
+            }
+        } catch (const std::exception& e) {
+            item.status = ItemStatus::failed;
+            item.message = e.what();
+        }
+    }
+    if (item.status == ItemStatus::planned && options.skipExisting && !toStdout &&
+        fs::is_regular_file(options.output, ec)) {
+        item.status = ItemStatus::skipped;
+        item.outputExists = true;
+        item.message = "its output exists";
+    }
+
+    const bool run = item.status == ItemStatus::planned;
+    Reporter reporter(options, ::isatty(STDERR_FILENO) == 1, run ? 1 : 0, 1);
+    ReportPlan(options, plan, reporter);
+    if (item.status == ItemStatus::notImage) {
+        reporter.Note("skipped " + given + ": " + item.message);  // asked for by name
+    }
+    if (options.dryRun || !run) {
+        if (options.dryRun && !options.json) {
+            PrintPlan(plan);
+        }
+        reporter.Decided(item, 0);
+        const JobCounts counts = CountItems(plan.items);
+        reporter.Summary(counts, options.dryRun, 0);
+        return counts.failed + counts.notImages + counts.skipped > 0 ? exitSomeFailed
+                                                                     : exitAllWritten;
+    }
+
+    reporter.Begin();
+    Tq::Common::SetThreadsPerImage(ThreadsPerImage(options, Tq::Common::AvailableCores(), 1));
+    item.input = input;
+    item.output = output;
+    RunItem(item, options.config, options.format,
+            Tq::Image::SaveOptions{options.quality, options.lossless});
+    item.input = given;
+    item.output = options.output;
+    if (item.status == ItemStatus::written && toStdout) {
+        const int fd = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool copied = fd >= 0 && CopyStream(fd, STDOUT_FILENO);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!copied) {
+            item.status = ItemStatus::failed;
+            item.message = "cannot write standard output: " + std::string(std::strerror(errno));
+        }
+    }
+    reporter.Done(item, 0);
+    const JobCounts counts = CountItems(plan.items);
+    const int signal = stopSignal.load();
+    reporter.Summary(counts, false, signal);
+    if (signal != 0) {
+        return exitSignalBase + signal;
+    }
+    return counts.failed > 0 ? exitSomeFailed : exitAllWritten;
+}
+
 }  // namespace
 
 int RunBatch(const BatchOptions& options) {
+    if (!options.output.empty()) {
+        return RunSingle(options);
+    }
     InstallStopHandlers(options.quiet);
 
     JobRequest request;
@@ -493,11 +807,17 @@ int RunBatch(const BatchOptions& options) {
         request.inputs.push_back(options.from);
     }
     request.inputs.insert(request.inputs.end(), options.inputs.begin(), options.inputs.end());
+    if (!options.filesFrom.empty() && !ReadList(options, request.listed)) {
+        return exitUsage;
+    }
     request.outputFolder = options.to;
+    request.base = options.base;
     request.format = options.format;
     request.recursive = options.recursive;
     request.keepExtension = options.keepExtension;
     request.skipExisting = options.skipExisting;
+    request.onClash = options.onClash;
+    request.shard = options.shard;
 
     bool createTo = false;
     if (!CheckFolders(options, request, createTo)) {
@@ -517,20 +837,25 @@ int RunBatch(const BatchOptions& options) {
             toRun.push_back(i);
         }
     }
-    Reporter reporter(options, ::isatty(STDERR_FILENO) == 1, toRun.size());
+    const JobCounts planned = CountItems(plan.items);
+    const bool refuseClashes = options.onClash == ClashPolicy::fail && planned.clashes > 0;
+    Reporter reporter(options, ::isatty(STDERR_FILENO) == 1, refuseClashes ? 0 : toRun.size(),
+                      plan.items.size());
     ReportPlan(options, plan, reporter);
 
-    if (options.dryRun) {
-        if (options.json) {
-            for (const auto& item : plan.items) {
-                reporter.Decided(item);
-            }
-        } else {
+    if (options.dryRun || refuseClashes) {
+        if (options.dryRun && !options.json) {
             PrintPlan(plan);
         }
-        const JobCounts counts = CountItems(plan.items);
-        reporter.Summary(counts, true, 0);
-        return counts.failed > 0 ? exitSomeFailed : exitAllWritten;
+        for (std::size_t i = 0; i < plan.items.size(); ++i) {
+            reporter.Decided(plan.items[i], i);
+        }
+        if (refuseClashes) {
+            reporter.Note("nothing written: " + std::to_string(planned.clashes) +
+                          " inputs share an output name (--on-clash fail)");
+        }
+        reporter.Summary(planned, options.dryRun, 0);
+        return planned.failed > 0 || refuseClashes ? exitSomeFailed : exitAllWritten;
     }
 
     if (!PrepareOutputFolder(options, createTo)) {
@@ -545,9 +870,9 @@ int RunBatch(const BatchOptions& options) {
                       (removed == 1 ? " temporary file" : " temporary files") +
                       " left by an interrupted run");
     }
-    for (const auto& item : plan.items) {
-        if (item.status != ItemStatus::planned) {
-            reporter.Decided(item);
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        if (plan.items[i].status != ItemStatus::planned) {
+            reporter.Decided(plan.items[i], i);
         }
     }
     reporter.Begin();
@@ -559,10 +884,13 @@ int RunBatch(const BatchOptions& options) {
     const std::size_t workers = std::max<std::size_t>(
         1, std::min<std::size_t>(static_cast<std::size_t>(wanted), toRun.size()));
     // The cores left over by the images running side by side go to each image's own work.
-    Tq::Common::SetThreadsPerImage(std::max<int32_t>(1, cores / static_cast<int32_t>(workers)));
+    Tq::Common::SetThreadsPerImage(ThreadsPerImage(options, cores, workers));
+    JobItem* const first = plan.items.data();
     // A written file is flushed to disk and named on a thread of its own while its worker goes
     // on to the next file; a stop lets the files already written be completed.
-    CommitQueue commits(workers, [&reporter](JobItem& item) { reporter.Done(item); });
+    CommitQueue commits(workers, [&reporter, first](JobItem& item) {
+        reporter.Done(item, static_cast<std::size_t>(&item - first));
+    });
     // Each output belongs to exactly one input (clashes are decided in the plan), so workers
     // never share a target and a stop between files leaves only whole outputs.
     auto work = [&] {
@@ -578,7 +906,7 @@ int RunBatch(const BatchOptions& options) {
             Tq::Image::PendingFile file =
                 EncodeItem(item, options.config, options.format, saveOptions);
             if (file.Empty()) {
-                reporter.Done(item);
+                reporter.Done(item, toRun[k]);
             } else {
                 commits.Add(item, std::move(file));
             }
@@ -599,9 +927,9 @@ int RunBatch(const BatchOptions& options) {
     commits.Finish();
 
     const int signal = stopSignal.load();
-    for (const auto& item : plan.items) {
-        if (item.status == ItemStatus::planned) {
-            reporter.Decided(item);  // not started: the run was stopped
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        if (plan.items[i].status == ItemStatus::planned) {
+            reporter.Decided(plan.items[i], i);  // not started: the run was stopped
         }
     }
     const JobCounts counts = CountItems(plan.items);

@@ -1,8 +1,12 @@
 #include "cli/CommandLine.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -12,6 +16,7 @@
 
 namespace Tq::Application::Cli {
 
+namespace fs = std::filesystem;
 using Tq::Image::ImageFileType;
 
 namespace {
@@ -145,94 +150,120 @@ std::string BoundsMessage(const EnhanceConfig& c) {
 
 }  // namespace
 
-ParseResult ParseArguments(std::span<const std::string> args) {
-    BatchOptions options;
-    bool haveTo = false;
-    bool onlyInputs = false;
+namespace {
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (onlyInputs || arg.empty() || arg == "-" || arg.front() != '-') {
-            if (arg.empty()) {
-                return UsageError{"an INPUT is empty"};
-            }
-            options.inputs.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyInputs = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            return ShowHelp{};
-        }
-        if (arg == "--version") {
-            return ShowVersion{};
-        }
-        if (arg == "-r") {
-            arg = "--recursive";
-        }
-        if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-            return UsageError{"unknown option " + Quote(arg)};
-        }
+// The options, in one table for getopt_long. Long-only options get codes above any character.
+enum OptionCode : int {
+    optFrom = 256,
+    optTo,
+    optMethod,
+    optOutputRange,
+    optGamma,
+    optGammaLimits,
+    optFormat,
+    optQuality,
+    optLossless,
+    optKeepExtension,
+    optSkipExisting,
+    optDryRun,
+    optJson,
+    optTimings,
+    optThreadsPerImage,
+    optFilesFrom,
+    optBase,
+    optShard,
+    optOnClash,
+};
 
-        std::string_view name = arg;
-        std::optional<std::string_view> inlineValue;
-        if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-        }
+constexpr option longOptions[] = {
+    // Inputs and outputs.
+    {"from", required_argument, nullptr, optFrom},
+    {"to", required_argument, nullptr, optTo},
+    {"output", required_argument, nullptr, 'o'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"files-from", required_argument, nullptr, optFilesFrom},
+    {"null", no_argument, nullptr, '0'},
+    {"base", required_argument, nullptr, optBase},
+    {"shard", required_argument, nullptr, optShard},
+    {"keep-extension", no_argument, nullptr, optKeepExtension},
+    {"on-clash", required_argument, nullptr, optOnClash},
+    {"skip-existing", no_argument, nullptr, optSkipExisting},
+    // Enhancement.
+    {"method", required_argument, nullptr, optMethod},
+    {"output-range", required_argument, nullptr, optOutputRange},
+    {"gamma", required_argument, nullptr, optGamma},
+    {"gamma-limits", required_argument, nullptr, optGammaLimits},
+    // Output files.
+    {"format", required_argument, nullptr, optFormat},
+    {"quality", required_argument, nullptr, optQuality},
+    {"lossless", no_argument, nullptr, optLossless},
+    // Running and reporting.
+    {"jobs", required_argument, nullptr, 'j'},
+    {"threads-per-image", required_argument, nullptr, optThreadsPerImage},
+    {"dry-run", no_argument, nullptr, optDryRun},
+    {"json", no_argument, nullptr, optJson},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"timings", no_argument, nullptr, optTimings},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// '-' first: inputs come back in place as code 1, so their order and places never depend on
+// POSIXLY_CORRECT; then ':' makes a missing value ':' instead of '?'.
+constexpr char shortOptions[] = "-:o:rj:0qvhV";
 
-        static constexpr std::pair<std::string_view, bool BatchOptions::*> switches[] = {
-            {"--quiet", &BatchOptions::quiet},
-            {"--skip-existing", &BatchOptions::skipExisting},
-            {"--recursive", &BatchOptions::recursive},
-            {"--keep-extension", &BatchOptions::keepExtension},
-            {"--dry-run", &BatchOptions::dryRun},
-            {"--json", &BatchOptions::json},
-            {"--lossless", &BatchOptions::lossless},
-            {"--timings", &BatchOptions::timings}};
-        bool isSwitch = false;
-        for (const auto& [switchName, member] : switches) {
-            if (switchName == name) {
-                if (inlineValue) {
-                    return UsageError{std::string(name) + " takes no value"};
-                }
-                options.*member = true;
-                isSwitch = true;
-            }
-        }
-        if (isSwitch) {
-            continue;
-        }
+// "-c". Built by appending, as Quote is.
+std::string ShortName(int code) {
+    std::string name = "-";
+    name += static_cast<char>(code);
+    return name;
+}
 
-        static constexpr std::string_view valued[] = {
-            "--from",         "--to",     "--method",  "--output-range", "--gamma",
-            "--gamma-limits", "--format", "--quality", "--jobs"};
-        bool known = false;
-        for (std::string_view v : valued) {
-            known = known || v == name;
+// "--name" of an option code, for messages.
+std::string LongName(int code) {
+    for (const option& o : longOptions) {
+        if (o.name != nullptr && o.val == code) {
+            return std::string("--") + o.name;
         }
-        if (!known) {
-            return UsageError{"unknown option " + Quote(name)};
-        }
+    }
+    return ShortName(code);
+}
 
-        std::string_view value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-            value = args[++i];
-        } else {
-            return UsageError{std::string(name) + " needs a value"};
-        }
+bool IsOptionCode(int code) {
+    return std::any_of(std::begin(longOptions), std::end(longOptions),
+                       [code](const option& o) { return o.name != nullptr && o.val == code; });
+}
 
-        if (name == "--from" || name == "--to") {
+// How the user wrote the option that getopt_long stopped at: "--name" (without "=VALUE") for a
+// long option, "-c" for a short one.
+std::string WrittenName(const char* argument, int code) {
+    const std::string_view text = argument != nullptr ? argument : "";
+    if (text.starts_with("--")) {
+        return std::string(text.substr(0, text.find('=')));
+    }
+    return code != 0 ? ShortName(code) : std::string(text);
+}
+
+std::string ApplyValue(BatchOptions& options, int code, std::string_view value) {
+    const std::string name = LongName(code);
+    switch (code) {
+        case optFrom:
+        case optTo:
+        case optBase:
             if (value.empty()) {
-                return UsageError{std::string(name) + " needs a folder"};
+                return name + " needs a folder";
             }
-            (name == "--from" ? options.from : options.to) = std::string(value);
-            haveTo = haveTo || name == "--to";
-        } else if (name == "--method") {
+            (code == optFrom ? options.from : code == optTo ? options.to : options.base) = value;
+            return {};
+        case 'o':
+        case optFilesFrom:
+            if (value.empty()) {
+                return name + " needs a file";
+            }
+            (code == 'o' ? options.output : options.filesFrom) = value;
+            return {};
+        case optMethod:
             if (value == "lumora") {
                 options.config.SetLumoraMethod(LumoraMethodType::lumora);
             } else if (value == "gamma") {
@@ -240,9 +271,10 @@ ParseResult ParseArguments(std::span<const std::string> args) {
             } else if (value == "mixed") {
                 options.config.SetLumoraMethod(LumoraMethodType::mixed);
             } else {
-                return UsageError{"--method must be lumora, gamma or mixed, not " + Quote(value)};
+                return "--method must be lumora, gamma or mixed, not " + Quote(value);
             }
-        } else if (name == "--output-range") {
+            return {};
+        case optOutputRange:
             if (value == "keep") {
                 options.config.SetIntensityOutputMethod(IntensityOutputType::keepIntensity);
             } else if (value == "full") {
@@ -251,53 +283,280 @@ ParseResult ParseArguments(std::span<const std::string> args) {
                 options.config.SetIntensityOutputMethod(IntensityOutputType::manualRange);
                 options.config.SetLimits(*range);
             } else {
-                return UsageError{"--output-range must be keep, full or LOWER:UPPER, not " +
-                                  Quote(value)};
+                return "--output-range must be keep, full or LOWER:UPPER, not " + Quote(value);
             }
-        } else if (name == "--gamma") {
+            return {};
+        case optGamma:
             if (value == "auto") {
                 options.config.SetIsAutoGamma(true);
             } else if (const auto gamma = ParseReal(value)) {
                 options.config.SetIsAutoGamma(false);
                 options.config.SetGamma(*gamma);
             } else {
-                return UsageError{"--gamma must be auto or a number, not " + Quote(value)};
+                return "--gamma must be auto or a number, not " + Quote(value);
             }
-        } else if (name == "--gamma-limits") {
+            return {};
+        case optGammaLimits: {
             const auto range = ParseRange(value);
             if (!range) {
-                return UsageError{"--gamma-limits must be LOWER:UPPER, not " + Quote(value)};
+                return "--gamma-limits must be LOWER:UPPER, not " + Quote(value);
             }
             options.config.SetGammaLimits(*range);
-        } else if (name == "--format") {
-            const auto type = Tq::Image::ImageFileTypeFromName(value);
+            return {};
+        }
+        case optFormat: {
+            const auto type = Tq::Image::ImageFileTypeFromAlias(value);
             if (!type) {
-                return UsageError{
-                    "--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not " +
-                    Quote(value)};
+                return "--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not " +
+                       Quote(value);
             }
             options.format = *type;
-        } else {  // --quality, --jobs
-            const bool quality = name == "--quality";
+            options.formatGiven = true;
+            return {};
+        }
+        case optOnClash:
+            if (value == "last") {
+                options.onClash = ClashPolicy::last;
+            } else if (value == "fail") {
+                options.onClash = ClashPolicy::fail;
+            } else if (value == "keep-both") {
+                options.onClash = ClashPolicy::keepBoth;
+            } else {
+                return "--on-clash must be last, fail or keep-both, not " + Quote(value);
+            }
+            return {};
+        case optShard: {
+            const auto slash = value.find('/');
+            const auto k = ParseInt(value.substr(0, slash));
+            const auto n =
+                slash == std::string_view::npos ? std::nullopt : ParseInt(value.substr(slash + 1));
+            if (!k || !n) {
+                return "--shard must be K/N, not " + Quote(value);
+            }
+            if (!shardCountRange.Contains(*n)) {
+                return "--shard N " + Number(*n) + " is out of bounds: " + Bounds(shardCountRange);
+            }
+            if (*k < 1 || *k > *n) {
+                return "--shard K " + Number(*k) + " is out of bounds: from 1 to " + Number(*n);
+            }
+            options.shard = {static_cast<uint32_t>(*k - 1), static_cast<uint32_t>(*n)};
+            return {};
+        }
+        case optQuality:
+        case 'j':
+        case optThreadsPerImage: {
             const auto n = ParseInt(value);
             if (!n) {
-                return UsageError{std::string(name) + " must be a whole number, not " +
-                                  Quote(value)};
+                return name + " must be a whole number, not " + Quote(value);
             }
-            const Range bounds = quality ? qualityRange : jobsRange;
+            const Range bounds = code == optQuality ? qualityRange
+                                 : code == 'j'      ? jobsRange
+                                                    : threadsPerImageRange;
             if (!bounds.Contains(*n)) {
-                return UsageError{std::string(name) + " " + Number(*n) +
-                                  " is out of bounds: " + Bounds(bounds)};
+                return name + " " + Number(*n) + " is out of bounds: " + Bounds(bounds);
             }
-            (quality ? options.quality : options.jobs) = *n;
+            (code == optQuality ? options.quality
+             : code == 'j'      ? options.jobs
+                                : options.threadsPerImage) = *n;
+            return {};
+        }
+        default:
+            return "unknown option " + Quote(name);
+    }
+}
+
+// Sets a switch; false for a code that is not one.
+bool ApplySwitch(BatchOptions& options, int code) {
+    switch (code) {
+        case 'r':
+            options.recursive = true;
+            return true;
+        case '0':
+            options.nulSeparated = true;
+            return true;
+        case 'q':
+            options.quiet = true;
+            return true;
+        case 'v':
+            options.verbose = true;
+            return true;
+        case optLossless:
+            options.lossless = true;
+            return true;
+        case optKeepExtension:
+            options.keepExtension = true;
+            return true;
+        case optSkipExisting:
+            options.skipExisting = true;
+            return true;
+        case optDryRun:
+            options.dryRun = true;
+            return true;
+        case optJson:
+            options.json = true;
+            return true;
+        case optTimings:
+            options.timings = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The option (with its "--") that getopt_long could not match: unknown, or a prefix of several.
+std::string UnmatchedLong(std::string_view written) {
+    const std::string_view stem = written.substr(2);
+    std::vector<std::string> matches;
+    for (const option& o : longOptions) {
+        if (o.name != nullptr && std::string_view(o.name).starts_with(stem)) {
+            matches.push_back(std::string("--") + o.name);
         }
     }
-
-    if (options.from.empty() && options.inputs.empty()) {
-        return UsageError{"--from INDIR or an INPUT is required"};
+    if (matches.size() > 1 && !stem.empty()) {
+        std::string list;
+        for (const auto& m : matches) {
+            list += (list.empty() ? "" : ", ") + m;
+        }
+        return "option " + Quote(written) + " is ambiguous: " + list;
     }
-    if (!haveTo) {
-        return UsageError{"--to OUTDIR is required"};
+    return "unknown option " + Quote(written);
+}
+
+// The checks that need every option: which inputs go with which output.
+std::string CheckCombination(BatchOptions& options) {
+    const bool stdinInput =
+        std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
+    if (!options.output.empty()) {
+        if (!options.to.empty()) {
+            return "-o OUT and --to OUTDIR cannot be used together";
+        }
+        if (!options.from.empty() || !options.filesFrom.empty() || options.inputs.size() != 1) {
+            return "-o OUT takes exactly one INPUT file (use --to OUTDIR for more)";
+        }
+        if (options.output == "-" && !options.formatGiven) {
+            return "-o - (standard output) needs --format";
+        }
+        if (options.output == "-" && options.json) {
+            return "-o - and --json would both write to standard output";
+        }
+        std::error_code ec;
+        if (fs::is_directory(options.output, ec)) {
+            return "-o " + Quote(options.output) +
+                   ": a folder; to write into a folder use --to OUTDIR";
+        }
+        if (!options.formatGiven) {
+            const std::string extension = fs::path(options.output).extension().string();
+            const auto type = extension.size() > 1
+                                  ? Tq::Image::ImageFileTypeFromAlias(extension.substr(1))
+                                  : std::nullopt;
+            if (!type) {
+                return "-o " + Quote(options.output) +
+                       ": the format cannot be told from the name; add --format";
+            }
+            options.format = *type;
+        }
+        for (const auto& [given, name] : {std::pair{options.recursive, "--recursive"},
+                                          {!options.base.empty(), "--base"},
+                                          {options.shard.count > 1, "--shard"},
+                                          {options.onClash != ClashPolicy::last, "--on-clash"}}) {
+            if (given) {
+                return std::string(name) + " does not go with -o OUT (one file)";
+            }
+        }
+        return {};
+    }
+    if (options.from.empty() && options.inputs.empty() && options.filesFrom.empty()) {
+        return "--from INDIR or an INPUT is required";
+    }
+    if (options.to.empty()) {
+        return "--to OUTDIR is required (or -o OUT for one file)";
+    }
+    if (stdinInput) {
+        return "- (standard input) goes with -o OUT only";
+    }
+    if (options.nulSeparated && options.filesFrom.empty()) {
+        return "-0 goes with --files-from";
+    }
+    return {};
+}
+
+}  // namespace
+
+ParseResult ParseArguments(std::span<const std::string> args) {
+    BatchOptions options;
+
+    // getopt_long may reorder its array: it gets copies of the pointers, never the caller's.
+    std::vector<std::string> own;
+    own.reserve(args.size() + 1);
+    own.emplace_back(programName);
+    own.insert(own.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : own) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(own.size());
+
+    opterr = 0;
+    optind = 0;  // glibc: start afresh, as for a new argument vector
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
+        if (code == -1) {
+            break;
+        }
+        const char* last =
+            optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind) - 1] : nullptr;
+        if (code == 1) {
+            if (*optarg == '\0') {
+                return UsageError{"an INPUT is empty"};
+            }
+            options.inputs.emplace_back(optarg);
+            continue;
+        }
+        if (code == 'h') {
+            return ShowHelp{};
+        }
+        if (code == 'V') {
+            return ShowVersion{};
+        }
+        if (code == ':') {
+            return UsageError{WrittenName(last, optopt) + " needs a value"};
+        }
+        if (code == '?') {
+            // optopt is 0 for a long option that matched none, the option's code for a switch
+            // given a value ("--quiet=yes"), and the character of an unknown short option.
+            if (optopt == 0) {
+                return UsageError{UnmatchedLong(WrittenName(last, 0))};
+            }
+            if (IsOptionCode(optopt)) {
+                return UsageError{LongName(optopt) + " takes no value"};
+            }
+            return UsageError{"unknown option " + Quote(ShortName(optopt))};
+        }
+        if (ApplySwitch(options, code)) {
+            continue;
+        }
+        // A value given apart that looks like an option was most likely one: "--jobs --quiet".
+        if (optarg != nullptr && optarg == last && std::string_view(optarg).starts_with("--")) {
+            return UsageError{WrittenName(argv[static_cast<std::size_t>(optind) - 2], code) +
+                              " needs a value"};
+        }
+        if (std::string error = ApplyValue(options, code, optarg != nullptr ? optarg : "");
+            !error.empty()) {
+            return UsageError{error};
+        }
+    }
+    // Everything after "--" is an input.
+    for (int i = optind; i < argc; ++i) {
+        const std::string_view input = argv[static_cast<std::size_t>(i)];
+        if (input.empty()) {
+            return UsageError{"an INPUT is empty"};
+        }
+        options.inputs.emplace_back(input);
+    }
+
+    if (std::string error = CheckCombination(options); !error.empty()) {
+        return UsageError{error};
     }
     if (!options.config.Assert()) {
         return UsageError{BoundsMessage(options.config)};
@@ -319,11 +578,11 @@ std::string SidecarList() {
         words.emplace_back(fileName);
     }
     std::string list;
-    std::size_t column = 10;  // "sidecars (" opens the first line
+    std::size_t column = 22;  // "folder, and sidecars (" opens the first line
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string word = words[i] + (i + 1 < words.size() ? "," : "");
         if (i > 0) {
-            if (column + 1 + word.size() > 86) {
+            if (column + 1 + word.size() > 79) {
                 list += '\n';
                 column = 0;
             } else {
@@ -342,78 +601,121 @@ std::string SidecarList() {
 std::string UsageText() {
     const std::string name(programName);
     return "Usage: " + name +
-           " [--from INDIR | INPUT...] --to OUTDIR [options]\n"
+           " [OPTION]... [--from INDIR] [INPUT]... [--files-from LIST]\n"
+           "                    --to OUTDIR\n"
+           "  or:  " +
+           name +
+           " [OPTION]... INPUT -o OUT\n"
            "\n"
-           "Enhances the brightness and contrast of every image in INDIR and of each INPUT (an\n"
-           "image file, or a folder whose images are taken) and writes each one to OUTDIR as\n"
-           "BASE.FORMAT, where BASE is the file name without its last extension. Nothing in the\n"
-           "input folders is changed. OUTDIR is created when it is missing and its parent folder\n"
-           "exists; it may be neither an input folder nor inside one.\n"
+           "Enhances the brightness and contrast of every image in INDIR, of each INPUT (an\n"
+           "image file, or a folder whose images are taken) and of each path in LIST, and\n"
+           "writes each one to OUTDIR as BASE.FORMAT, where BASE is the file name without\n"
+           "its last extension. Nothing in the input folders is changed. OUTDIR is created\n"
+           "when it is missing and its parent folder exists; it may be neither an input\n"
+           "folder nor inside one.\n"
+           "\n"
+           "With -o, the one INPUT is written to exactly OUT, in the format of OUT's\n"
+           "extension unless --format is given; '-' as INPUT reads standard input, and -o -\n"
+           "writes standard output (--format needed then).\n"
            "\n"
            "What is not an image is passed over without failing the run: files whose first\n"
-           "bytes match no format read here, hidden files (a name starting with a dot) and\n"
-           "sidecars (" +
+           "bytes match no format read here, hidden files (a name starting with a dot) in a\n"
+           "folder, and sidecars (" +
            SidecarList() +
            ").\nBroken links, pipes and devices get a line on stderr and are skipped.\n"
            "\n"
-           "Options:\n"
-           "  --from INDIR                 folder of the images to enhance (as an INPUT folder)\n"
-           "  --to OUTDIR                  folder to write into\n"
-           "  -r, --recursive              also enhance the images in subfolders, writing the\n"
-           "                               same tree under OUTDIR (links to folders are not\n"
-           "                               followed); without it subfolders are left out\n"
-           "  --method lumora|gamma|mixed  histogram equalisation (default), a gamma curve, or\n"
-           "                               the mean of the two\n"
-           "  --output-range keep|full|LOWER:UPPER\n"
-           "                               where the equalisation spreads the intensities: the\n"
-           "                               image's own range (default), 0:255, or LOWER " +
-           Bounds(EnhanceConfig::lowerLimitRange) + "\n                               and UPPER " +
+           "Inputs and outputs:\n"
+           "      --from INDIR            folder of the images to enhance (as an INPUT\n"
+           "                              folder)\n"
+           "      --to OUTDIR             folder to write into\n"
+           "  -o, --output OUT            write the one INPUT to the file OUT (- for\n"
+           "                              standard output)\n"
+           "  -r, --recursive             also enhance the images in subfolders, writing\n"
+           "                              the same tree under OUTDIR (links to folders are\n"
+           "                              not followed)\n"
+           "      --files-from LIST       also the files and folders named in LIST, one a\n"
+           "                              line (- for standard input)\n"
+           "  -0, --null                  the paths in LIST end with NUL bytes, as from\n"
+           "                              find -print0\n"
+           "      --base DIR              write each input to OUTDIR/PATH, PATH being its\n"
+           "                              folder relative to DIR (keeps a listed tree)\n"
+           "      --shard K/N             take only the K-th of N disjoint parts of the\n"
+           "                              inputs (by a fixed hash of each output name), for\n"
+           "                              runs on several machines into one OUTDIR\n"
+           "      --keep-extension        write BASE-EXT.FORMAT (IMG_1.png ->\n"
+           "                              IMG_1-png.jpg), so that inputs differing only in\n"
+           "                              extension all stay\n"
+           "      --on-clash last|fail|keep-both\n"
+           "                              inputs with one output name: the last is written\n"
+           "                              (default), nothing is written and the exit\n"
+           "                              status is 1, or BASE-1.FORMAT, BASE-2.FORMAT...\n"
+           "      --skip-existing         leave inputs whose output file already exists\n"
+           "\n"
+           "Enhancement:\n"
+           "      --method lumora|gamma|mixed\n"
+           "                              histogram equalisation (default), a gamma\n"
+           "                              curve, or the mean of the two\n"
+           "      --output-range keep|full|LOWER:UPPER\n"
+           "                              where the equalisation spreads the intensities:\n"
+           "                              the image's own range (default), 0:255, or LOWER\n"
+           "                              " +
+           Bounds(EnhanceConfig::lowerLimitRange) + " and UPPER " +
            Bounds(EnhanceConfig::upperLimitRange) +
            "\n"
-           "  --gamma auto|VALUE           gamma estimated for each image (default) or VALUE\n"
-           "                               " +
+           "      --gamma auto|VALUE      gamma estimated for each image (default) or\n"
+           "                              VALUE " +
            Bounds(EnhanceConfig::gammaRange) +
            "\n"
-           "  --gamma-limits LOWER:UPPER   the domain of a set gamma (default 0:255): LOWER\n"
-           "                               " +
+           "      --gamma-limits LOWER:UPPER\n"
+           "                              the domain of a set gamma (default 0:255):\n"
+           "                              LOWER " +
            Bounds(EnhanceConfig::gammaLowerLimitRange) + ", UPPER " +
            Bounds(EnhanceConfig::gammaUpperLimitRange) +
            "\n"
-           "  --format jpg|png|gif|tif|bmp|webp|avif|jxl\n"
-           "                               output format (default jpg)\n"
-           "  --quality N                  JPEG, WebP, AVIF and JPEG XL quality " +
+           "\n"
+           "Output files:\n"
+           "      --format jpg|png|gif|tif|bmp|webp|avif|jxl\n"
+           "                              output format (default jpg; jpeg, jpe and tiff\n"
+           "                              too, in any letter case)\n"
+           "      --quality N             JPEG, WebP, AVIF and JPEG XL quality " +
            Bounds(qualityRange) +
-           " (default 92)\n"
-           "  --lossless                   WebP and JPEG XL: keep every pixel exactly\n"
-           "  --jobs N                     files enhanced at once (default: the number of cores)\n"
-           "  --keep-extension             write BASE-EXT.FORMAT (IMG_1.png -> IMG_1-png.jpg), so\n"
-           "                               that inputs differing only in extension all stay\n"
-           "  --skip-existing              leave inputs whose output file already exists\n"
-           "  --dry-run                    print what would be written, clashes and skips\n"
-           "                               included, and write nothing\n"
-           "  --json                       on stdout, one JSON object a line for each input\n"
-           "                               (type \"file\": input, status, output, message) and a\n"
-           "                               summary (type \"summary\"); status is written, failed,\n"
-           "                               skipped, not-image or clash (planned: in a dry run,\n"
-           "                               or left out by a stop)\n"
-           "  --quiet                      no progress and no summary; failures, skips and\n"
-           "                               clashes still reported\n"
-           "  --timings                    on stderr, where each written file's time went\n"
-           "  --help                       show this text and exit\n"
-           "  --version                    show the version and exit\n"
+           "\n"
+           "                              (default 92)\n"
+           "      --lossless              WebP and JPEG XL: keep every pixel exactly\n"
+           "\n"
+           "Running and reporting:\n"
+           "  -j, --jobs N                files enhanced at once (default: the cores this\n"
+           "                              process may use, CPU quota included)\n"
+           "      --threads-per-image N   threads for each file's own work (default: the\n"
+           "                              cores left over by the jobs)\n"
+           "      --dry-run               print what would be written, clashes and skips\n"
+           "                              included, and write nothing\n"
+           "      --json                  on stdout, one JSON object a line for each input,\n"
+           "                              in input order (type \"file\": input, status,\n"
+           "                              output, message) and a summary (type \"summary\");\n"
+           "                              status is written, failed, skipped, not-image or\n"
+           "                              clash (planned: in a dry run, or left out by a\n"
+           "                              stop); output is null unless written\n"
+           "  -q, --quiet                 no progress and no summary; failures, skips and\n"
+           "                              clashes still reported\n"
+           "  -v, --verbose               a line on stderr for every input with its outcome\n"
+           "      --timings               on stderr, where each written file's time went\n"
+           "  -h, --help                  show this text and exit\n"
+           "  -V, --version               show the version and exit\n"
            "\n"
            "Inputs are taken in the order given, the files of a folder in the byte order of\n"
-           "their names. Inputs that would give the same output are found before anything is\n"
-           "written: the last one is written, each other one is reported as a name clash and\n"
-           "counted (--keep-extension avoids most). A file that fails is skipped with a line on\n"
-           "stderr. Ctrl+C, SIGTERM, SIGHUP and SIGQUIT stop after the files in progress; no\n"
-           "partial file is left. Temporary files that an interrupted run left in OUTDIR are\n"
-           "removed at the start.\n"
+           "their names. Inputs that would give the same output, from one folder or several,\n"
+           "are found before anything is written, decided by --on-clash, and reported as\n"
+           "name clashes. A file that fails is skipped with a line on stderr.\n"
+           "Ctrl+C, SIGTERM, SIGHUP and SIGQUIT stop after the files in progress; no partial\n"
+           "file is left. Temporary files that an interrupted run left in OUTDIR are removed\n"
+           "at the start.\n"
            "\n"
-           "Summary: \"N files: W written, F failed, S not images\", then skipped entries, name\n"
-           "clashes, outputs left by --skip-existing and files a stop left out.\n"
+           "Summary: \"N files: W written, F failed, S not images\", then skipped entries,\n"
+           "name clashes, outputs left by --skip-existing and files a stop left out.\n"
            "\n"
-           "Exit status: 0 no failures, 1 some files failed, 2 bad usage or unusable folders,\n"
+           "Exit status: 0 no failures, 1 some files failed (or, with -o, the file was not\n"
+           "written; with --on-clash fail, a clash), 2 bad usage or unusable folders,\n"
            "128+signal after a stop (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT).\n";
 }
 

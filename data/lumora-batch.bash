@@ -5,8 +5,20 @@ _lumora_batch() {
     _init_completion -s || return
 
     case $prev in
-        --from | --to)
+        --from | --to | --base)
             _filedir -d
+            return
+            ;;
+        --output | -o | --files-from)
+            _filedir
+            return
+            ;;
+        --on-clash)
+            COMPREPLY=($(compgen -W 'last fail keep-both' -- "$cur"))
+            return
+            ;;
+        --shard)
+            COMPREPLY=($(compgen -W '1/2 2/2 1/3 2/3 3/3 1/4 2/4 3/4 4/4' -- "$cur"))
             return
             ;;
         --method)
@@ -33,11 +45,11 @@ _lumora_batch() {
             COMPREPLY=($(compgen -W '50 75 85 90 92 95 100' -- "$cur"))
             return
             ;;
-        --jobs)
+        --jobs | -j | --threads-per-image)
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 1)")" -- "$cur"))
             return
             ;;
-        --help | -h | --version)
+        --help | -h | --version | -V)
             return
             ;;
     esac
@@ -45,9 +57,11 @@ _lumora_batch() {
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--from --to --method --output-range --gamma --gamma-limits
-            --format --quality --lossless --jobs --recursive -r --keep-extension
-            --skip-existing --dry-run --json --quiet --timings --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--from --to --output -o --files-from --null -0 --base
+            --shard --method --output-range --gamma --gamma-limits --format --quality
+            --lossless --jobs -j --threads-per-image --recursive -r --keep-extension
+            --on-clash --skip-existing --dry-run --json --quiet -q --verbose -v --timings
+            --help -h --version -V' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing and benchmarking Lumora needs.
+# Installs every Debian package that building, running, testing and benchmarking Lumora needs
+# (with --cli, only those of lumora-batch alone).
 # Idempotent: when everything is present it only asks dpkg and returns.
 set -euo pipefail
 
@@ -14,8 +15,15 @@ PACKAGES=(
   desktop-file-utils appstream man-db bash-completion dpkg-dev file lintian
 )
 
+# --cli: only what building lumora-batch alone needs: no Qt, no test, desktop or packaging tools.
 missing=()
 for p in "${PACKAGES[@]}"; do
+  if [ "${1-}" = "--cli" ]; then
+    case $p in
+      qt6-* | fonts-* | clang-* | libclang-* | libgtest-dev | libgmock-dev | libbenchmark-dev | \
+        desktop-file-utils | appstream | lintian | pngcheck | libtiff-tools) continue ;;
+    esac
+  fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

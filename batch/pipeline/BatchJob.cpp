@@ -120,32 +120,74 @@ class Lister {
     explicit Lister(const JobRequest& request) : request_(request) {}
 
     JobPlan Run() {
-        for (const auto& input : request_.inputs) {
-            const fs::path path(input);
-            if (IsWriterTemporaryName(path.filename().string())) {
-                continue;
-            }
+        if (!request_.base.empty()) {
             std::error_code ec;
-            const fs::file_status status = fs::status(path, ec);
-            if (ec || status.type() == fs::file_type::not_found) {
-                throw JobError("'" + input + "': " +
-                               (status.type() == fs::file_type::not_found
-                                    ? std::string("no such file or folder")
-                                    : ec.message()));
+            base_ = fs::weakly_canonical(fs::absolute(request_.base), ec);
+            if (ec || !IsFolder(base_)) {
+                throw JobError("'" + request_.base + "': no such folder");
             }
-            if (fs::is_directory(status)) {
-                if (!ListFolder(path, {})) {
-                    throw JobError("cannot list the files of '" + input + "': " + listError_);
-                }
-            } else {
-                AddEntry(path, {}, status);
-            }
+        }
+        for (const auto& input : request_.inputs) {
+            Take(input, false);
+        }
+        for (const auto& input : request_.listed) {
+            Take(input, true);
         }
         ResolveClashes();
         return std::move(plan_);
     }
 
   private:
+    // A given input: a folder is listed, anything else is one entry. `listed` inputs (from a
+    // list of paths) that are missing or cannot be listed are skipped, not fatal: a long list
+    // made a while ago may name files that have gone since.
+    void Take(const std::string& input, bool listed) {
+        const fs::path path(input);
+        if (IsWriterTemporaryName(path.filename().string())) {
+            return;
+        }
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        const bool missing = status.type() == fs::file_type::not_found;
+        const std::string reason = missing ? std::string("no such file or folder") : ec.message();
+        const bool folder = !ec && fs::is_directory(status);
+        const fs::path relative = RelativeToBase(input, folder);
+        if ((ec || missing) && !listed) {
+            throw JobError("'" + input + "': " + reason);
+        }
+        if (ec || missing) {
+            Add(path, relative, {}, ItemStatus::skipped, reason);
+        } else if (folder) {
+            if (!ListFolder(path, relative)) {
+                if (!listed) {
+                    throw JobError("cannot list the files of '" + input + "': " + listError_);
+                }
+                Add(path, relative, {}, ItemStatus::skipped,
+                    "cannot list this folder: " + listError_);
+            }
+        } else {
+            AddEntry(path, relative, status);
+        }
+    }
+
+    // Where a given input's outputs go below the output folder: nowhere deeper without a base;
+    // with one, the folder of the input (or the input folder itself) relative to the base.
+    fs::path RelativeToBase(const std::string& input, bool folder) const {
+        if (base_.empty()) {
+            return {};
+        }
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(input, ec);
+        // The folder that holds the name given, resolved; the name itself is not followed, so a
+        // link keeps its own place in the tree.
+        const fs::path holder = folder ? absolute : absolute.parent_path();
+        const fs::path relative = fs::weakly_canonical(holder, ec).lexically_relative(base_);
+        if (ec || relative.empty() || *relative.begin() == "..") {
+            throw JobError("'" + input + "' is not inside the base folder '" + request_.base + "'");
+        }
+        return relative == "." ? fs::path() : relative;
+    }
+
     bool ListFolder(const fs::path& folder, const fs::path& relative) {
         std::vector<std::string> names;
         std::error_code ec;
@@ -184,17 +226,18 @@ class Lister {
                 } else if (!request_.recursive) {
                     ++plan_.subfoldersLeftOut;
                 } else if (!ListFolder(path, relative / name)) {
-                    Add(path, {}, ItemStatus::skipped, "cannot list this folder: " + listError_);
+                    Add(path, relative, {}, ItemStatus::skipped,
+                        "cannot list this folder: " + listError_);
                 }
                 continue;
             }
             if (hidden) {
-                Add(path, {}, ItemStatus::notImage, "a hidden file");
+                Add(path, relative, {}, ItemStatus::notImage, "a hidden file");
                 continue;
             }
             if (statusEc) {
                 const int e = statusEc.value();
-                Add(path, {}, ItemStatus::skipped,
+                Add(path, relative, {}, ItemStatus::skipped,
                     e == ELOOP    ? "a loop of links"
                     : e == ENOENT ? "a link that leads nowhere"
                                   : "cannot be read: " + statusEc.message());
@@ -207,58 +250,102 @@ class Lister {
 
     // A file given by name or met in a folder, with the status of what it leads to.
     void AddEntry(const fs::path& path, const fs::path& relative, const fs::file_status& status) {
+        const std::string name = path.filename().string();
+        if (!InShard(relative, name)) {
+            return;  // decided by name alone, before the file is opened
+        }
         if (!fs::is_regular_file(status)) {
-            Add(path, {}, ItemStatus::skipped, UnreadableReason(status.type()));
+            Add(path, relative, {}, ItemStatus::skipped, UnreadableReason(status.type()));
             return;
         }
-        const std::string name = path.filename().string();
         if (IsSidecarName(name)) {
-            Add(path, {}, ItemStatus::notImage, "a sidecar file");
+            Add(path, relative, {}, ItemStatus::notImage, "a sidecar file");
             return;
         }
         try {
             if (!Variety::HasImageSignature(path.string())) {
-                Add(path, {}, ItemStatus::notImage, "not an image in a format this program reads");
+                Add(path, relative, {}, ItemStatus::notImage,
+                    "not an image in a format this program reads");
                 return;
             }
         } catch (const TqException& e) {
-            Add(path, {}, ItemStatus::failed, e.Message());
-            plan_.items.back().failedStage = FileStage::read;
+            if (Add(path, relative, {}, ItemStatus::failed, e.Message())) {
+                plan_.items.back().failedStage = FileStage::read;
+            }
             return;
         }
-        Add(path,
+        Add(path, relative,
             PlannedOutput(name, request_.outputFolder, relative.string(), request_.format,
                           request_.keepExtension),
             ItemStatus::planned, {});
     }
 
-    void Add(const fs::path& input, std::string output, ItemStatus status, std::string message) {
-        plan_.items.push_back({input.string(), std::move(output), status, std::move(message)});
+    bool InShard(const fs::path& relative, const std::string& name) const {
+        return request_.shard.count <= 1 ||
+               ShardOf(ShardKey(relative.generic_string(), name, request_.keepExtension),
+                       request_.shard.count) == request_.shard.index;
+    }
+
+    // Adds the input when it falls in this run's shard; true when it was added.
+    bool Add(const fs::path& input, const fs::path& relative, std::string output, ItemStatus status,
+             std::string message) {
+        if (!InShard(relative, input.filename().string())) {
+            return false;
+        }
+        JobItem item;
+        item.input = input.string();
+        item.output = std::move(output);
+        item.status = status;
+        item.message = std::move(message);
+        plan_.items.push_back(std::move(item));
+        return true;
     }
 
     void ResolveClashes() {
-        std::map<std::string, std::size_t> last;
+        // Every planned output with the inputs that would write it, in listing order.
+        std::map<std::string, std::vector<std::size_t>> byOutput;
         for (std::size_t i = 0; i < plan_.items.size(); ++i) {
             if (plan_.items[i].status == ItemStatus::planned) {
-                last[plan_.items[i].output] = i;
+                byOutput[plan_.items[i].output].push_back(i);
             }
         }
-        for (std::size_t i = 0; i < plan_.items.size(); ++i) {
-            JobItem& item = plan_.items[i];
-            if (item.status != ItemStatus::planned) {
-                continue;
+        std::set<std::string> taken;
+        for (const auto& [output, group] : byOutput) {
+            taken.insert(output);
+        }
+        for (const auto& [output, group] : byOutput) {
+            for (std::size_t k = 0; group.size() > 1 && k < group.size(); ++k) {
+                JobItem& item = plan_.items[group[k]];
+                const JobItem& first = plan_.items[group.front()];
+                const JobItem& last = plan_.items[group.back()];
+                switch (request_.onClash) {
+                    case ClashPolicy::last:
+                        if (k + 1 < group.size()) {
+                            item.status = ItemStatus::clash;
+                            item.message =
+                                "same output as '" + last.input + "', which is written instead";
+                        }
+                        break;
+                    case ClashPolicy::fail:
+                        item.status = ItemStatus::clash;
+                        item.message = "same output as '" +
+                                       (k == 0 ? plan_.items[group[1]].input : first.input) + "'";
+                        break;
+                    case ClashPolicy::keepBoth:
+                        if (k > 0) {
+                            item.output = NumberedOutput(output, taken);
+                            item.clashedWith = first.input;
+                        }
+                        break;
+                }
             }
-            const std::size_t winner = last[item.output];
-            if (winner != i) {
-                item.status = ItemStatus::clash;
-                item.message =
-                    "same output as '" + plan_.items[winner].input + "', which is written instead";
-                continue;
-            }
+        }
+        for (auto& item : plan_.items) {
             // Decided before anything is written, so that an output written early in this run
             // never makes a later input look done.
             std::error_code ec;
-            if (request_.skipExisting && fs::is_regular_file(item.output, ec)) {
+            if (item.status == ItemStatus::planned && request_.skipExisting &&
+                fs::is_regular_file(item.output, ec)) {
                 item.status = ItemStatus::skipped;
                 item.outputExists = true;
                 item.message = "its output exists";
@@ -266,7 +353,22 @@ class Lister {
         }
     }
 
+    // FOLDER/STEM-N.FORMAT for the lowest N from 1 whose name no other input takes.
+    static std::string NumberedOutput(const std::string& output, std::set<std::string>& taken) {
+        const fs::path path(output);
+        for (std::size_t n = 1;; ++n) {
+            const std::string numbered =
+                (path.parent_path() /
+                 (path.stem().string() + "-" + std::to_string(n) + path.extension().string()))
+                    .string();
+            if (taken.insert(numbered).second) {
+                return numbered;
+            }
+        }
+    }
+
     const JobRequest& request_;
+    fs::path base_;  // request_.base resolved, empty without one
     JobPlan plan_;
     std::string listError_;
 };
@@ -331,7 +433,13 @@ bool SameFolder(const std::string& a, const std::string& b) {
 FolderConflict CheckFolders(const JobRequest& request, std::string* conflicting) {
     bool outputExists = false;
     const std::vector<FileId> output = FolderAndParents(request.outputFolder, outputExists);
-    for (const auto& input : request.inputs) {
+    // The base folder holds inputs as an input folder does, so it is checked as one.
+    std::vector<std::string> inputs = request.inputs;
+    inputs.insert(inputs.end(), request.listed.begin(), request.listed.end());
+    if (!request.base.empty()) {
+        inputs.push_back(request.base);
+    }
+    for (const auto& input : inputs) {
         FolderConflict found = FolderConflict::none;
         if (IsFolder(input)) {
             const auto id = IdOf(input);
@@ -386,6 +494,41 @@ std::string PlannedOutput(const std::string& inputName, const std::string& outpu
         path /= relativeFolder;
     }
     return (path / name).string();
+}
+
+std::string ShardKey(const std::string& relativeFolder, const std::string& inputName,
+                     bool keepExtension) {
+    std::string stem = BaseName(inputName);
+    if (keepExtension) {
+        const std::string extension = Extension(fs::path(inputName).filename().string());
+        if (!extension.empty()) {
+            stem += '-';
+            stem += extension;
+        }
+    }
+    // "IMG_1-2" and "IMG_1" share a key: a numbered output of one may be the name of the other.
+    const auto dash = stem.find_last_of('-');
+    if (dash != std::string::npos && dash > 0 && dash + 1 < stem.size() &&
+        std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(dash) + 1, stem.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        stem.resize(dash);
+    }
+    return relativeFolder.empty() ? stem : relativeFolder + "/" + stem;
+}
+
+uint32_t ShardOf(std::string_view key, uint32_t count) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : key) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    // FNV-1a's low bits follow the last bytes closely; the finaliser spreads every bit.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return count == 0 ? 0 : static_cast<uint32_t>(h % count);
 }
 
 bool IsSidecarName(std::string_view fileName) {

@@ -5,6 +5,7 @@
 // results out; the front ends only present them.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,17 +31,52 @@ struct JobItem {
     ItemStatus status = ItemStatus::planned;
     std::string message;        // why it was skipped, not an image, a clash, or failed
     bool outputExists = false;  // skipped because its output already exists (--skip-existing)
+    std::string clashedWith{};  // keepBoth: the input that keeps the unnumbered name
     FileTimings timings{};      // where the time went, once run
     FileStage failedStage = FileStage::none;  // the step that failed, when known
 };
 
+// What happens to inputs that would share one output.
+enum class ClashPolicy {
+    last,      // the last in listing order is written, the others become clash
+    fail,      // every one of them becomes clash; the front end writes nothing
+    keepBoth,  // the first keeps BASE.FORMAT, the later ones get BASE-1.FORMAT, BASE-2.FORMAT...
+};
+
+// One of `count` disjoint parts of a job (index from 0). An entry belongs to the part chosen
+// by ShardOf(ShardKey(...)), so that the same entry always lands in the same part whatever the
+// order of the list or the machine.
+struct ShardSpec {
+    uint32_t index = 0;
+    uint32_t count = 1;
+};
+
+// The key that decides an entry's shard: its output path relative to the output folder,
+// without the format's extension and without a trailing "-DIGITS" ("2024/IMG_1-2" ->
+// "2024/IMG_1"). Every input that could share an output with another, numbered by keepBoth or
+// not, has the same key, so a shard decides its clashes exactly as a run over the whole list.
+std::string ShardKey(const std::string& relativeFolder, const std::string& inputName,
+                     bool keepExtension);
+
+// The part (0 to count-1) of a key: 64-bit FNV-1a of its bytes, mixed by the MurmurHash3
+// finaliser, modulo count. Fixed on every machine (never std::hash).
+uint32_t ShardOf(std::string_view key, uint32_t count);
+
 struct JobRequest {
     std::vector<std::string> inputs;  // files and folders; a folder gives the files inside it
+    // Files and folders from a list (--files-from): taken after `inputs`, as they are, except
+    // that one that is missing is skipped instead of making the job impossible.
+    std::vector<std::string> listed;
     std::string outputFolder;
+    // When set, each given input keeps its path relative to this folder under outputFolder
+    // (a file a/b/c.jpg with base "a" goes to outputFolder/b/c.FORMAT).
+    std::string base;
     ImageFileType format = ImageFileType::jpg;
     bool recursive = false;      // walk subfolders (not links to folders), mirrored under output
     bool keepExtension = false;  // BASE-EXT.FORMAT instead of BASE.FORMAT
     bool skipExisting = false;   // leave inputs whose output file exists before the run
+    ClashPolicy onClash = ClashPolicy::last;
+    ShardSpec shard;  // entries of other shards are not listed at all
 };
 
 struct JobPlan {
@@ -105,10 +141,13 @@ bool IsWriterTemporaryName(std::string_view fileName);
 // - a link that leads nowhere or round in a loop, a pipe, device or socket, or a subfolder that
 //   cannot be listed: skipped, with the reason;
 // - a subfolder: walked when recursive (hidden ones never), else counted in subfoldersLeftOut;
-// - otherwise planned with its output. Inputs sharing one output: the last in listing order
-//   stays planned, the others become clash, naming it. With skipExisting, a planned input whose
-//   output is already a file is skipped (outputExists).
-// Throws JobError when a given input is missing or a given folder cannot be listed.
+// - otherwise planned with its output. Inputs sharing one output, whichever folders they come
+//   from, are decided by request.onClash (last: the last in listing order stays planned, the
+//   others become clash, naming it; fail: all become clash; keepBoth: numbered). With
+//   skipExisting, a planned input whose output is already a file is skipped (outputExists).
+// Entries outside request.shard are left out before their bytes are read.
+// Throws JobError when a given input is missing, a given folder cannot be listed, or an input
+// lies outside request.base.
 JobPlan PlanJob(const JobRequest& request);
 
 // Removes writer temporaries left by processes that died (SIGKILL, power loss) from `folder`:

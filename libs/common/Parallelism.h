@@ -6,11 +6,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace Tq::Common {
 
-// The cores this process may run on (its affinity mask), at least 1.
+// The cores this process may use, at least 1: its affinity mask, and no more than its control
+// groups' CPU quota allows (a container limited to 2 CPUs of a 64-core machine gets 2).
 int32_t AvailableCores();
+
+// Cores allowed by the text of a cgroup v2 "cpu.max" file, "QUOTA PERIOD": QUOTA / PERIOD
+// rounded up (a quota of 1.5 CPUs runs two threads, each throttled a little), at least 1. 0 for
+// "max PERIOD" (no limit) or a text that is not of this form.
+int32_t CoresFromCpuMax(std::string_view text);
+
+// The tightest CPU quota, in cores, on the way from this process's control group to the root:
+// cgroup v2 "cpu.max", or v1 "cpu.cfs_quota_us" over "cpu.cfs_period_us". 0 when nothing is
+// limited or nothing can be read. `cgroupRoot` and `selfCgroup` are where the hierarchy is
+// mounted and the process's membership file; tests point them at fake ones.
+int32_t CgroupCpuQuota(const std::string& cgroupRoot = "/sys/fs/cgroup",
+                       const std::string& selfCgroup = "/proc/self/cgroup");
 
 // Threads one image may use: AvailableCores() unless set. 0 restores that default. Safe to read
 // from any thread; set it before the work starts.

@@ -1,6 +1,8 @@
 #include "libs/image/ImageFileType.h"
 
 #include <array>
+#include <cctype>
+#include <string>
 #include <utility>
 
 namespace Tq::Image {
@@ -36,6 +38,21 @@ std::optional<ImageFileType> ImageFileTypeFromName(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<ImageFileType> ImageFileTypeFromAlias(std::string_view name) {
+    static constexpr std::pair<std::string_view, ImageFileType> aliases[] = {
+        {"jpeg", ImageFileType::jpg}, {"jpe", ImageFileType::jpg}, {"tiff", ImageFileType::tif}};
+    std::string lower(name);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const auto& [alias, type] : aliases) {
+        if (alias == lower) {
+            return type;
+        }
+    }
+    return ImageFileTypeFromName(lower);
 }
 
 }  // namespace Tq::Image

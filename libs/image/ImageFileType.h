@@ -53,6 +53,9 @@ constexpr const ImageFileLimits& LimitsOf(ImageFileType type) {
 std::string_view ImageFileTypeName(ImageFileType type);
 // The type whose name is `name` (lower case, as above), if any.
 std::optional<ImageFileType> ImageFileTypeFromName(std::string_view name);
+// As ImageFileTypeFromName, but in any letter case and with the other usual names and
+// extensions of the formats: "jpeg" and "jpe" for jpg, "tiff" for tif ("JPEG", "Tiff"...).
+std::optional<ImageFileType> ImageFileTypeFromAlias(std::string_view name);
 
 }  // namespace Tq::Image
 

@@ -44,6 +44,25 @@ const ParseCase parseCases[] = {
     {"unknown_option", {"a.jpg", "--bogus", "-q"}, Action::Error, {}, "unknown option '--bogus'"},
 };
 
+// Qt's own options (one dash or two, value apart or after '=') are taken out; everything else
+// stays in order, and nothing after "--" is touched.
+TEST(StartUpTest, WithoutQtOptionsLeavesOnlyOurs) {
+    const struct {
+        QStringList args;
+        QStringList kept;
+    } cases[] = {
+        {{"-platform", "offscreen", "a.jpg"}, {"a.jpg"}},
+        {{"--style=fusion", "-reverse", "--bogus"}, {"--bogus"}},
+        {{"-stylesheet", "x.qss", "-qwindowgeometry", "10x10", "b.png", "-widgetcount"}, {"b.png"}},
+        {{"--", "-platform", "x"}, {"--", "-platform", "x"}},
+        {{"-reverse=1", "-x", "-"}, {"-reverse=1", "-x", "-"}},
+        {{"-platformtheme"}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StartUp::WithoutQtOptions(c.args), c.kept) << c.args.join(u' ').toStdString();
+    }
+}
+
 class ParseArguments : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseArguments, GivesTheActionAndTheFiles) {

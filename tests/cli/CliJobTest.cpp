@@ -210,7 +210,8 @@ TEST_F(CliJobTest, JsonParsesAndAgreesWithTheDisk) {
         } else {
             EXPECT_TRUE(message.isString() && !message.toString().isEmpty()) << input;
         }
-        EXPECT_EQ(output.isNull(), s == "not-image" || s == "skipped") << input;
+        // Only a written file names its output: a script may trust the path to exist.
+        EXPECT_EQ(output.isNull(), s != "written") << input;
     }
     EXPECT_EQ(status, (std::map<std::string, std::string>{
                           {"a.png", "written"},

@@ -71,21 +71,50 @@ TEST_F(CliTest, HelpVersionAndMissingArguments) {
     for (const char* help : {"--help", "-h"}) {
         const RunResult r = RunProgram(batchExe, {help});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_TRUE(Contains(r.out, "Usage: lumora-batch [--from INDIR | INPUT...] --to OUTDIR"))
+        EXPECT_TRUE(Contains(r.out,
+                             "Usage: lumora-batch [OPTION]... [--from INDIR] [INPUT]... "
+                             "[--files-from LIST]\n                    --to OUTDIR\n"))
             << r.out;
-        for (const char* option :
-             {"--method lumora|gamma|mixed", "--output-range keep|full|LOWER:UPPER",
-              "--gamma auto|VALUE", "--gamma-limits LOWER:UPPER", "--format jpg|png|gif|tif|bmp",
-              "--quality", "--lossless", "--jobs", "--quiet", "--skip-existing", "--version",
-              "-r, --recursive", "--keep-extension", "--dry-run", "--json", ".xmp", "not-image"}) {
+        EXPECT_TRUE(Contains(r.out, "  or:  lumora-batch [OPTION]... INPUT -o OUT\n")) << r.out;
+        for (const char* option : {"--method lumora|gamma|mixed",
+                                   "--output-range keep|full|LOWER:UPPER",
+                                   "--gamma auto|VALUE",
+                                   "--gamma-limits LOWER:UPPER",
+                                   "--format jpg|png|gif|tif|bmp",
+                                   "--quality",
+                                   "--lossless",
+                                   "--jobs",
+                                   "--quiet",
+                                   "--skip-existing",
+                                   "--version",
+                                   "-r, --recursive",
+                                   "--keep-extension",
+                                   "--dry-run",
+                                   "--json",
+                                   ".xmp",
+                                   "not-image",
+                                   "-o, --output OUT",
+                                   "-j, --jobs N",
+                                   "-q, --quiet",
+                                   "-v, --verbose",
+                                   "-h, --help",
+                                   "-V, --version",
+                                   "--files-from LIST",
+                                   "-0, --null",
+                                   "--base DIR",
+                                   "--shard K/N",
+                                   "--on-clash last|fail|keep-both",
+                                   "--threads-per-image N"}) {
             EXPECT_TRUE(Contains(r.out, option)) << option;
         }
         EXPECT_EQ(r.err, "");
     }
 
-    const RunResult version = RunProgram(batchExe, {"--version"});
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(IsVersionLine(version.out)) << version.out;
+    for (const char* flag : {"--version", "-V"}) {
+        const RunResult version = RunProgram(batchExe, {flag});
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_TRUE(IsVersionLine(version.out)) << version.out;
+    }
 
     const RunResult none = RunProgram(batchExe, {});
     EXPECT_EQ(none.exitCode, 2);
@@ -121,8 +150,8 @@ TEST_F(CliTest, BadValuesAreRefusedBeforeAnyFileIsTouched) {
         {{"--gamma-limits", "200:100"},
          "--gamma-limits LOWER must be less than UPPER, not 200:100"},
         {{"--gamma-limits", "auto"}, "--gamma-limits must be LOWER:UPPER, not 'auto'"},
-        {{"--format", "jpeg"},
-         "--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not 'jpeg'"},
+        {{"--format", "heic"},
+         "--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not 'heic'"},
         {{"--quality", "0"}, "--quality 0 is out of bounds: from 1 to 100"},
         {{"--quality", "101"}, "--quality 101 is out of bounds: from 1 to 100"},
         {{"--quality", "high"}, "--quality must be a whole number, not 'high'"},

@@ -1,10 +1,16 @@
 #include "libs/common/Parallelism.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,6 +77,73 @@ TEST_F(ParallelismTest, EveryBandRunsOnceAndTheFirstErrorComesBackAfterAll) {
     for (const auto& count : rows) {
         EXPECT_EQ(count.load(), 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CpuQuotaTest, CpuMaxTextGivesWholeCoresRoundedUp) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"max 100000\n", 0},
+        {"200000 100000\n", 2},
+        {"150000 100000", 2},
+        {"50000 100000\n", 1},
+        {"100000 100000", 1},
+        {"6400000 100000\n", 64},
+        {"", 0},
+        {"max", 0},
+        {"-1 100000", 0},
+        {"200000 0", 0},
+        {"2e5 100000", 0},
+        {"200000  100000", 0},
+    };
+    for (const auto& [text, cores] : cases) {
+        EXPECT_EQ(Tq::Common::CoresFromCpuMax(text), cores) << text;
+    }
+}
+
+// The quota is read from a fake hierarchy: the tightest limit on the way up counts, cgroup v1's
+// pair of files as well as v2's cpu.max, and a missing file means no limit.
+TEST(CpuQuotaTest, TheTightestQuotaOnTheWayToTheRoot) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "lumora-cgroup-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    auto write = [&root](const std::string& relative, const std::string& text) {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative) << text;
+    };
+    const std::string self = (root / "self").string();
+
+    write("self", "0::/machine/job\n");
+    EXPECT_EQ(Tq::Common::CgroupCpuQuota(root.string(), self), 0) << "no cpu.max at all";
+    write("machine/job/cpu.max", "max 100000\n");
+    EXPECT_EQ(Tq::Common::CgroupCpuQuota(root.string(), self), 0);
+    write("machine/cpu.max", "250000 100000\n");
+    EXPECT_EQ(Tq::Common::CgroupCpuQuota(root.string(), self), 3);
+    write("cpu.max", "100000 100000\n");
+    EXPECT_EQ(Tq::Common::CgroupCpuQuota(root.string(), self), 1);
+
+    // cgroup v1: the cpu controller's own folder; memory lines are no concern.
+    write("self", "5:memory:/job\n3:cpu,cpuacct:/job\n");
+    write("cpu,cpuacct/job/cpu.cfs_quota_us", "400000\n");
+    write("cpu,cpuacct/job/cpu.cfs_period_us", "100000\n");
+    write("memory/job/cpu.cfs_quota_us", "100000\n");
+    EXPECT_EQ(Tq::Common::CgroupCpuQuota(root.string(), self), 4);
+    write("cpu,cpuacct/job/cpu.cfs_quota_us", "-1\n");
+    EXPECT_EQ(Tq::Common::CgroupCpuQuota(root.string(), self), 0);
+
+    EXPECT_EQ(Tq::Common::CgroupCpuQuota(root.string(), (root / "missing").string()), 0);
+    fs::remove_all(root);
+}
+
+TEST(CpuQuotaTest, AvailableCoresNeverExceedTheAffinity) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    EXPECT_GE(Tq::Common::AvailableCores(), 1);
+    EXPECT_LE(Tq::Common::AvailableCores(), CPU_COUNT(&set));
 }
 
 }  // namespace

@@ -277,5 +277,16 @@ TEST(ImageFileType, NamesBothWays) {
     EXPECT_EQ(ImageFileTypeName(static_cast<ImageFileType>(8)), "");
 }
 
+TEST(ImageFileType, AliasesInAnyLetterCase) {
+    const std::pair<const char*, std::optional<ImageFileType>> kAliases[] = {
+        {"jpg", T::jpg},    {"JPG", T::jpg},        {"jpeg", T::jpg},       {"Jpeg", T::jpg},
+        {"jpe", T::jpg},    {"JPE", T::jpg},        {"tiff", T::tif},       {"TIF", T::tif},
+        {"WebP", T::webp},  {"JXL", T::jxl},        {"heic", std::nullopt}, {"jp", std::nullopt},
+        {"", std::nullopt}, {"jpeg ", std::nullopt}};
+    for (const auto& [alias, type] : kAliases) {
+        EXPECT_EQ(ImageFileTypeFromAlias(alias), type) << alias;
+    }
+}
+
 }  // namespace
 }  // namespace Tq::Image::Test

@@ -316,6 +316,10 @@ const CompletionCase completionCases[] = {
     {"input_folder_takes_folders_only", {"--from", "@"}, {"@photos"}},
     {"output_folder_takes_folders_only", {"--to", "@p"}, {"@photos"}},
     {"inputs_are_images_and_folders", {"--to", "out", "@"}, {"@photos", "@picture.jpg"}},
+    {"clash_policies", {"--on-clash", ""}, {"fail", "keep-both", "last"}},
+    {"base_takes_folders_only", {"--base", "@"}, {"@photos"}},
+    {"short_options_too", {"-V"}, {"-V"}},
+    {"new_options", {"--sh"}, {"--shard"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchCompletion, ::testing::ValuesIn(completionCases),
