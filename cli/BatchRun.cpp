@@ -552,7 +552,10 @@ int RunBatch(const BatchOptions& options) {
     }
     reporter.Begin();
 
-    const Tq::Image::SaveOptions saveOptions{options.quality, options.lossless};
+    Tq::Image::SaveOptions saveOptions;
+    saveOptions.jpegQuality = options.quality;
+    saveOptions.jpegChroma = options.chroma;
+    saveOptions.lossless = options.lossless;
     std::atomic<std::size_t> next{0};
     const int32_t cores = Tq::Common::AvailableCores();
     const int32_t wanted = options.jobs > 0 ? options.jobs : cores;

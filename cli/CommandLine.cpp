@@ -139,8 +139,73 @@ std::string BoundsMessage(const EnhanceConfig& c) {
         case ConfigCheck::gammaLimitsOrder:
             return "--gamma-limits LOWER must be less than UPPER, not " +
                    Number(gammaLimits.Lower()) + ":" + Number(gammaLimits.Upper());
+        case ConfigCheck::strength:
+            return "--strength " + Number(c.Strength()) +
+                   " is out of bounds: " + Bounds(EnhanceConfig::strengthRange);
+        case ConfigCheck::contrastLimit:
+            return "--contrast-limit " + Number(c.ContrastLimit()) +
+                   " is out of bounds: " + Bounds(EnhanceConfig::contrastLimitRange);
+        case ConfigCheck::tiles:
+            return "--tiles " + Number(c.Tiles().columns) + "x" + Number(c.Tiles().rows) +
+                   " is out of bounds: each count " + Bounds(EnhanceConfig::tileCountRange);
     }
     return "the settings are out of bounds";
+}
+
+// --strength, --contrast-limit, --tiles and --chroma: nullopt for another option, an empty text
+// when the value was taken, the error otherwise. Bounds of the settings EnhanceConfig holds are
+// checked with the others, after every option is read.
+std::optional<std::string> ParseToneOption(std::string_view name, std::string_view value,
+                                           BatchOptions& options) {
+    if (name == "--strength") {
+        const auto n = ParseInt(value);
+        if (!n) {
+            return "--strength must be a whole number of percent, not " + Quote(value);
+        }
+        options.config.SetStrength(*n);
+    } else if (name == "--contrast-limit") {
+        if (value == "off") {
+            options.config.SetContrastLimit(0.0);
+            return std::string();
+        }
+        const auto limit = ParseReal(value);
+        if (!limit) {
+            return "--contrast-limit must be off or a number, not " + Quote(value);
+        }
+        // 0 would mean off inside the settings; on the command line that is spelled "off".
+        if (!EnhanceConfig::contrastLimitRange.Contains(*limit)) {
+            return "--contrast-limit " + Number(*limit) +
+                   " is out of bounds: " + Bounds(EnhanceConfig::contrastLimitRange);
+        }
+        options.config.SetContrastLimit(*limit);
+    } else if (name == "--tiles") {
+        const auto x = value.find('x');
+        const auto columns =
+            x == std::string_view::npos ? std::nullopt : ParseInt(value.substr(0, x));
+        const auto rows =
+            x == std::string_view::npos ? std::nullopt : ParseInt(value.substr(x + 1));
+        if (!columns || !rows) {
+            return "--tiles must be COLUMNSxROWS, such as 8x8, not " + Quote(value);
+        }
+        options.config.SetTiles({*columns, *rows});
+    } else if (name == "--chroma") {
+        using Tq::Image::JpegChroma;
+        static constexpr std::pair<std::string_view, JpegChroma> kinds[] = {
+            {"auto", JpegChroma::automatic},
+            {"444", JpegChroma::s444},
+            {"422", JpegChroma::s422},
+            {"420", JpegChroma::s420}};
+        for (const auto& [kindName, kind] : kinds) {
+            if (kindName == value) {
+                options.chroma = kind;
+                return std::string();
+            }
+        }
+        return "--chroma must be auto, 444, 422 or 420, not " + Quote(value);
+    } else {
+        return std::nullopt;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -209,8 +274,13 @@ ParseResult ParseArguments(std::span<const std::string> args) {
         static constexpr std::string_view valued[] = {
             "--from",         "--to",     "--method",  "--output-range", "--gamma",
             "--gamma-limits", "--format", "--quality", "--jobs"};
+        static constexpr std::string_view tone[] = {"--strength", "--contrast-limit", "--tiles",
+                                                    "--chroma"};
         bool known = false;
         for (std::string_view v : valued) {
+            known = known || v == name;
+        }
+        for (std::string_view v : tone) {
             known = known || v == name;
         }
         if (!known) {
@@ -239,8 +309,15 @@ ParseResult ParseArguments(std::span<const std::string> args) {
                 options.config.SetLumoraMethod(LumoraMethodType::gammaCorrection);
             } else if (value == "mixed") {
                 options.config.SetLumoraMethod(LumoraMethodType::mixed);
+            } else if (value == "local") {
+                options.config.SetLumoraMethod(LumoraMethodType::local);
             } else {
-                return UsageError{"--method must be lumora, gamma or mixed, not " + Quote(value)};
+                return UsageError{"--method must be lumora, gamma, mixed or local, not " +
+                                  Quote(value)};
+            }
+        } else if (const auto error = ParseToneOption(name, value, options)) {
+            if (!error->empty()) {
+                return UsageError{*error};
             }
         } else if (name == "--output-range") {
             if (value == "keep") {
@@ -364,6 +441,22 @@ std::string UsageText() {
            "                               followed); without it subfolders are left out\n"
            "  --method lumora|gamma|mixed  histogram equalisation (default), a gamma curve, or\n"
            "                               the mean of the two\n"
+           "  --method local               equalisation tile by tile, blended between the tiles\n"
+           "  --tiles COLUMNSxROWS         the local method's tiles (default 8x8), each count\n"
+           "                               " +
+           Bounds(EnhanceConfig::tileCountRange) +
+           "\n"
+           "  --strength P                 percent of the change applied " +
+           Bounds(EnhanceConfig::strengthRange) +
+           "\n"
+           "                               (default 100)\n"
+           "  --contrast-limit L|off       the equalisation's steepest slope, L " +
+           Bounds(EnhanceConfig::contrastLimitRange) +
+           ":\n"
+           "                               lower keeps flat areas calm; " +
+           Number(EnhanceConfig::recommendedContrastLimit) +
+           " is recommended;\n"
+           "                               off (default) except for the local method\n"
            "  --output-range keep|full|LOWER:UPPER\n"
            "                               where the equalisation spreads the intensities: the\n"
            "                               image's own range (default), 0:255, or LOWER " +
@@ -385,6 +478,8 @@ std::string UsageText() {
            Bounds(qualityRange) +
            " (default 92)\n"
            "  --lossless                   WebP and JPEG XL: keep every pixel exactly\n"
+           "  --chroma auto|444|422|420    JPEG colour resolution; auto (default): a JPEG input's\n"
+           "                               own, otherwise 444 at quality 90 and above, else 420\n"
            "  --jobs N                     files enhanced at once (default: the number of cores)\n"
            "  --keep-extension             write BASE-EXT.FORMAT (IMG_1.png -> IMG_1-png.jpg), so\n"
            "                               that inputs differing only in extension all stay\n"
