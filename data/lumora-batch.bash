@@ -10,7 +10,23 @@ _lumora_batch() {
             return
             ;;
         --method)
-            COMPREPLY=($(compgen -W 'lumora gamma mixed' -- "$cur"))
+            COMPREPLY=($(compgen -W 'lumora gamma mixed local' -- "$cur"))
+            return
+            ;;
+        --strength)
+            COMPREPLY=($(compgen -W '25 50 75 100' -- "$cur"))
+            return
+            ;;
+        --contrast-limit)
+            COMPREPLY=($(compgen -W 'off 2 3 4' -- "$cur"))
+            return
+            ;;
+        --tiles)
+            COMPREPLY=($(compgen -W '4x4 8x8 16x16' -- "$cur"))
+            return
+            ;;
+        --chroma)
+            COMPREPLY=($(compgen -W 'auto 444 422 420' -- "$cur"))
             return
             ;;
         --output-range)
@@ -47,7 +63,8 @@ _lumora_batch() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--from --to --method --output-range --gamma --gamma-limits
             --format --quality --lossless --jobs --recursive -r --keep-extension
-            --skip-existing --dry-run --json --quiet --timings --help --version' -- "$cur"))
+            --skip-existing --dry-run --json --quiet --timings --help --version
+            --strength --contrast-limit --tiles --chroma' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
