@@ -247,6 +247,8 @@ void LumoraViewer::InitializeComponent() {
     itmZoomOut = item(itmView, "itmZoomOut", QStringLiteral("Zoom O&ut"),
                       {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
 
+    InitializeAdjust();
+
     itmHelp = mnuMainMenu->addMenu(QStringLiteral("&Help"));
     itmHelp->setObjectName(QStringLiteral("itmHelp"));
     itmViewHelp = item(itmHelp, "itmViewHelp", QStringLiteral("&View Help..."),
@@ -255,7 +257,7 @@ void LumoraViewer::InitializeComponent() {
         item(itmHelp, "itmAboutVersion", QStringLiteral("&About Version Information..."), {});
     // The menus are pop-up windows of their own: the actions belong to the main window too, so
     // that their keys work in it.
-    for (QMenu* menu : {itmFile, itmView, itmHelp}) {
+    for (QMenu* menu : {itmFile, itmView, itmEnhance, itmHelp}) {
         for (QAction* a : menu->actions()) {
             if (!a->isSeparator()) {
                 a->setShortcutContext(Qt::WindowShortcut);
@@ -484,6 +486,9 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     histogram = std::move(newHistogram);
     defaultGamma = newGamma;
     defaultGammaLimits = newGammaLimits;
+    live_.SetPhoto(bmp, histogram);
+    lastMethod_.reset();
+    previewBmp_.reset();
     // The previous photo's result must never be shown or saved under this photo's name.
     enhancedBmp.reset();
     enhancedMethod_.clear();
@@ -503,6 +508,7 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     btnLumora->setEnabled(true);
     btnGammaCorrection->setEnabled(true);
     btnMixed->setEnabled(true);
+    itmLocal->setEnabled(true);
     btnReset->setEnabled(true);
     btnSaveAsImageFile->setEnabled(false);
     itmSaveAsImageFile->setEnabled(false);
@@ -557,6 +563,7 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
     {
         WaitCursor wait(prompts_);
         try {
+            previewBmp_.reset();
             enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
             enhancedMethod_ = QString::fromLatin1(methodName);
             enhancedHistogram_.reset();
@@ -582,22 +589,32 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
     }
 }
 
+void LumoraViewer::ExecuteMethod(const char* methodName,
+                                 const std::function<Bitmap(const Bitmap&)>& method) {
+    Execute(methodName, method);
+}
+
 void LumoraViewer::btnLumora_Click() {
+    lastMethod_ = LumoraMethodType::lumora;
     Execute("Lumora", [this](const Bitmap& image) {
-        return SaveImageProgress::Lumora(image, histogram, GetLimits());
+        return SaveImageProgress::Lumora(image, histogram, GetLimits(),
+                                         AdjustShape(LumoraMethodType::lumora));
     });
 }
 
 void LumoraViewer::btnGammaCorrection_Click() {
+    lastMethod_ = LumoraMethodType::gammaCorrection;
     Execute("Gamma Correction", [this](const Bitmap& image) {
-        return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits());
+        return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits(),
+                                                  AdjustShape(LumoraMethodType::gammaCorrection));
     });
 }
 
 void LumoraViewer::btnMixed_Click() {
+    lastMethod_ = LumoraMethodType::mixed;
     Execute("Mixed", [this](const Bitmap& image) {
         return SaveImageProgress::Mixed(image, histogram, GetLimits(), numGamma->value(),
-                                        GetGammaLimits());
+                                        GetGammaLimits(), AdjustShape(LumoraMethodType::mixed));
     });
 }
 
@@ -607,6 +624,10 @@ void LumoraViewer::btnReset_Click() {
 }
 
 void LumoraViewer::btnSaveAsImageFile_Click() {
+    // What is saved is always the whole photo's result, never the preview of a moving control.
+    if (previewBmp_) {
+        AdjustRested();
+    }
     // Failures stay inside the save, which also tells the user when nothing has been
     // enhanced yet (every execution so far failed).
     if (Tq::Image::SaveAsImageFile(fileNameBody, enhancedBmp ? *enhancedBmp : Bitmap(), prompts_,
@@ -694,7 +715,8 @@ const std::array<int64_t, 256>* LumoraViewer::ShownHistogram() {
 
 void LumoraViewer::ShowPicture(bool keepView) {
     const Shown shown = ShownPicture();
-    picImage->SetImage(shown == Shown::Enhanced ? enhancedBmp : bmp, keepView);
+    picImage->SetImage(shown == Shown::Enhanced ? (previewBmp_ ? previewBmp_ : enhancedBmp) : bmp,
+                       keepView);
     switch (shown) {
         case Shown::Nothing:
             picImage->SetCaption({});

@@ -3,10 +3,12 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/LiveAdjust.h"
 #include "config/EnhanceConfig.h"
 #include "engine/ToneEngine.h"
 #include "libs/common/Range.h"
@@ -28,6 +30,7 @@ class QSplitter;
 
 namespace Tq::Application {
 
+class AdjustPanel;
 class PaintBox;
 class PictureBox;
 
@@ -87,7 +90,14 @@ class LumoraViewer : public QMainWindow {
     // Whether an enhanced picture exists that has not been saved.
     bool HasUnsavedResult() const { return unsaved_; }
 
+    // Strength, limit and tiles beside the three groups (ViewerAdjust.cpp), and what the live
+    // preview computes with.
+    AdjustPanel* Adjust() const { return adjust_; }
+    const LiveAdjust& Live() const { return live_; }
+
   public slots:
+    void itmLocal_Click();
+    void itmAdjust_Click();
     void btnLoadImageFile_Click();
     void btnLumora_Click();
     void btnGammaCorrection_Click();
@@ -129,6 +139,14 @@ class LumoraViewer : public QMainWindow {
     // The compare key `\`, wherever the focus is in this window.
     bool CompareKeyEvent(QObject* watched, QEvent* event);
     void ShowError(const QString& text);
+    // The adjusted settings for `method`, and the live preview (ViewerAdjust.cpp).
+    void InitializeAdjust();
+    Recipe CurrentRecipe(LumoraMethodType method) const;
+    CurveShape AdjustShape(LumoraMethodType method) const;
+    void AdjustChanged();
+    void AdjustRested();
+    // Execute for the additions in files of their own.
+    void ExecuteMethod(const char* methodName, const std::function<Bitmap(const Bitmap&)>& method);
     // Writes both ends of a pair so that the lower/upper coupling moves neither.
     static void WritePair(QSpinBox* lower, QSpinBox* upper, Range values);
     // The lower/upper coupling: the box that has just changed gives way.
@@ -155,6 +173,15 @@ class LumoraViewer : public QMainWindow {
     bool unsaved_ = false;
     std::optional<std::array<int64_t, 256>> enhancedHistogram_;
     std::array<int64_t, 256> originalHistogram_{};
+    // The method of the last execution, which the adjust panel's controls re-run; the picture
+    // computed on a small copy while they move, shown instead of the enhanced one until they rest.
+    std::optional<LumoraMethodType> lastMethod_;
+    std::shared_ptr<const Bitmap> previewBmp_;
+    LiveAdjust live_;
+    AdjustPanel* adjust_ = nullptr;
+    QMenu* itmEnhance = nullptr;
+    QAction* itmLocal = nullptr;
+    QAction* itmAdjust = nullptr;
 
     Tq::Image::ToolTip tipLumoraViewer;
 

@@ -57,7 +57,7 @@ class EnhanceConfig {
     static constexpr RangeD contrastLimitRange{1.0, 20.0};
     // What the quality benchmark (bench/quality) found to keep flat dark areas calm while still
     // lifting the picture; the local method uses it when no limit is set.
-    static constexpr double recommendedContrastLimit = 3.0;
+    static constexpr double recommendedContrastLimit = 2.0;
     static constexpr Range tileCountRange{1, 64};
 
     EnhanceConfig();

@@ -198,10 +198,14 @@ TEST_F(ViewerTest, MenuCaptionsAndShortcuts) {
     EXPECT_EQ(file->title(), QStringLiteral("&File"));
     EXPECT_EQ(view->title(), QStringLiteral("&View"));
     EXPECT_EQ(help->title(), QStringLiteral("&Help"));
-    ASSERT_EQ(bar->actions().size(), 3);
+    // The Enhance menu (the local method, the adjust panel) comes between View and Help.
+    const auto* enhance = Find<QMenu>("itmEnhance");
+    ASSERT_TRUE(enhance);
+    ASSERT_EQ(bar->actions().size(), 4);
     EXPECT_EQ(bar->actions()[0], file->menuAction());
     EXPECT_EQ(bar->actions()[1], view->menuAction());
-    EXPECT_EQ(bar->actions()[2], help->menuAction());
+    EXPECT_EQ(bar->actions()[2], enhance->menuAction());
+    EXPECT_EQ(bar->actions()[3], help->menuAction());
     for (const Item& item : items) {
         const auto* menu = Find<QMenu>(item.menu);
         QAction* found = nullptr;

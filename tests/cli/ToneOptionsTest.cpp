@@ -62,7 +62,7 @@ TEST_F(ToneOptionsTest, HelpNamesTheOptionsAndTheirBounds) {
     EXPECT_EQ(r.exitCode, 0);
     for (const char* text : {"--method local", "--tiles COLUMNSxROWS", "--strength P",
                              "from 0 to 100", "--contrast-limit L|off", "from 1 to 20",
-                             "3 is recommended", "--chroma auto|444|422|420", "from 1 to 64"}) {
+                             "2 is recommended", "--chroma auto|444|422|420", "from 1 to 64"}) {
         EXPECT_TRUE(Contains(r.out, text)) << text;
     }
 }
