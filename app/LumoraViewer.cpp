@@ -283,6 +283,7 @@ void LumoraViewer::InitializeComponent() {
                               {QKeySequence(Qt::ALT | Qt::Key_2)});
     itmMixed =
         item(itmEnhance, "itmMixed", QStringLiteral("&Mixed"), {QKeySequence(Qt::ALT | Qt::Key_3)});
+    InitializeAdjust();
     itmEnhance->addSeparator();
     itmApplyAgain = item(itmEnhance, "itmApplyAgain", QStringLiteral("Apply &Again"),
                          {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)});
@@ -556,6 +557,9 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     histogram = std::move(newHistogram);
     defaultGamma = newGamma;
     defaultGammaLimits = newGammaLimits;
+    live_.SetPhoto(bmp, histogram);
+    lastMethod_.reset();
+    previewBmp_.reset();
     // The previous photo's result must never be shown or saved under this photo's name.
     enhancedBmp.reset();
     enhancedMethod_.clear();
@@ -575,6 +579,7 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     btnLumora->setEnabled(true);
     btnGammaCorrection->setEnabled(true);
     btnMixed->setEnabled(true);
+    itmLocal->setEnabled(true);
     btnReset->setEnabled(true);
     btnSaveAsImageFile->setEnabled(false);
     itmSaveAsImageFile->setEnabled(false);
@@ -634,6 +639,7 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
     {
         WaitCursor wait(prompts_);
         try {
+            previewBmp_.reset();
             enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
             enhancedMethod_ = QString::fromLatin1(methodName);
             enhancedHistogram_.reset();
@@ -659,25 +665,35 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
     }
 }
 
+void LumoraViewer::ExecuteMethod(const char* methodName,
+                                 const std::function<Bitmap(const Bitmap&)>& method) {
+    Execute(methodName, method);
+}
+
 void LumoraViewer::btnLumora_Click() {
     RememberRun(MethodKind::lumora);
+    lastMethod_ = LumoraMethodType::lumora;
     Execute("Lumora", [this](const Bitmap& image) {
-        return SaveImageProgress::Lumora(image, histogram, GetLimits());
+        return SaveImageProgress::Lumora(image, histogram, GetLimits(),
+                                         AdjustShape(LumoraMethodType::lumora));
     });
 }
 
 void LumoraViewer::btnGammaCorrection_Click() {
     RememberRun(MethodKind::gammaCorrection);
+    lastMethod_ = LumoraMethodType::gammaCorrection;
     Execute("Gamma Correction", [this](const Bitmap& image) {
-        return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits());
+        return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits(),
+                                                  AdjustShape(LumoraMethodType::gammaCorrection));
     });
 }
 
 void LumoraViewer::btnMixed_Click() {
     RememberRun(MethodKind::mixed);
+    lastMethod_ = LumoraMethodType::mixed;
     Execute("Mixed", [this](const Bitmap& image) {
         return SaveImageProgress::Mixed(image, histogram, GetLimits(), numGamma->value(),
-                                        GetGammaLimits());
+                                        GetGammaLimits(), AdjustShape(LumoraMethodType::mixed));
     });
 }
 
@@ -687,6 +703,10 @@ void LumoraViewer::btnReset_Click() {
 }
 
 void LumoraViewer::btnSaveAsImageFile_Click() {
+    // What is saved is always the whole photo's result, never the preview of a moving control.
+    if (previewBmp_) {
+        AdjustRested();
+    }
     // Failures stay inside the save, which also tells the user when nothing has been
     // enhanced yet (every execution so far failed).
     QString written;
@@ -776,7 +796,8 @@ const std::array<int64_t, 256>* LumoraViewer::ShownHistogram() {
 
 void LumoraViewer::ShowPicture(bool keepView) {
     const Shown shown = ShownPicture();
-    picImage->SetImage(shown == Shown::Enhanced ? enhancedBmp : bmp, keepView);
+    picImage->SetImage(shown == Shown::Enhanced ? (previewBmp_ ? previewBmp_ : enhancedBmp) : bmp,
+                       keepView);
     switch (shown) {
         case Shown::Nothing:
             picImage->SetCaption({});
@@ -904,6 +925,9 @@ void LumoraViewer::itmApplyAgain_Click() {
             break;
         case MethodKind::mixed:
             btnMixed_Click();
+            break;
+        case MethodKind::local:
+            itmLocal_Click();
             break;
     }
 }

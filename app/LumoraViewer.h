@@ -3,10 +3,12 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/LiveAdjust.h"
 #include "app/PhotoFolders.h"
 #include "config/EnhanceConfig.h"
 #include "engine/ToneEngine.h"
@@ -29,6 +31,7 @@ class QSplitter;
 
 namespace Tq::Application {
 
+class AdjustPanel;
 class PaintBox;
 class PictureBox;
 
@@ -88,7 +91,14 @@ class LumoraViewer : public QMainWindow {
     // Whether an enhanced picture exists that has not been saved.
     bool HasUnsavedResult() const { return unsaved_; }
 
+    // Strength, limit and tiles beside the three groups (ViewerAdjust.cpp), and what the live
+    // preview computes with.
+    AdjustPanel* Adjust() const { return adjust_; }
+    const LiveAdjust& Live() const { return live_; }
+
   public slots:
+    void itmLocal_Click();
+    void itmAdjust_Click();
     void btnLoadImageFile_Click();
     void btnLumora_Click();
     void btnGammaCorrection_Click();
@@ -137,7 +147,7 @@ class LumoraViewer : public QMainWindow {
     // Loads the next or previous photo of the folder of the photo last stepped to or loaded.
     void Browse(bool forward);
     // The method run last and the settings it ran with, for Apply Again.
-    enum class MethodKind { lumora, gammaCorrection, mixed };
+    enum class MethodKind { lumora, gammaCorrection, mixed, local };
     struct LastRun {
         MethodKind method = MethodKind::lumora;
         bool fullRange = false;
@@ -150,6 +160,15 @@ class LumoraViewer : public QMainWindow {
     void RememberRun(MethodKind method);
     void EnableEnhanceCommands();
     void ShowError(const QString& text);
+    // The adjusted settings for `method`, and the live preview (ViewerAdjust.cpp). The local
+    // method and the adjust panel join the Enhance menu after the three methods.
+    void InitializeAdjust();
+    Recipe CurrentRecipe(LumoraMethodType method) const;
+    CurveShape AdjustShape(LumoraMethodType method) const;
+    void AdjustChanged();
+    void AdjustRested();
+    // Execute for the additions in files of their own.
+    void ExecuteMethod(const char* methodName, const std::function<Bitmap(const Bitmap&)>& method);
     // Writes both ends of a pair so that the lower/upper coupling moves neither.
     static void WritePair(QSpinBox* lower, QSpinBox* upper, Range values);
     // The lower/upper coupling: the box that has just changed gives way.
@@ -183,6 +202,14 @@ class LumoraViewer : public QMainWindow {
     bool unsaved_ = false;
     std::optional<std::array<int64_t, 256>> enhancedHistogram_;
     std::array<int64_t, 256> originalHistogram_{};
+    // The method of the last execution, which the adjust panel's controls re-run; the picture
+    // computed on a small copy while they move, shown instead of the enhanced one until they rest.
+    std::optional<LumoraMethodType> lastMethod_;
+    std::shared_ptr<const Bitmap> previewBmp_;
+    LiveAdjust live_;
+    AdjustPanel* adjust_ = nullptr;
+    QAction* itmLocal = nullptr;
+    QAction* itmAdjust = nullptr;
 
     Tq::Image::ToolTip tipLumoraViewer;
 

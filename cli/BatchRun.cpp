@@ -28,6 +28,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// How every output of a run is encoded, one file or a folder.
+Tq::Image::SaveOptions SaveOptionsOf(const BatchOptions& options) {
+    Tq::Image::SaveOptions save;
+    save.jpegQuality = options.quality;
+    save.jpegChroma = options.chroma;
+    save.lossless = options.lossless;
+    return save;
+}
+
 // The signal that asked for a stop, 0 while none has. Written by the handler, read by workers
 // before each file.
 std::atomic<int> stopSignal{0};
@@ -769,8 +778,7 @@ int RunSingle(const BatchOptions& options) {
     Tq::Common::SetThreadsPerImage(ThreadsPerImage(options, Tq::Common::AvailableCores(), 1));
     item.input = input;
     item.output = output;
-    RunItem(item, options.config, options.format,
-            Tq::Image::SaveOptions{options.quality, options.lossless});
+    RunItem(item, options.config, options.format, SaveOptionsOf(options));
     item.input = given;
     item.output = options.output;
     if (item.status == ItemStatus::written && toStdout) {
@@ -877,7 +885,7 @@ int RunBatch(const BatchOptions& options) {
     }
     reporter.Begin();
 
-    const Tq::Image::SaveOptions saveOptions{options.quality, options.lossless};
+    const Tq::Image::SaveOptions saveOptions = SaveOptionsOf(options);
     std::atomic<std::size_t> next{0};
     const int32_t cores = Tq::Common::AvailableCores();
     const int32_t wanted = options.jobs > 0 ? options.jobs : cores;

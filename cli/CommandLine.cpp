@@ -144,8 +144,73 @@ std::string BoundsMessage(const EnhanceConfig& c) {
         case ConfigCheck::gammaLimitsOrder:
             return "--gamma-limits LOWER must be less than UPPER, not " +
                    Number(gammaLimits.Lower()) + ":" + Number(gammaLimits.Upper());
+        case ConfigCheck::strength:
+            return "--strength " + Number(c.Strength()) +
+                   " is out of bounds: " + Bounds(EnhanceConfig::strengthRange);
+        case ConfigCheck::contrastLimit:
+            return "--contrast-limit " + Number(c.ContrastLimit()) +
+                   " is out of bounds: " + Bounds(EnhanceConfig::contrastLimitRange);
+        case ConfigCheck::tiles:
+            return "--tiles " + Number(c.Tiles().columns) + "x" + Number(c.Tiles().rows) +
+                   " is out of bounds: each count " + Bounds(EnhanceConfig::tileCountRange);
     }
     return "the settings are out of bounds";
+}
+
+// --strength, --contrast-limit, --tiles and --chroma: nullopt for another option, an empty text
+// when the value was taken, the error otherwise. Bounds of the settings EnhanceConfig holds are
+// checked with the others, after every option is read.
+std::optional<std::string> ParseToneOption(std::string_view name, std::string_view value,
+                                           BatchOptions& options) {
+    if (name == "--strength") {
+        const auto n = ParseInt(value);
+        if (!n) {
+            return "--strength must be a whole number of percent, not " + Quote(value);
+        }
+        options.config.SetStrength(*n);
+    } else if (name == "--contrast-limit") {
+        if (value == "off") {
+            options.config.SetContrastLimit(0.0);
+            return std::string();
+        }
+        const auto limit = ParseReal(value);
+        if (!limit) {
+            return "--contrast-limit must be off or a number, not " + Quote(value);
+        }
+        // 0 would mean off inside the settings; on the command line that is spelled "off".
+        if (!EnhanceConfig::contrastLimitRange.Contains(*limit)) {
+            return "--contrast-limit " + Number(*limit) +
+                   " is out of bounds: " + Bounds(EnhanceConfig::contrastLimitRange);
+        }
+        options.config.SetContrastLimit(*limit);
+    } else if (name == "--tiles") {
+        const auto x = value.find('x');
+        const auto columns =
+            x == std::string_view::npos ? std::nullopt : ParseInt(value.substr(0, x));
+        const auto rows =
+            x == std::string_view::npos ? std::nullopt : ParseInt(value.substr(x + 1));
+        if (!columns || !rows) {
+            return "--tiles must be COLUMNSxROWS, such as 8x8, not " + Quote(value);
+        }
+        options.config.SetTiles({*columns, *rows});
+    } else if (name == "--chroma") {
+        using Tq::Image::JpegChroma;
+        static constexpr std::pair<std::string_view, JpegChroma> kinds[] = {
+            {"auto", JpegChroma::automatic},
+            {"444", JpegChroma::s444},
+            {"422", JpegChroma::s422},
+            {"420", JpegChroma::s420}};
+        for (const auto& [kindName, kind] : kinds) {
+            if (kindName == value) {
+                options.chroma = kind;
+                return std::string();
+            }
+        }
+        return "--chroma must be auto, 444, 422 or 420, not " + Quote(value);
+    } else {
+        return std::nullopt;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -173,6 +238,10 @@ enum OptionCode : int {
     optBase,
     optShard,
     optOnClash,
+    optStrength,
+    optContrastLimit,
+    optTiles,
+    optChroma,
 };
 
 constexpr option longOptions[] = {
@@ -193,10 +262,14 @@ constexpr option longOptions[] = {
     {"output-range", required_argument, nullptr, optOutputRange},
     {"gamma", required_argument, nullptr, optGamma},
     {"gamma-limits", required_argument, nullptr, optGammaLimits},
+    {"strength", required_argument, nullptr, optStrength},
+    {"contrast-limit", required_argument, nullptr, optContrastLimit},
+    {"tiles", required_argument, nullptr, optTiles},
     // Output files.
     {"format", required_argument, nullptr, optFormat},
     {"quality", required_argument, nullptr, optQuality},
     {"lossless", no_argument, nullptr, optLossless},
+    {"chroma", required_argument, nullptr, optChroma},
     // Running and reporting.
     {"jobs", required_argument, nullptr, 'j'},
     {"threads-per-image", required_argument, nullptr, optThreadsPerImage},
@@ -270,10 +343,17 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
                 options.config.SetLumoraMethod(LumoraMethodType::gammaCorrection);
             } else if (value == "mixed") {
                 options.config.SetLumoraMethod(LumoraMethodType::mixed);
+            } else if (value == "local") {
+                options.config.SetLumoraMethod(LumoraMethodType::local);
             } else {
-                return "--method must be lumora, gamma or mixed, not " + Quote(value);
+                return "--method must be lumora, gamma, mixed or local, not " + Quote(value);
             }
             return {};
+        case optStrength:
+        case optContrastLimit:
+        case optTiles:
+        case optChroma:
+            return ParseToneOption(name, value, options).value_or(std::string());
         case optOutputRange:
             if (value == "keep") {
                 options.config.SetIntensityOutputMethod(IntensityOutputType::keepIntensity);
@@ -652,9 +732,25 @@ std::string UsageText() {
            "      --skip-existing         leave inputs whose output file already exists\n"
            "\n"
            "Enhancement:\n"
-           "      --method lumora|gamma|mixed\n"
+           "      --method lumora|gamma|mixed|local\n"
            "                              histogram equalisation (default), a gamma\n"
-           "                              curve, or the mean of the two\n"
+           "                              curve, the mean of the two, or equalisation\n"
+           "                              tile by tile, blended between the tiles\n"
+           "      --strength P            percent of the change applied, " +
+           Bounds(EnhanceConfig::strengthRange) +
+           "\n"
+           "                              (default 100)\n"
+           "      --contrast-limit L|off  the equalisation's steepest slope, L " +
+           Bounds(EnhanceConfig::contrastLimitRange) +
+           ":\n"
+           "                              lower keeps flat areas calm; " +
+           Number(EnhanceConfig::recommendedContrastLimit) +
+           " is recommended;\n"
+           "                              off (default) except for the local method\n"
+           "      --tiles COLSxROWS       the local method's tiles (default 8x8), each\n"
+           "                              count " +
+           Bounds(EnhanceConfig::tileCountRange) +
+           "\n"
            "      --output-range keep|full|LOWER:UPPER\n"
            "                              where the equalisation spreads the intensities:\n"
            "                              the image's own range (default), 0:255, or LOWER\n"
@@ -682,6 +778,10 @@ std::string UsageText() {
            "\n"
            "                              (default 92)\n"
            "      --lossless              WebP and JPEG XL: keep every pixel exactly\n"
+           "      --chroma auto|444|422|420\n"
+           "                              JPEG colour resolution; auto (default): a JPEG\n"
+           "                              input's own, else 444 at quality 90 and above,\n"
+           "                              420 below\n"
            "\n"
            "Running and reporting:\n"
            "  -j, --jobs N                files enhanced at once (default: the cores this\n"

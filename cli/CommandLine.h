@@ -9,6 +9,7 @@
 #include "batch/pipeline/BatchJob.h"
 #include "config/EnhanceConfig.h"
 #include "libs/image/ImageFileType.h"
+#include "libs/image/Variety.h"
 
 namespace Tq::Application::Cli {
 
@@ -46,6 +47,8 @@ struct BatchOptions {
     bool dryRun = false;
     bool json = false;
     bool timings = false;  // where each file's time went, on stderr
+    // JPEG outputs' chroma subsampling.
+    Tq::Image::JpegChroma chroma = Tq::Image::JpegChroma::automatic;
 };
 
 struct ShowHelp {};

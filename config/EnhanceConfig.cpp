@@ -46,7 +46,23 @@ ConfigCheck EnhanceConfig::FirstFailedCheck() const noexcept {
     if (gammaLimits_.Difference() <= 0) {
         return ConfigCheck::gammaLimitsOrder;
     }
+    if (!strengthRange.Contains(strength_)) {
+        return ConfigCheck::strength;
+    }
+    if (contrastLimit_ != 0.0 && !contrastLimitRange.Contains(contrastLimit_)) {
+        return ConfigCheck::contrastLimit;
+    }
+    if (!tileCountRange.Contains(tiles_.columns) || !tileCountRange.Contains(tiles_.rows)) {
+        return ConfigCheck::tiles;
+    }
     return ConfigCheck::passed;
+}
+
+double EnhanceConfig::EffectiveContrastLimit() const {
+    if (lumoraMethod_ == LumoraMethodType::local && contrastLimit_ == 0.0) {
+        return recommendedContrastLimit;
+    }
+    return contrastLimit_;
 }
 
 }  // namespace Tq::Application

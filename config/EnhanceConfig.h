@@ -10,7 +10,14 @@ namespace Tq::Application {
 using Tq::Common::Range;
 using Tq::Common::RangeD;
 
-enum class LumoraMethodType : int32_t { lumora = 0, gammaCorrection = 1, mixed = 2 };
+enum class LumoraMethodType : int32_t { lumora = 0, gammaCorrection = 1, mixed = 2, local = 3 };
+
+// The tiles of the local method: the picture is cut into columns x rows tiles.
+struct TileGrid {
+    int32_t columns = 8;
+    int32_t rows = 8;
+    friend constexpr bool operator==(const TileGrid&, const TileGrid&) = default;
+};
 
 enum class IntensityOutputType : int32_t {
     keepIntensity = 0,
@@ -30,6 +37,9 @@ enum class ConfigCheck : int32_t {
     gammaLowerLimit,   // GammaLimits().Lower() within gammaLowerLimitRange
     gammaUpperLimit,   // GammaLimits().Upper() within gammaUpperLimitRange
     gammaLimitsOrder,  // GammaLimits().Lower() < GammaLimits().Upper()
+    strength,          // Strength() within strengthRange
+    contrastLimit,     // ContrastLimit() is 0 (off) or within contrastLimitRange
+    tiles,             // both counts of Tiles() within tileCountRange
 };
 
 // The settings of one enhancement. Values are stored as given; Assert() tells whether they lie
@@ -41,6 +51,14 @@ class EnhanceConfig {
     static constexpr RangeD gammaRange{0.7, 5.0};
     static constexpr Range gammaLowerLimitRange{-50, 254};
     static constexpr Range gammaUpperLimitRange{1, 305};
+    // Percent of the method's change that is applied: 0 leaves the picture as it is.
+    static constexpr Range strengthRange{0, 100};
+    // The equalisation's histogram is clipped at this many times the mean count per level.
+    static constexpr RangeD contrastLimitRange{1.0, 20.0};
+    // What the quality benchmark (bench/quality) found to keep flat dark areas calm while still
+    // lifting the picture; the local method uses it when no limit is set.
+    static constexpr double recommendedContrastLimit = 2.0;
+    static constexpr Range tileCountRange{1, 64};
 
     EnhanceConfig();
     EnhanceConfig(LumoraMethodType lumoraMethod, IntensityOutputType intensityOutputMethod,
@@ -58,8 +76,19 @@ class EnhanceConfig {
     void SetGamma(double v) { gamma_ = v; }
     Range GammaLimits() const { return gammaLimits_; }
     void SetGammaLimits(Range v) { gammaLimits_ = v; }
+    // Beside the six settings above, with neutral defaults: 100 %, no limit, 8 x 8 tiles.
+    int32_t Strength() const { return strength_; }
+    void SetStrength(int32_t v) { strength_ = v; }
+    // 0 is off.
+    double ContrastLimit() const { return contrastLimit_; }
+    void SetContrastLimit(double v) { contrastLimit_ = v; }
+    TileGrid Tiles() const { return tiles_; }
+    void SetTiles(TileGrid v) { tiles_ = v; }
+    // The limit the equalisation of `LumoraMethod()` uses, 0 for none: the local method never
+    // runs unlimited (without a limit it turns the noise of every flat tile into texture).
+    double EffectiveContrastLimit() const;
 
-    // True when every value lies within its bound (nine checks, in a fixed order). Changes
+    // True when every value lies within its bound (twelve checks, in a fixed order). Changes
     // nothing and never throws.
     bool Assert() const noexcept { return FirstFailedCheck() == ConfigCheck::passed; }
     // The first check that fails, or passed. Lets callers name the offending setting.
@@ -75,6 +104,8 @@ class EnhanceConfig {
         static constexpr double gamma = 1.2;
         static constexpr Range limits{0, 255};
         static constexpr Range gammaLimits{0, 255};
+        static constexpr int32_t strength = 100;
+        static constexpr double contrastLimit = 0.0;
     };
 
     LumoraMethodType lumoraMethod_;
@@ -83,6 +114,9 @@ class EnhanceConfig {
     bool isAutoGamma_;
     double gamma_;
     Range gammaLimits_;
+    int32_t strength_ = Default::strength;
+    double contrastLimit_ = Default::contrastLimit;
+    TileGrid tiles_;
 };
 
 // The coded message texts. Prefix texts end with a colon and are followed directly by the
@@ -109,7 +143,7 @@ struct Tq::Common::EnumMembers<Tq::Application::LumoraMethodType> {
     static constexpr Tq::Application::LumoraMethodType members[] = {
         Tq::Application::LumoraMethodType::lumora,
         Tq::Application::LumoraMethodType::gammaCorrection,
-        Tq::Application::LumoraMethodType::mixed};
+        Tq::Application::LumoraMethodType::mixed, Tq::Application::LumoraMethodType::local};
 };
 
 template <>

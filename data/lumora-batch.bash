@@ -22,7 +22,23 @@ _lumora_batch() {
             return
             ;;
         --method)
-            COMPREPLY=($(compgen -W 'lumora gamma mixed' -- "$cur"))
+            COMPREPLY=($(compgen -W 'lumora gamma mixed local' -- "$cur"))
+            return
+            ;;
+        --strength)
+            COMPREPLY=($(compgen -W '25 50 75 100' -- "$cur"))
+            return
+            ;;
+        --contrast-limit)
+            COMPREPLY=($(compgen -W 'off 2 3 4' -- "$cur"))
+            return
+            ;;
+        --tiles)
+            COMPREPLY=($(compgen -W '4x4 8x8 16x16' -- "$cur"))
+            return
+            ;;
+        --chroma)
+            COMPREPLY=($(compgen -W 'auto 444 422 420' -- "$cur"))
             return
             ;;
         --output-range)
@@ -61,7 +77,8 @@ _lumora_batch() {
             --shard --method --output-range --gamma --gamma-limits --format --quality
             --lossless --jobs -j --threads-per-image --recursive -r --keep-extension
             --on-clash --skip-existing --dry-run --json --quiet -q --verbose -v --timings
-            --help -h --version -V' -- "$cur"))
+            --help -h --version -V
+            --strength --contrast-limit --tiles --chroma' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

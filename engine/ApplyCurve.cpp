@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/EnhanceConfig.h"
+#include "engine/LocalCurves.h"
 #include "engine/PixelLayout.h"
 #include "engine/RecordErrors.h"
 #include "libs/common/Parallelism.h"
@@ -150,6 +151,7 @@ struct CurveApplication::Held {
     int32_t height = 0;
     std::unique_ptr<BitmapLock> lock;
     std::unique_ptr<CurveTables> tables;
+    std::unique_ptr<TileCurves> local;
 };
 
 CurveApplication::CurveApplication(Bitmap& bmp, std::span<const double> curve)
@@ -178,12 +180,39 @@ CurveApplication::CurveApplication(Bitmap& bmp, std::span<const double> curve)
     }
 }
 
+CurveApplication::CurveApplication(Bitmap& bmp, Range limits, TileGrid tiles, CurveShape shape)
+    : held_(std::make_unique<Held>()) {
+    if (bmp.IsNull()) {
+        return;
+    }
+    const Layout layout = Detail::LayoutOf(bmp.Format());
+    const auto error = Detail::RecordErrors([&] {
+        auto lock = std::make_unique<BitmapLock>(bmp, ImageLockMode::ReadWrite);
+        if (layout == Layout::rejected) {
+            return;
+        }
+        held_->local = std::make_unique<TileCurves>(
+            layout, lock->Scan0(), lock->Stride(), bmp.Width(), bmp.Height(), limits, tiles, shape);
+        held_->scan0 = lock->Scan0();
+        held_->stride = lock->Stride();
+        held_->width = bmp.Width();
+        held_->height = bmp.Height();
+        held_->lock = std::move(lock);
+        held_->layout = layout;
+    });
+    if (error) {
+        ThrowApplyError(*error);
+    }
+}
+
 CurveApplication::~CurveApplication() = default;
 CurveApplication::CurveApplication(CurveApplication&&) noexcept = default;
 
 void CurveApplication::ApplyRows(int32_t y0, int32_t y1) const {
     const Held& h = *held_;
-    if (h.layout != Layout::rejected) {
+    if (h.local) {
+        h.local->ApplyRows(h.scan0, h.stride, y0, y1);
+    } else if (h.layout != Layout::rejected) {
         ApplyLayout(h.layout, h.scan0, h.stride, h.width, y0, y1, *h.tables);
     }
 }

@@ -19,6 +19,9 @@ class CurveApplication {
     // Every error of ApplyEnhanceCurveInPlace, raised here, before any byte is written. For an
     // image the curve leaves alone (a null one among them) ApplyRows does nothing.
     CurveApplication(Bitmap& bmp, std::span<const double> curve);
+    // The local method (ToneEngine::Local) in place: the tiles are counted and their curves made
+    // here, with the errors of the constructor above.
+    CurveApplication(Bitmap& bmp, Range limits, TileGrid tiles, CurveShape shape);
     ~CurveApplication();
     CurveApplication(CurveApplication&&) noexcept;
     CurveApplication& operator=(CurveApplication&&) = delete;

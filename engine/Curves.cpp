@@ -28,6 +28,66 @@ EnhanceCurve MakeLumoraCurve(int32_t totalCount, std::span<const int32_t> histog
     return curve;
 }
 
+EnhanceCurve MakeLumoraCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits,
+                             double contrastLimit) {
+    if (contrastLimit <= 0.0 || histogram.empty()) {
+        return MakeLumoraCurve(totalCount, histogram, limits);
+    }
+    const auto levels = static_cast<double>(histogram.size());
+    const auto total = static_cast<double>(totalCount);
+    const double clip = contrastLimit * total / levels;
+    double excess = 0.0;
+    for (const int32_t count : histogram) {
+        excess += std::max(0.0, static_cast<double>(count) - clip);
+    }
+    const double share = excess / levels;
+    const auto lower = static_cast<double>(limits.Lower());
+    const auto span = static_cast<double>(limits.Difference());
+    EnhanceCurve curve(histogram.size());
+    double running = 0.0;
+    for (std::size_t i = 0; i < histogram.size(); ++i) {
+        running += std::min(static_cast<double>(histogram[i]), clip) + share;
+        curve[i] = lower + (running * span) / total;
+    }
+    return curve;
+}
+
+void ApplyStrength(EnhanceCurve& curve, double strength) {
+    if (strength >= 1.0) {
+        return;
+    }
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        const auto identity = static_cast<double>(i);
+        curve[i] = identity + strength * (curve[i] - identity);
+    }
+}
+
+EnhanceCurve MakeLumoraCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits,
+                             CurveShape shape) {
+    EnhanceCurve curve = MakeLumoraCurve(totalCount, histogram, limits, shape.contrastLimit);
+    ApplyStrength(curve, shape.strength);
+    return curve;
+}
+
+EnhanceCurve MakeGammaCurve(double gamma, Range limits, CurveShape shape) {
+    EnhanceCurve curve = MakeGammaCurve(gamma, limits);
+    ApplyStrength(curve, shape.strength);
+    return curve;
+}
+
+EnhanceCurve MakeMixedCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits,
+                            double gamma, Range gammaLimits, CurveShape shape) {
+    const EnhanceCurve equalisation =
+        MakeLumoraCurve(totalCount, histogram, limits, shape.contrastLimit);
+    const EnhanceCurve power = MakeGammaCurve(gamma, gammaLimits);
+    EnhanceCurve mixed(std::min(equalisation.size(), power.size()));
+    for (std::size_t i = 0; i < mixed.size(); ++i) {
+        mixed[i] = (power[i] + equalisation[i]) * 0.5;
+    }
+    ApplyStrength(mixed, shape.strength);
+    return mixed;
+}
+
 EnhanceCurve MakeGammaCurve(double gamma, Range limits) {
     constexpr RangeD outputRange{0.0, 255.0};
     const auto span = static_cast<double>(limits.Difference());

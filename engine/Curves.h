@@ -27,4 +27,22 @@ EnhanceCurve MakeGammaCurve(double gamma, Range limits);
 EnhanceCurve MakeMixedCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits,
                             double gamma, Range gammaLimits);
 
+// MakeLumoraCurve with a contrast limit L (0 gives MakeLumoraCurve itself): every count above
+// L times the mean count per level is cut to it and the cut counts are spread evenly over every
+// level, so that the slope stays near L times that of a straight line and the curve still ends
+// at upper.
+EnhanceCurve MakeLumoraCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits,
+                             double contrastLimit);
+
+// Entry i becomes i + strength * (entry i - i). A strength of 1 or more leaves the curve as it
+// is, so that full strength keeps its bytes exactly; 0 gives the identity.
+void ApplyStrength(EnhanceCurve& curve, double strength);
+
+// The curves of the three methods with `shape` applied.
+EnhanceCurve MakeLumoraCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits,
+                             CurveShape shape);
+EnhanceCurve MakeGammaCurve(double gamma, Range limits, CurveShape shape);
+EnhanceCurve MakeMixedCurve(int32_t totalCount, std::span<const int32_t> histogram, Range limits,
+                            double gamma, Range gammaLimits, CurveShape shape);
+
 }  // namespace Tq::Application::Engine

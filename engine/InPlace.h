@@ -26,4 +26,12 @@ CurveApplication PrepareGammaCorrection(Bitmap& bmp, double gamma, Range limits)
 CurveApplication PrepareMixed(Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
                               double gamma, Range gammaLimits);
 
+// The same with the curve shaped, and the local method (ToneEngine::Local).
+CurveApplication PrepareLumora(Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
+                               CurveShape shape);
+CurveApplication PrepareGammaCorrection(Bitmap& bmp, double gamma, Range limits, CurveShape shape);
+CurveApplication PrepareMixed(Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
+                              double gamma, Range gammaLimits, CurveShape shape);
+CurveApplication PrepareLocal(Bitmap& bmp, Range limits, TileGrid tiles, CurveShape shape);
+
 }  // namespace Tq::Application::Engine

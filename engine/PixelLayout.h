@@ -68,4 +68,21 @@ inline uint8_t CurveByte(double value) {
     return static_cast<uint8_t>(byteRange.Limit(Tq::Common::General::Round(value)));
 }
 
+// CurveByte without its general cases: the same
+// byte for every double, NaN included, at a fraction of the cost in the per-pixel loop.
+inline uint8_t FastCurveByte(double value) {
+    if (!(value >= 0.5)) {
+        return 0;
+    }
+    if (value >= 254.5) {
+        return 255;
+    }
+    auto whole = static_cast<int32_t>(value + 0.5);
+    // value + 0.5 may round up for a value just below a half, as Round knows.
+    if (static_cast<double>(whole) - 0.5 > value) {
+        --whole;
+    }
+    return static_cast<uint8_t>(whole);
+}
+
 }  // namespace Tq::Application::Engine::Detail

@@ -21,6 +21,20 @@ using Histogram = std::vector<int32_t>;
 // 256 float64 output intensities, not rounded.
 using EnhanceCurve = std::vector<double>;
 
+// What shapes a method's curve before its one rounding. The defaults leave the curve as the
+// method makes it.
+struct CurveShape {
+    // 0..1: the curve becomes identity + strength * (curve - identity).
+    double strength = 1.0;
+    // The equalisation's histogram is clipped at this many times the mean count per level and
+    // the excess spread evenly over every level; 0 is no limit. Read by the equalisation (and so
+    // by the mix and the local method), not by the power curve.
+    double contrastLimit = 0.0;
+};
+
+// The shape the settings of `config` ask for (strength in percent, the method's limit).
+CurveShape ShapeOf(const EnhanceConfig& config);
+
 // The tone engine: stateless operations, callable from any thread on images of their own.
 // No operation changes the image or arrays that it is given, and none leaves an image locked.
 class ToneEngine {
@@ -54,6 +68,20 @@ class ToneEngine {
     static Bitmap GammaCorrection(const Bitmap& bmp, double gamma, Range limits);
     static Bitmap Mixed(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
                         double gamma, Range gammaLimits);
+
+    // The same three with their curve shaped; a default shape gives the bytes of the above.
+    static Bitmap Lumora(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
+                         CurveShape shape);
+    static Bitmap GammaCorrection(const Bitmap& bmp, double gamma, Range limits, CurveShape shape);
+    static Bitmap Mixed(const Bitmap& bmp, std::span<const int32_t> histogram, Range limits,
+                        double gamma, Range gammaLimits, CurveShape shape);
+
+    // Local equalisation: bmp is cut into `tiles` (fewer where the picture has fewer pixels
+    // across or down), each tile gets the equalisation curve of its own intensities into
+    // `limits`, shaped by `shape`, and every pixel takes the bilinear blend of the curves of the
+    // four tiles whose centres surround it, scaling its three colour bytes as the other methods
+    // do. Fails like the methods above.
+    static Bitmap Local(const Bitmap& bmp, Range limits, TileGrid tiles, CurveShape shape);
 };
 
 }  // namespace Tq::Application

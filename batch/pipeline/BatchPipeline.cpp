@@ -53,7 +53,7 @@ GammaChoice ChooseGamma(const EnhanceConfig& config, std::size_t pixelCount,
 LumoraMethodType CheckedMethod(const EnhanceConfig& config) {
     const LumoraMethodType method = config.LumoraMethod();
     if (method != LumoraMethodType::lumora && method != LumoraMethodType::gammaCorrection &&
-        method != LumoraMethodType::mixed) {
+        method != LumoraMethodType::mixed && method != LumoraMethodType::local) {
         throw TqException("Unknown enhancement method " +
                           std::to_string(static_cast<int32_t>(method)) + ".");
     }
@@ -72,7 +72,8 @@ Plan MakePlan(LumoraMethodType method, const EnhanceConfig& config, Range intens
     // gammaCorrection never reads the target range, so it neither depends on nor validates the
     // output-range settings.
     const bool needsTarget = method != LumoraMethodType::gammaCorrection;
-    const bool needsGamma = method != LumoraMethodType::lumora;
+    const bool needsGamma =
+        method == LumoraMethodType::gammaCorrection || method == LumoraMethodType::mixed;
     const Range target = needsTarget ? TargetRange(config, intensityRange) : Range{};
     const GammaChoice gamma =
         needsGamma ? ChooseGamma(config, pixelCount, histogram) : GammaChoice{};
@@ -115,15 +116,19 @@ Engine::CurveApplication PrepareEnhancement(Bitmap& bmp, LumoraMethodType method
     const std::size_t pixelCount =
         static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(bmp.Height());
     const Plan plan = MakePlan(method, config, intensityRange, pixelCount, histogram);
+    const CurveShape shape = ShapeOf(config);
     switch (plan.method) {
         case LumoraMethodType::lumora:
-            return Engine::PrepareLumora(bmp, histogram, plan.target);
+            return Engine::PrepareLumora(bmp, histogram, plan.target, shape);
         case LumoraMethodType::gammaCorrection:
-            return Engine::PrepareGammaCorrection(bmp, plan.gamma.gamma, plan.gamma.domain);
+            return Engine::PrepareGammaCorrection(bmp, plan.gamma.gamma, plan.gamma.domain, shape);
+        case LumoraMethodType::local:
+            return Engine::PrepareLocal(bmp, plan.target, config.Tiles(), shape);
         case LumoraMethodType::mixed:
             break;
     }
-    return Engine::PrepareMixed(bmp, histogram, plan.target, plan.gamma.gamma, plan.gamma.domain);
+    return Engine::PrepareMixed(bmp, histogram, plan.target, plan.gamma.gamma, plan.gamma.domain,
+                                shape);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 //            Variety::LoadImageFile plus the analysis (intensity image, histogram, AutoGamma);
 //   execute: an Exec. click until the picture has been painted, against the engine's method.
 //   thinning: the fitted picture's point sampling against QImage::scaled(FastTransformation).
+// Then one live-preview update of the adjust panel (a new strength, the picture recomputed from
+// the small copy) for a 24-megapixel photo shown at 1600 x 1000, against 16 ms.
 // Each pair is timed alternately, N rounds (default 7); medians and their ratios are printed.
 
 #include <QAction>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "app/BitmapImage.h"
+#include "app/LiveAdjust.h"
 #include "app/LumoraViewer.h"
 #include "app/PictureBox.h"
 #include "batch/SaveImageProgress.h"
@@ -268,6 +271,44 @@ int main(int argc, char** argv) {
         std::printf("%-55s %8.1f ms vs %8.1f ms  ratio %.3f (target <= %.1f) %s\n", pair.name,
                     Median(window) * 1e3, Median(reference) * 1e3, ratio, pair.target,
                     met ? "met" : "MISSED");
+    }
+    // The live preview: the small copy is made once per photo; each update is a curve over it.
+    {
+        using Tq::Application::LiveAdjust;
+        using Tq::Application::LumoraMethodType;
+        using Tq::Application::Recipe;
+        auto photo24 =
+            std::make_shared<const Bitmap>(Tq::Application::FitWithin(image, 6000, 4000));
+        Range range24;
+        auto histogram24 = SaveImageProgress::MakeHistogram(
+            SaveImageProgress::MakeIntensityImage(*photo24, range24));
+        LiveAdjust live;
+        live.SetPhoto(photo24, histogram24);
+        Recipe recipe;
+        recipe.target = range24;
+        const double first = Seconds([&] { (void)live.Preview(recipe, 1600, 1000); });
+        std::printf("live preview: %d x %d photo, small copy %d x %d made once in %.1f ms\n",
+                    photo24->Width(), photo24->Height(), live.SmallCopy()->Width(),
+                    live.SmallCopy()->Height(), first * 1e3);
+        for (const auto method :
+             {LumoraMethodType::lumora, LumoraMethodType::mixed, LumoraMethodType::local}) {
+            recipe.method = method;
+            recipe.gamma = gamma;
+            recipe.gammaLimits = gammaLimits;
+            recipe.shape.contrastLimit = method == LumoraMethodType::local ? 3.0 : 0.0;
+            std::vector<double> updates;
+            for (int r = 0; r < std::max(rounds, 11); ++r) {
+                recipe.shape.strength = 0.3 + 0.05 * (r % 10);
+                updates.push_back(Seconds([&] { (void)live.Preview(recipe, 1600, 1000); }));
+            }
+            const bool met = Median(updates) <= 0.016;
+            allMet = allMet && met;
+            std::printf("%-55s %8.1f ms (target <= 16 ms) %s\n",
+                        (std::string("live preview update, method ") +
+                         std::to_string(static_cast<int>(method)))
+                            .c_str(),
+                        Median(updates) * 1e3, met ? "met" : "MISSED");
+        }
     }
     return prompts.errors == 0 && allMet ? 0 : 1;
 }

@@ -73,7 +73,9 @@ Bitmap DecodeJxl(const InputFile& file, ByteView data);
 
 // Asks `rows` (when given) for each row before reading it.
 void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,
-                RowGate* rows = nullptr);
+                RowGate* rows = nullptr, JpegChroma chroma = JpegChroma::s420);
+// Luma samples per chroma sample (across, down) that `chroma` asks for a JPEG of bmp at `quality`.
+std::pair<int, int> JpegChromaSampling(JpegChroma chroma, const Bitmap& bmp, int quality);
 void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata);
 void EncodeGif(OutputFile& out, const Bitmap& bmp);
 // Deflate with the horizontal predictor; metadata through exiv2.

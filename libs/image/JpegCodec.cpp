@@ -220,6 +220,27 @@ Bytes MarkerPayload(const jpeg_saved_marker_ptr marker, std::size_t skip) {
 }
 
 // EXIF, XMP and IPTC from the saved APP1 and APP13 markers.
+// The file's chroma sampling, when its two chroma components have one sample each per block
+// (the layouts an encoder can be asked for); across and down trade places for a picture that
+// the orientation turns a quarter.
+void SourceChroma(j_decompress_ptr cinfo, int orientation, ImageMetadata& metadata) {
+    if (cinfo->num_components != 3 || cinfo->jpeg_color_space != JCS_YCbCr) {
+        return;
+    }
+    const jpeg_component_info* c = cinfo->comp_info;
+    if (c[1].h_samp_factor != 1 || c[1].v_samp_factor != 1 || c[2].h_samp_factor != 1 ||
+        c[2].v_samp_factor != 1 || c[0].h_samp_factor > 2 || c[0].v_samp_factor > 2) {
+        return;
+    }
+    auto across = static_cast<uint8_t>(c[0].h_samp_factor);
+    auto down = static_cast<uint8_t>(c[0].v_samp_factor);
+    if (orientation >= 5 && orientation <= 8) {
+        std::swap(across, down);
+    }
+    metadata.jpegChromaAcross = across;
+    metadata.jpegChromaDown = down;
+}
+
 void CollectMarkers(j_decompress_ptr cinfo, ImageMetadata& metadata) {
     Bytes photoshop;
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
@@ -309,6 +330,7 @@ Bitmap DecodeJpeg(const InputFile& file) {
 
     ImageMetadata metadata;
     CollectMarkers(cinfo, metadata);
+    SourceChroma(cinfo, ExifOrientation(metadata.exif), metadata);
     JOCTET* icc = nullptr;
     unsigned int iccLength = 0;
     // A damaged ICC marker only loses the profile, never the image.
@@ -428,8 +450,28 @@ Bytes WithSignature(std::string_view signature, ByteView data) {
 
 }  // namespace
 
+std::pair<int, int> JpegChromaSampling(JpegChroma chroma, const Bitmap& bmp, int quality) {
+    switch (chroma) {
+        case JpegChroma::s444:
+            return {1, 1};
+        case JpegChroma::s422:
+            return {2, 1};
+        case JpegChroma::s420:
+            return {2, 2};
+        case JpegChroma::automatic:
+            break;
+    }
+    const auto& source = bmp.Metadata();
+    if (source && source->jpegChromaAcross != 0) {
+        return {source->jpegChromaAcross, source->jpegChromaDown};
+    }
+    // ImageMagick's rule: at high quality the colour keeps its full resolution.
+    return quality >= 90 ? std::pair{1, 1} : std::pair{2, 2};
+}
+
 void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,
-                RowGate* rows) {
+                RowGate* rows, JpegChroma chroma) {
+    const auto [across, down] = JpegChromaSampling(chroma, bmp, quality);
     auto c = std::make_unique<Compressor>();
     std::vector<JOCTET> ioBuffer(kIoBufferBytes);
     ErrorState& errors = c->errors;
@@ -487,6 +529,10 @@ void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
         cinfo->in_color_space = inSpace;
         jpeg_set_defaults(cinfo);
         jpeg_set_quality(cinfo, quality, TRUE);
+        if (!grey) {
+            cinfo->comp_info[0].h_samp_factor = across;
+            cinfo->comp_info[0].v_samp_factor = down;
+        }
         // EXIF must be the first marker after SOI; a JFIF marker would come before it.
         cinfo->write_JFIF_header = exif.empty() ? TRUE : FALSE;
         jpeg_start_compress(cinfo, TRUE);

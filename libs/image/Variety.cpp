@@ -217,7 +217,8 @@ PendingFile Variety::WriteImageFile(const std::string& path, ImageFileType type,
         OutputFile& out = *file;
         switch (type) {
             case ImageFileType::jpg:
-                EncodeJpeg(out, bmp, metadata, options.jpegQuality, options.rowGate);
+                EncodeJpeg(out, bmp, metadata, options.jpegQuality, options.rowGate,
+                           options.jpegChroma);
                 break;
             case ImageFileType::png:
                 EncodePng(out, bmp, metadata);

@@ -53,10 +53,16 @@ struct LoadOptions {
     RowListener* rowListener = nullptr;
 };
 
+// The chroma subsampling of a JPEG output. automatic: the sampling of the JPEG the image came
+// from (ImageMetadata::jpegChroma*), otherwise 4:4:4 at quality 90 and above and 4:2:0 below.
+enum class JpegChroma { automatic, s444, s422, s420 };
+
 struct SaveOptions {
     int jpegQuality = 92;   // 1..100: the quality of every lossy format (JPEG, WebP, AVIF, JPEG XL)
     bool lossless = false;  // WebP and JPEG XL: every pixel kept exactly (quality unused)
     RowGate* rowGate = nullptr;  // asked before pixels are read; null: every row is final
+    // Which chroma subsampling a JPEG gets.
+    JpegChroma jpegChroma = JpegChroma::automatic;
 };
 
 namespace Detail {
@@ -128,7 +134,7 @@ struct Variety {
     // (whose permission bits are kept) is replaced whole only on success, and a failure leaves
     // no temporary. An image larger than `type` holds (kImageFileLimits) is refused.
     //
-    // Per format: JPEG (options.jpegQuality, 4:2:0) and BMP flatten alpha onto white; PNG, TIFF
+    // Per format: JPEG (options.jpegQuality/Chroma) and BMP flatten alpha onto white; PNG, TIFF
     // (Deflate, horizontal predictor), WebP, AVIF and JPEG XL keep alpha (straight); WebP and
     // JPEG XL are lossy at options.jpegQuality or lossless with options.lossless (every byte
     // kept, the colour under a transparent pixel too); AVIF is lossy (libheif's "aom"); GIF

@@ -72,7 +72,14 @@ struct ImageMetadata {
     std::vector<uint8_t> xmp;
     std::vector<uint8_t> iptc;
     std::vector<uint8_t> icc;
-    bool Empty() const { return exif.empty() && xmp.empty() && iptc.empty() && icc.empty(); }
+    // The chroma sampling of the JPEG file the pixels came from, upright, as luma samples per
+    // chroma sample across and down (1 x 1 is 4:4:4, 2 x 1 4:2:2, 2 x 2 4:2:0); 0 when they came
+    // from elsewhere or the file's sampling has no such form.
+    uint8_t jpegChromaAcross = 0;
+    uint8_t jpegChromaDown = 0;
+    bool Empty() const {
+        return exif.empty() && xmp.empty() && iptc.empty() && icc.empty() && jpegChromaAcross == 0;
+    }
 };
 
 // A raster image: width, height, pixel format, palette (indexed formats) and one pixel buffer

@@ -424,7 +424,11 @@ TEST_F(SaveImageProgressTest, EscapeDoesNotCloseTheDialog) {
 }
 
 TEST(SaveImageProgressStatics, EngineOperationsAndConstantsAreMembersOfTheDialogClass) {
-    EXPECT_EQ(&SaveImageProgress::Lumora, &Tq::Application::ToneEngine::Lumora);
+    // Lumora has an overload with a curve shape beside it: the one of the three settings.
+    using LumoraOperation = Tq::Raster::Bitmap (*)(const Tq::Raster::Bitmap&,
+                                                   std::span<const int32_t>, Tq::Common::Range);
+    EXPECT_EQ(static_cast<LumoraOperation>(&SaveImageProgress::Lumora),
+              static_cast<LumoraOperation>(&Tq::Application::ToneEngine::Lumora));
     EXPECT_EQ(&SaveImageProgress::MakeIntensityImage,
               &Tq::Application::ToneEngine::MakeIntensityImage);
     EXPECT_EQ(SaveImageProgress::ThreadYieldTime::save, 100);

@@ -129,7 +129,8 @@ TEST_F(CliTest, BadValuesAreRefusedBeforeAnyFileIsTouched) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--method", "equalize"}, "--method must be lumora, gamma or mixed, not 'equalize'"},
+        {{"--method", "equalize"},
+         "--method must be lumora, gamma, mixed or local, not 'equalize'"},
         {{"--output-range", "300:400"}, "--output-range LOWER 300 is out of bounds: from 0 to 254"},
         {{"--output-range", "-1:200"}, "--output-range LOWER -1 is out of bounds: from 0 to 254"},
         {{"--output-range", "10:256"}, "--output-range UPPER 256 is out of bounds: from 1 to 255"},

@@ -36,10 +36,29 @@ TEST(EnhanceConfig, DefaultsAndBounds) {
     EXPECT_EQ(EnhanceConfig::gammaUpperLimitRange, Range(1, 305));
 }
 
+// The settings beside the six of old start neutral: full strength, no limit, 8 x 8 tiles; the
+// local method alone never runs unlimited.
+TEST(EnhanceConfig, NewSettingsStartNeutral) {
+    EnhanceConfig c;
+    EXPECT_EQ(c.Strength(), 100);
+    EXPECT_EQ(c.ContrastLimit(), 0.0);
+    EXPECT_EQ(c.Tiles(), (Tq::Application::TileGrid{8, 8}));
+    EXPECT_EQ(c.EffectiveContrastLimit(), 0.0);
+    c.SetLumoraMethod(LumoraMethodType::local);
+    EXPECT_EQ(c.EffectiveContrastLimit(), EnhanceConfig::recommendedContrastLimit);
+    c.SetContrastLimit(7.5);
+    EXPECT_EQ(c.EffectiveContrastLimit(), 7.5);
+    c.SetLumoraMethod(LumoraMethodType::mixed);
+    EXPECT_EQ(c.EffectiveContrastLimit(), 7.5);
+    EXPECT_TRUE(
+        EnhanceConfig::contrastLimitRange.Contains(EnhanceConfig::recommendedContrastLimit));
+}
+
 TEST(EnhanceConfig, EnumerationValues) {
     EXPECT_EQ(static_cast<int32_t>(LumoraMethodType::lumora), 0);
     EXPECT_EQ(static_cast<int32_t>(LumoraMethodType::gammaCorrection), 1);
     EXPECT_EQ(static_cast<int32_t>(LumoraMethodType::mixed), 2);
+    EXPECT_EQ(static_cast<int32_t>(LumoraMethodType::local), 3);
     EXPECT_EQ(static_cast<int32_t>(IntensityOutputType::keepIntensity), 0);
     EXPECT_EQ(static_cast<int32_t>(IntensityOutputType::outputFullRange), 1);
     EXPECT_EQ(static_cast<int32_t>(IntensityOutputType::manualRange), 2);
@@ -101,15 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
         AssertCase{"MethodMixed",
                    [](EnhanceConfig& c) { c.SetLumoraMethod(LumoraMethodType::mixed); },
                    ConfigCheck::passed},
-        AssertCase{"MethodThree",
-                   [](EnhanceConfig& c) { c.SetLumoraMethod(static_cast<LumoraMethodType>(3)); },
+        AssertCase{"MethodFour",
+                   [](EnhanceConfig& c) { c.SetLumoraMethod(static_cast<LumoraMethodType>(4)); },
                    ConfigCheck::method},
         AssertCase{"MethodNegative",
                    [](EnhanceConfig& c) { c.SetLumoraMethod(static_cast<LumoraMethodType>(-1)); },
                    ConfigCheck::method},
-        AssertCase{"MethodThreeWhateverElse",
+        AssertCase{"MethodFourWhateverElse",
                    [](EnhanceConfig& c) {
-                       c = EnhanceConfig(static_cast<LumoraMethodType>(3),
+                       c = EnhanceConfig(static_cast<LumoraMethodType>(4),
                                          static_cast<IntensityOutputType>(9), Range(255, 0), true,
                                          kNaN, Range(400, -400));
                    },
@@ -175,6 +194,57 @@ INSTANTIATE_TEST_SUITE_P(
         AssertCase{"GammaLimitsReversed",
                    [](EnhanceConfig& c) { c.SetGammaLimits(Range(200, 100)); },
                    ConfigCheck::gammaLimitsOrder}),
+    [](const auto& p) { return p.param.name; });
+
+// 3 is the local method; the settings beside the six of old come after their nine checks.
+INSTANTIATE_TEST_SUITE_P(
+    NewSettings, AssertChecks,
+    ::testing::Values(
+        AssertCase{"MethodLocal",
+                   [](EnhanceConfig& c) { c.SetLumoraMethod(LumoraMethodType::local); },
+                   ConfigCheck::passed},
+        AssertCase{"Strength0", [](EnhanceConfig& c) { c.SetStrength(0); }, ConfigCheck::passed},
+        AssertCase{"Strength101", [](EnhanceConfig& c) { c.SetStrength(101); },
+                   ConfigCheck::strength},
+        AssertCase{"StrengthNegative", [](EnhanceConfig& c) { c.SetStrength(-1); },
+                   ConfigCheck::strength},
+        AssertCase{"ContrastLimit1", [](EnhanceConfig& c) { c.SetContrastLimit(1.0); },
+                   ConfigCheck::passed},
+        AssertCase{"ContrastLimit20", [](EnhanceConfig& c) { c.SetContrastLimit(20.0); },
+                   ConfigCheck::passed},
+        AssertCase{"ContrastLimitBelowOne", [](EnhanceConfig& c) { c.SetContrastLimit(0.99); },
+                   ConfigCheck::contrastLimit},
+        AssertCase{"ContrastLimitAbove20", [](EnhanceConfig& c) { c.SetContrastLimit(20.01); },
+                   ConfigCheck::contrastLimit},
+        AssertCase{"ContrastLimitNaN", [](EnhanceConfig& c) { c.SetContrastLimit(kNaN); },
+                   ConfigCheck::contrastLimit},
+        AssertCase{"TilesOneAnd64",
+                   [](EnhanceConfig& c) {
+                       c.SetTiles({1, 64});
+                   },
+                   ConfigCheck::passed},
+        AssertCase{"TilesNoColumn",
+                   [](EnhanceConfig& c) {
+                       c.SetTiles({0, 8});
+                   },
+                   ConfigCheck::tiles},
+        AssertCase{"Tiles65Rows",
+                   [](EnhanceConfig& c) {
+                       c.SetTiles({8, 65});
+                   },
+                   ConfigCheck::tiles},
+        AssertCase{"GammaBeforeStrength",
+                   [](EnhanceConfig& c) {
+                       c.SetGamma(0.6);
+                       c.SetStrength(500);
+                   },
+                   ConfigCheck::gamma},
+        AssertCase{"StrengthBeforeLimit",
+                   [](EnhanceConfig& c) {
+                       c.SetStrength(500);
+                       c.SetContrastLimit(-3.0);
+                   },
+                   ConfigCheck::strength}),
     [](const auto& p) { return p.param.name; });
 
 TEST(Msg, TextsExactly) {

@@ -214,7 +214,13 @@ TEST(Metadata, OversizedOrUnreadableBlocksAreLeftOut) {
     ScratchDir dir;
     Variety::SaveAsImageFile(dir / "big.jpg", ImageFileType::jpg, image);
     const Bitmap jpeg = Variety::LoadImageFile(dir / "big.jpg");
-    EXPECT_TRUE(jpeg.Metadata() == nullptr);
+    // A JPEG's metadata also tells its chroma sampling; no block may be there.
+    const auto noBlock = [](const Bitmap& b) {
+        const auto& m = b.Metadata();
+        return m == nullptr ||
+               (m->exif.empty() && m->xmp.empty() && m->iptc.empty() && m->icc.empty());
+    };
+    EXPECT_TRUE(noBlock(jpeg));
     // PNG chunks hold that much.
     Variety::SaveAsImageFile(dir / "big.png", ImageFileType::png, image);
     const Bitmap png = Variety::LoadImageFile(dir / "big.png");
@@ -227,7 +233,7 @@ TEST(Metadata, OversizedOrUnreadableBlocksAreLeftOut) {
     garbage->exif = {'X', 'X', 1, 2, 3, 4, 5, 6, 7, 8};
     image.SetMetadata(garbage);
     Variety::SaveAsImageFile(dir / "garbage.jpg", ImageFileType::jpg, image);
-    EXPECT_TRUE(Variety::LoadImageFile(dir / "garbage.jpg").Metadata() == nullptr);
+    EXPECT_TRUE(noBlock(Variety::LoadImageFile(dir / "garbage.jpg")));
 }
 
 TEST(ExifBlock, UprightSetsOrientationDimensionsAndCutsTheTurnedThumbnail) {

@@ -83,6 +83,15 @@ EnhanceConfig Config(LumoraMethodType method, IntensityOutputType output, Range 
     return EnhanceConfig(method, output, limits, autoGamma, gamma, gammaLimits);
 }
 
+// The same with the settings that shape the curve, and the local method's tiles.
+EnhanceConfig Shaped(EnhanceConfig config, int32_t strength, double contrastLimit,
+                     Tq::Application::TileGrid tiles = {}) {
+    config.SetStrength(strength);
+    config.SetContrastLimit(contrastLimit);
+    config.SetTiles(tiles);
+    return config;
+}
+
 class EnhanceWithConfigTest : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(EnhanceWithConfigTest, EqualsTheEngineCalledDirectly) {
@@ -139,6 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"mixed_auto_manual", Config(M::mixed, O::manualRange, {50, 150})},
                       ConfigCase{"mixed_manual_full", Config(M::mixed, O::outputFullRange, {0, 255},
                                                              false, 3.0, {30, 200})}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ShapedAndLocal, EnhanceWithConfigTest,
+    ::testing::Values(
+        ConfigCase{"lumora_strength_limit", Shaped(Config(M::lumora, O::keepIntensity), 60, 2.5)},
+        ConfigCase{"gamma_strength", Shaped(Config(M::gammaCorrection, O::keepIntensity), 35, 4.0)},
+        ConfigCase{"mixed_limit", Shaped(Config(M::mixed, O::outputFullRange), 100, 1.0)},
+        ConfigCase{"local_default", Config(M::local, O::keepIntensity)},
+        ConfigCase{"local_tiles_strength",
+                   Shaped(Config(M::local, O::manualRange, {10, 240}), 70, 6.0, {3, 5})}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The cases above only prove agreement with the reference; these prove that each setting
@@ -200,13 +220,14 @@ TEST(EnhanceWithConfigSettingsTest, AutoGammaIsEstimatedForEachImage) {
 TEST(EnhanceWithConfigSettingsTest, UnknownValuesAreRefusedWithAClearText) {
     const Bitmap image = MakeNoiseImage(10);
     try {
-        EnhanceWithConfig(Bitmap(image), Config(static_cast<M>(3), O::keepIntensity));
+        // 3 is the local method: 4 is the first value that names none.
+        EnhanceWithConfig(Bitmap(image), Config(static_cast<M>(4), O::keepIntensity));
         FAIL() << "no exception";
     } catch (const TqException& e) {
-        EXPECT_NE(std::string(e.what()).find("Unknown enhancement method 3"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("Unknown enhancement method 4"), std::string::npos)
             << e.what();
     }
-    for (const M method : {M::lumora, M::mixed}) {
+    for (const M method : {M::lumora, M::mixed, M::local}) {
         try {
             EnhanceWithConfig(Bitmap(image), Config(method, static_cast<O>(-1)));
             FAIL() << "no exception";
@@ -240,12 +261,12 @@ TEST(EnhanceWithConfigSettingsTest, FailsWithTheEnginesTextAndChangesNothing) {
         std::fill(flat.Bits(), flat.Bits() + EngineTest::BufferSize(flat), uint8_t{90});
         cases.push_back({"constant " + name, flat, EnhanceConfig(), false});
         const Bitmap noise = MakeNoiseImage(13, 30, 200, 9, 5, format);
-        for (const M method : {M::lumora, M::gammaCorrection, M::mixed}) {
+        for (const M method : {M::lumora, M::gammaCorrection, M::mixed, M::local}) {
             cases.push_back({"locked " + name, noise, Config(method, O::keepIntensity), true});
         }
         cases.push_back({"unknown method " + name, noise,
-                         Config(static_cast<M>(3), O::keepIntensity), false,
-                         "Unknown enhancement method 3."});
+                         Config(static_cast<M>(4), O::keepIntensity), false,
+                         "Unknown enhancement method 4."});
         cases.push_back({"unknown output " + name, noise, Config(M::mixed, static_cast<O>(-1)),
                          false, "Unknown intensity output method -1."});
     }

@@ -87,13 +87,16 @@ inline Bitmap EnhanceByEngine(const Bitmap& bmp, const EnhanceConfig& config) {
     if (config.IsAutoGamma()) {
         gamma = ToneEngine::AutoGamma(intensity, histogram, domain);
     }
+    const Tq::Application::CurveShape shape = Tq::Application::ShapeOf(config);
     switch (config.LumoraMethod()) {
         case LumoraMethodType::lumora:
-            return ToneEngine::Lumora(bmp, histogram, target);
+            return ToneEngine::Lumora(bmp, histogram, target, shape);
         case LumoraMethodType::gammaCorrection:
-            return ToneEngine::GammaCorrection(bmp, gamma, domain);
+            return ToneEngine::GammaCorrection(bmp, gamma, domain, shape);
         case LumoraMethodType::mixed:
-            return ToneEngine::Mixed(bmp, histogram, target, gamma, domain);
+            return ToneEngine::Mixed(bmp, histogram, target, gamma, domain, shape);
+        case LumoraMethodType::local:
+            return ToneEngine::Local(bmp, target, config.Tiles(), shape);
     }
     ADD_FAILURE() << "EnhanceByEngine: unknown method";
     return {};

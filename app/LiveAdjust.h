@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "config/EnhanceConfig.h"
+#include "engine/ToneEngine.h"
+#include "libs/raster/Bitmap.h"
+
+namespace Tq::Application {
+
+// One enhancement as the window's controls describe it: the method and every value it is run
+// with (the target range and gamma as the window shows them, automatic or not).
+struct Recipe {
+    LumoraMethodType method = LumoraMethodType::lumora;
+    Range target{0, 255};
+    double gamma = 1.2;
+    Range gammaLimits{0, 255};
+    CurveShape shape;
+    TileGrid tiles;
+};
+
+// A photo's enhancement computed twice: on a small copy while a control moves, and on the whole
+// photo once it rests. The small copy is made once per photo and size, and takes the curves of
+// the whole photo's histogram, so that only the local method's tiles are counted on the copy.
+class LiveAdjust {
+  public:
+    // `photo` and its histogram, as the window loaded and analysed them.
+    void SetPhoto(std::shared_ptr<const Bitmap> photo, Histogram histogram);
+
+    // The recipe on the whole photo: the bytes that lumora-batch writes for the same settings.
+    Bitmap Full(const Recipe& recipe);
+    // The recipe on a copy that fits within width x height (the photo itself when it is smaller).
+    Bitmap Preview(const Recipe& recipe, int32_t width, int32_t height);
+
+    // How often Full ran, for checking that moving a control does not run it at every step.
+    int FullRuns() const { return fullRuns_; }
+    const Bitmap* SmallCopy() const { return small_.get(); }
+
+  private:
+    std::shared_ptr<const Bitmap> photo_;
+    Histogram histogram_;
+    std::shared_ptr<const Bitmap> small_;
+    int fullRuns_ = 0;
+};
+
+// A copy of `bmp` that fits within width x height, each pixel the mean of the pixels it covers
+// (an indexed image: the mean index, its palette kept); the metadata is shared. A picture that
+// fits already is copied whole.
+Bitmap FitWithin(const Bitmap& bmp, int32_t width, int32_t height);
+
+// The recipe's curve-based methods applied to `image` with the curves of `histogram` (counted
+// over `pixelCount` pixels); the local method counts its tiles on `image` itself.
+Bitmap RunRecipe(const Bitmap& image, const Histogram& histogram, int32_t pixelCount,
+                 const Recipe& recipe);
+
+}  // namespace Tq::Application

@@ -1,0 +1,119 @@
+// The window's additions for shaping a result: the Enhance menu with the local method, the
+// adjust panel (strength, contrast limit, tiles) and its live preview.
+
+#include <QAction>
+#include <QDoubleSpinBox>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/AdjustPanel.h"
+#include "app/LumoraViewer.h"
+#include "app/PictureBox.h"
+#include "batch/SaveImageProgress.h"
+
+namespace Tq::Application {
+
+namespace {
+
+const char* MethodName(LumoraMethodType method) {
+    switch (method) {
+        case LumoraMethodType::lumora:
+            return "Lumora";
+        case LumoraMethodType::gammaCorrection:
+            return "Gamma Correction";
+        case LumoraMethodType::mixed:
+            return "Mixed";
+        case LumoraMethodType::local:
+            break;
+    }
+    return "Local";
+}
+
+}  // namespace
+
+void LumoraViewer::InitializeAdjust() {
+    itmLocal = itmEnhance->addAction(QStringLiteral("L&ocal Equalisation"));
+    itmLocal->setObjectName(QStringLiteral("itmLocal"));
+    itmLocal->setShortcut(QKeySequence(Qt::ALT | Qt::Key_4));
+    itmLocal->setEnabled(false);
+    itmEnhance->addSeparator();
+    itmAdjust = itmEnhance->addAction(QStringLiteral("Adjust &Strength and Limit..."));
+    itmAdjust->setObjectName(QStringLiteral("itmAdjust"));
+    itmAdjust->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+
+    adjust_ = new AdjustPanel(this);
+    connect(itmLocal, &QAction::triggered, this, &LumoraViewer::itmLocal_Click);
+    connect(itmAdjust, &QAction::triggered, this, &LumoraViewer::itmAdjust_Click);
+    connect(adjust_, &AdjustPanel::Changed, this, &LumoraViewer::AdjustChanged);
+    connect(adjust_, &AdjustPanel::Rested, this, &LumoraViewer::AdjustRested);
+}
+
+void LumoraViewer::itmAdjust_Click() {
+    adjust_->show();
+    adjust_->raise();
+    adjust_->activateWindow();
+}
+
+CurveShape LumoraViewer::AdjustShape(LumoraMethodType method) const {
+    return CurrentRecipe(method).shape;
+}
+
+Recipe LumoraViewer::CurrentRecipe(LumoraMethodType method) const {
+    // Through the batch's settings, so that the limit the local method takes without one is
+    // decided where the batch decides it.
+    EnhanceConfig config = BatchConfig();
+    config.SetLumoraMethod(method);
+    adjust_->WriteTo(config);
+    Recipe recipe;
+    recipe.method = method;
+    recipe.target = GetLimits();
+    recipe.gamma = numGamma->value();
+    recipe.gammaLimits = GetGammaLimits();
+    recipe.shape = ShapeOf(config);
+    recipe.tiles = config.Tiles();
+    return recipe;
+}
+
+void LumoraViewer::itmLocal_Click() {
+    RememberRun(MethodKind::local);
+    lastMethod_ = LumoraMethodType::local;
+    ExecuteMethod(MethodName(LumoraMethodType::local), [this](const Bitmap& image) {
+        const Recipe r = CurrentRecipe(LumoraMethodType::local);
+        return SaveImageProgress::Local(image, r.target, r.tiles, r.shape);
+    });
+}
+
+void LumoraViewer::AdjustChanged() {
+    if (!bmp || !lastMethod_ || !enhancedBmp) {
+        return;
+    }
+    // A zoomed view shows the photo's own pixels, so only the whole photo will do there.
+    if (!picImage->IsFitted()) {
+        AdjustRested();
+        return;
+    }
+    const qreal ratio = picImage->devicePixelRatioF();
+    try {
+        previewBmp_ = std::make_shared<const Bitmap>(live_.Preview(
+            CurrentRecipe(*lastMethod_), static_cast<int32_t>(picImage->width() * ratio),
+            static_cast<int32_t>(picImage->height() * ratio)));
+    } catch (const std::exception&) {
+        // The whole photo, once the control rests, tells the user what went wrong.
+        previewBmp_.reset();
+        return;
+    }
+    ShowPicture(true);
+}
+
+void LumoraViewer::AdjustRested() {
+    previewBmp_.reset();
+    if (!bmp || !lastMethod_ || !enhancedBmp) {
+        return;
+    }
+    const LumoraMethodType method = *lastMethod_;
+    ExecuteMethod(MethodName(method),
+                  [this, method](const Bitmap&) { return live_.Full(CurrentRecipe(method)); });
+}
+
+}  // namespace Tq::Application

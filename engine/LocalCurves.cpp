@@ -1,0 +1,220 @@
+#include "engine/LocalCurves.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/Curves.h"
+#include "libs/common/Parallelism.h"
+
+namespace Tq::Application::Engine {
+
+namespace {
+
+using Detail::Layout;
+
+constexpr std::size_t kLevels = 256;
+
+std::vector<int32_t> Begins(int32_t size, int32_t count) {
+    std::vector<int32_t> begins(static_cast<std::size_t>(count) + 1);
+    for (int32_t j = 0; j <= count; ++j) {
+        begins[static_cast<std::size_t>(j)] =
+            static_cast<int32_t>(int64_t{size} * j / int64_t{count});
+    }
+    return begins;
+}
+
+// For each position the tile it lies in, times the levels of a curve.
+std::vector<std::size_t> TileOffsets(const std::vector<int32_t>& begins) {
+    std::vector<std::size_t> offsets(static_cast<std::size_t>(begins.back()));
+    for (std::size_t j = 0; j + 1 < begins.size(); ++j) {
+        std::fill(offsets.begin() + begins[j], offsets.begin() + begins[j + 1], j * kLevels);
+    }
+    return offsets;
+}
+
+// Counts rows [y0, y1) into one histogram per tile.
+template <Layout L>
+void CountRows(const uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_t y0, int32_t y1,
+               const TileLayout& tiles, const std::vector<std::size_t>& columnOffsets,
+               std::vector<int32_t>& counts) {
+    const auto w = static_cast<std::size_t>(width);
+    std::vector<uint8_t> intensity(w);
+    int32_t tileRow = 0;
+    while (tiles.yBegin[static_cast<std::size_t>(tileRow) + 1] <= y0) {
+        ++tileRow;
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+        while (tiles.yBegin[static_cast<std::size_t>(tileRow) + 1] <= y) {
+            ++tileRow;
+        }
+        Detail::BrightestBytes<L>(scan0 + y * stride, w, intensity.data());
+        int32_t* rowCounts = counts.data() + static_cast<std::size_t>(tileRow) *
+                                                 static_cast<std::size_t>(tiles.columns) * kLevels;
+        for (std::size_t x = 0; x < w; ++x) {
+            ++rowCounts[columnOffsets[x] + intensity[x]];
+        }
+    }
+}
+
+template <Layout L>
+void ApplyLocalRows(uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_t y0, int32_t y1,
+                    const double* curves, std::size_t tileRowSize, const BlendAxis& across,
+                    const BlendAxis& down) {
+    constexpr auto pixelSize = static_cast<std::size_t>(Detail::PixelSize(L));
+    const auto w = static_cast<std::size_t>(width);
+    for (int32_t y = y0; y < y1; ++y) {
+        const auto yi = static_cast<std::size_t>(y);
+        const double* top = curves + static_cast<std::size_t>(down.first[yi]) * tileRowSize;
+        const double* bottom = curves + static_cast<std::size_t>(down.second[yi]) * tileRowSize;
+        const double wy = down.weight[yi];
+        uint8_t* row = scan0 + y * stride;
+        for (std::size_t x = 0; x < w; ++x) {
+            uint8_t* p = row + x * pixelSize;
+            uint8_t m;
+            if constexpr (L == Layout::index8) {
+                m = p[0];
+            } else {
+                m = std::max(std::max(p[0], p[1]), p[2]);
+                if (m == 0) {
+                    continue;  // black stays black
+                }
+            }
+            const std::size_t a = static_cast<std::size_t>(across.first[x]) * kLevels + m;
+            const std::size_t b = static_cast<std::size_t>(across.second[x]) * kLevels + m;
+            const double wx = across.weight[x];
+            const double upper = top[a] + wx * (top[b] - top[a]);
+            const double lower = bottom[a] + wx * (bottom[b] - bottom[a]);
+            const double v = upper + wy * (lower - upper);
+            if constexpr (L == Layout::index8) {
+                p[0] = Detail::FastCurveByte(v);
+            } else {
+                const double f = v / static_cast<double>(m);
+                p[0] = Detail::FastCurveByte(static_cast<double>(p[0]) * f);
+                p[1] = Detail::FastCurveByte(static_cast<double>(p[1]) * f);
+                p[2] = Detail::FastCurveByte(static_cast<double>(p[2]) * f);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TileLayout::TileLayout(int32_t width, int32_t height, TileGrid grid)
+    : columns(std::clamp(grid.columns, 1, std::max(width, 1))),
+      rows(std::clamp(grid.rows, 1, std::max(height, 1))),
+      xBegin(Begins(width, columns)),
+      yBegin(Begins(height, rows)) {}
+
+BlendAxis MakeBlendAxis(const std::vector<int32_t>& begins) {
+    const std::size_t tiles = begins.size() - 1;
+    std::vector<double> centres(tiles);
+    for (std::size_t j = 0; j < tiles; ++j) {
+        centres[j] = (static_cast<double>(begins[j]) + static_cast<double>(begins[j + 1])) * 0.5;
+    }
+    const auto size = static_cast<std::size_t>(begins.back());
+    BlendAxis axis{std::vector<int32_t>(size), std::vector<int32_t>(size),
+                   std::vector<double>(size, 0.0)};
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const double at = static_cast<double>(i) + 0.5;  // the pixel's centre
+        while (j + 1 < tiles && centres[j + 1] <= at) {
+            ++j;
+        }
+        axis.first[i] = static_cast<int32_t>(j);
+        axis.second[i] = static_cast<int32_t>(std::min(j + 1, tiles - 1));
+        if (j + 1 < tiles && at > centres[j]) {
+            axis.weight[i] = (at - centres[j]) / (centres[j + 1] - centres[j]);
+        }
+    }
+    return axis;
+}
+
+TileCurves::TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride,
+                       int32_t width, int32_t height, Range limits, TileGrid grid, CurveShape shape)
+    : layout_(layout),
+      width_(width),
+      tiles_(width, height, grid),
+      across_(MakeBlendAxis(tiles_.xBegin)),
+      down_(MakeBlendAxis(tiles_.yBegin)) {
+    const auto tileCount =
+        static_cast<std::size_t>(tiles_.columns) * static_cast<std::size_t>(tiles_.rows);
+    const std::vector<std::size_t> columnOffsets = TileOffsets(tiles_.xBegin);
+    // A histogram set per band, added up once: integer sums, so any split gives the same counts.
+    const Tq::Common::RowBands bands = Tq::Common::SplitRows(height, stride);
+    std::vector<std::vector<int32_t>> bandCounts(static_cast<std::size_t>(bands.count));
+    Tq::Common::RunBands(bands, [&](int32_t band, int32_t y0, int32_t y1) {
+        std::vector<int32_t>& counts = bandCounts[static_cast<std::size_t>(band)];
+        counts.assign(tileCount * kLevels, 0);
+        switch (layout) {
+            case Layout::bgr24:
+                CountRows<Layout::bgr24>(scan0, stride, width, y0, y1, tiles_, columnOffsets,
+                                         counts);
+                break;
+            case Layout::bgrx32:
+                CountRows<Layout::bgrx32>(scan0, stride, width, y0, y1, tiles_, columnOffsets,
+                                          counts);
+                break;
+            case Layout::index8:
+                CountRows<Layout::index8>(scan0, stride, width, y0, y1, tiles_, columnOffsets,
+                                          counts);
+                break;
+            case Layout::rejected:
+                break;
+        }
+    });
+    std::vector<int32_t>& counts = bandCounts.front();
+    for (std::size_t band = 1; band < bandCounts.size(); ++band) {
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            counts[i] += bandCounts[band][i];
+        }
+    }
+    curves_.resize(tileCount * kLevels);
+    for (int32_t row = 0; row < tiles_.rows; ++row) {
+        for (int32_t column = 0; column < tiles_.columns; ++column) {
+            const std::size_t tile =
+                static_cast<std::size_t>(row) * static_cast<std::size_t>(tiles_.columns) +
+                static_cast<std::size_t>(column);
+            const auto r = static_cast<std::size_t>(row);
+            const auto c = static_cast<std::size_t>(column);
+            const int64_t pixels = int64_t{tiles_.xBegin[c + 1] - tiles_.xBegin[c]} *
+                                   int64_t{tiles_.yBegin[r + 1] - tiles_.yBegin[r]};
+            const EnhanceCurve curve = MakeLumoraCurve(
+                static_cast<int32_t>(pixels),
+                std::span<const int32_t>(counts.data() + tile * kLevels, kLevels), limits, shape);
+            std::copy(curve.begin(), curve.end(),
+                      curves_.begin() + static_cast<std::ptrdiff_t>(tile * kLevels));
+        }
+    }
+}
+
+const double* TileCurves::Curve(int32_t column, int32_t row) const {
+    return curves_.data() +
+           (static_cast<std::size_t>(row) * static_cast<std::size_t>(tiles_.columns) +
+            static_cast<std::size_t>(column)) *
+               kLevels;
+}
+
+void TileCurves::ApplyRows(uint8_t* scan0, std::ptrdiff_t stride, int32_t y0, int32_t y1) const {
+    const std::size_t tileRowSize = static_cast<std::size_t>(tiles_.columns) * kLevels;
+    switch (layout_) {
+        case Layout::bgr24:
+            ApplyLocalRows<Layout::bgr24>(scan0, stride, width_, y0, y1, curves_.data(),
+                                          tileRowSize, across_, down_);
+            break;
+        case Layout::bgrx32:
+            ApplyLocalRows<Layout::bgrx32>(scan0, stride, width_, y0, y1, curves_.data(),
+                                           tileRowSize, across_, down_);
+            break;
+        case Layout::index8:
+            ApplyLocalRows<Layout::index8>(scan0, stride, width_, y0, y1, curves_.data(),
+                                           tileRowSize, across_, down_);
+            break;
+        case Layout::rejected:
+            break;
+    }
+}
+
+}  // namespace Tq::Application::Engine

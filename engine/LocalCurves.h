@@ -1,0 +1,68 @@
+#pragma once
+
+// The local method's tile curves and their application. Engine-internal; the rest of the
+// program goes through ToneEngine::Local, and the batch through InPlace.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/PixelLayout.h"
+#include "engine/ToneEngine.h"
+
+namespace Tq::Application::Engine {
+
+// Where the tiles lie and how each pixel blends them. Tile j spans columns [xBegin[j],
+// xBegin[j + 1]); its centre is the middle of that span. A pixel between two centres takes
+// the two tiles with weights in proportion to the distances; a pixel outside the outermost
+// centres takes the outermost tile alone. The same holds down the rows.
+struct TileLayout {
+    int32_t columns = 1;
+    int32_t rows = 1;
+    std::vector<int32_t> xBegin;  // columns + 1 entries, the last the width
+    std::vector<int32_t> yBegin;  // rows + 1 entries, the last the height
+
+    // `grid` with each count cut to the pixels across or down (at least 1).
+    TileLayout(int32_t width, int32_t height, TileGrid grid);
+};
+
+// One axis of the blend: for each pixel the two tiles of its pair (the same one twice outside
+// the outermost centres) and the weight of the second.
+struct BlendAxis {
+    std::vector<int32_t> first;
+    std::vector<int32_t> second;
+    std::vector<double> weight;
+};
+BlendAxis MakeBlendAxis(const std::vector<int32_t>& begins);
+
+// The curves of every tile (256 entries each, row after row of tiles) and the blend of each
+// pixel. Built from an image's bytes; applied to those bytes band by band.
+class TileCurves {
+  public:
+    // Counts the intensities of the pixels at scan0 tile by tile (on the threads one image may
+    // use) and makes each tile's curve: MakeLumoraCurve(tile's pixel count, tile's histogram,
+    // limits, shape) for its own pixels.
+    TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride, int32_t width,
+               int32_t height, Range limits, TileGrid grid, CurveShape shape);
+
+    // Rows [y0, y1) of the same image, in place: each pixel's brightest byte I goes through the
+    // blended curve value v, and its colour bytes c become clamp(Round(c * v / I)) (an indexed
+    // byte clamp(Round(v)); a black pixel stays black). The fourth byte and the row padding are
+    // never touched. Each row depends on nothing but its own bytes, so any split into bands gives
+    // the same bytes.
+    void ApplyRows(uint8_t* scan0, std::ptrdiff_t stride, int32_t y0, int32_t y1) const;
+
+    const TileLayout& Tiles() const { return tiles_; }
+    // The curve of tile (column, row), 256 entries.
+    const double* Curve(int32_t column, int32_t row) const;
+
+  private:
+    Detail::Layout layout_;
+    int32_t width_;
+    TileLayout tiles_;
+    std::vector<double> curves_;
+    BlendAxis across_;
+    BlendAxis down_;
+};
+
+}  // namespace Tq::Application::Engine

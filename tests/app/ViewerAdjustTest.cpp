@@ -1,0 +1,207 @@
+// The adjust panel beside the three groups: strength, limit and the local method, a live
+// preview on a small copy while a control moves, and Save writing what lumora-batch writes.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <random>
+
+#include "app/AdjustPanel.h"
+#include "batch/SaveImageProgress.h"
+#include "tests/app/ViewerTestSupport.h"
+
+namespace Tq::Test {
+namespace {
+
+using Tq::Application::AdjustPanel;
+using Tq::Application::CurveShape;
+using Tq::Application::SaveImageProgress;
+using Tq::Image::ImageFileType;
+using Tq::Image::Variety;
+
+// A photo larger than the picture area: a colour ramp with noise, so that every method and
+// every setting changes it.
+Bitmap NoisyPhoto(int width, int height) {
+    Bitmap bmp = ColourRamp(width, height, 10, 160);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(-6, 6);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = bmp.Bits() + y * bmp.Stride();
+        for (int x = 0; x < 3 * width; ++x) {
+            row[x] = static_cast<uint8_t>(std::clamp(row[x] + noise(rng), 0, 255));
+        }
+    }
+    return bmp;
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ViewerAdjustTest : public ViewerTest {
+  protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        viewer->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+        panel = viewer->Adjust();
+        ASSERT_NE(panel, nullptr);
+    }
+    template <class T>
+    T* Control(const char* name) const {
+        T* w = panel->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QAction* Action(const char* name) const {
+        return viewer->findChild<QAction*>(QString::fromLatin1(name));
+    }
+
+    AdjustPanel* panel = nullptr;
+};
+
+TEST_F(ViewerAdjustTest, EnhanceMenuHoldsTheLocalMethodOnAltFour) {
+    const auto* menu = Find<QMenu>("itmEnhance");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), QStringLiteral("&Enhance"));
+    QAction* local = Action("itmLocal");
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->shortcut(), QKeySequence(Qt::ALT | Qt::Key_4));
+    EXPECT_FALSE(local->isEnabled()) << "nothing loaded yet";
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("p.png"), NoisyPhoto(120, 90))));
+    EXPECT_TRUE(local->isEnabled());
+    // The panel's controls start neutral, with the bounds of the settings.
+    EXPECT_EQ(Control<QSlider>("sldStrength")->value(), 100);
+    EXPECT_EQ(Control<QSlider>("sldStrength")->minimum(), 0);
+    EXPECT_FALSE(Control<QCheckBox>("chkContrastLimit")->isChecked());
+    EXPECT_EQ(Control<QDoubleSpinBox>("numContrastLimit")->maximum(), 20.0);
+    EXPECT_EQ(Control<QSpinBox>("numTileColumns")->value(), 8);
+}
+
+// The panel's defaults leave the three methods' results as they have always been.
+TEST_F(ViewerAdjustTest, DefaultsKeepTheMethodsResults) {
+    const Bitmap photo = NoisyPhoto(120, 90);
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("p.png"), photo)));
+    Tq::Application::Range range;
+    const auto histogram =
+        SaveImageProgress::MakeHistogram(SaveImageProgress::MakeIntensityImage(photo, range));
+    Button("btnLumora")->click();
+    EXPECT_TRUE(SamePixels(SaveImageProgress::Lumora(photo, histogram, range), *Shown()));
+}
+
+TEST_F(ViewerAdjustTest, MovingStrengthUpdatesASmallPreviewUntilItRests) {
+    const Bitmap photo = NoisyPhoto(1500, 1100);
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("p.png"), photo)));
+    Tq::Application::Range range;
+    const auto histogram =
+        SaveImageProgress::MakeHistogram(SaveImageProgress::MakeIntensityImage(photo, range));
+    Button("btnLumora")->click();
+    ASSERT_EQ(Shown()->Width(), photo.Width());
+    const int fullRuns = viewer->Live().FullRuns();
+
+    QSlider* strength = Control<QSlider>("sldStrength");
+    strength->setSliderDown(true);
+    std::shared_ptr<const Bitmap> previous = Picture()->Image();
+    for (int value = 95; value >= 30; value -= 5) {
+        strength->setValue(value);
+        const auto shown = Picture()->Image();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LT(shown->Width(), photo.Width()) << "the whole photo at " << value;
+        EXPECT_LE(shown->Width(), Picture()->width() * Picture()->devicePixelRatioF() + 1);
+        EXPECT_FALSE(SamePixels(*previous, *shown)) << "the picture did not change at " << value;
+        previous = shown;
+    }
+    EXPECT_EQ(viewer->Live().FullRuns(), fullRuns) << "the whole photo was enhanced while moving";
+    EXPECT_TRUE(panel->Moving());
+
+    // Let go: the whole photo once, with the strength the slider came to.
+    strength->setSliderDown(false);
+    EXPECT_EQ(viewer->Live().FullRuns(), fullRuns + 1);
+    EXPECT_TRUE(SamePixels(SaveImageProgress::Lumora(photo, histogram, range, CurveShape{0.3, 0.0}),
+                           *Shown()));
+
+    // A step by the keyboard rests by itself.
+    strength->setValue(50);
+    EXPECT_LT(Shown()->Width(), photo.Width());
+    QTRY_COMPARE(viewer->Live().FullRuns(), fullRuns + 2);
+    EXPECT_EQ(Shown()->Width(), photo.Width());
+}
+
+struct SaveCase {
+    const char* name;
+    std::function<void(ViewerAdjustTest&)> act;  // executes and sets the controls
+    QStringList args;                            // lumora-batch's settings for the same
+};
+
+class SaveEqualsBatch : public ViewerAdjustTest {
+  protected:
+    // Saves the window's result as JPEG and returns what lumora-batch writes for `args`.
+    void ExpectSaveEqualsBatch(const QString& input, const QStringList& args, bool moving) {
+        const QString saved = dir.filePath(QStringLiteral("saved.jpg"));
+        if (moving) {
+            ASSERT_TRUE(panel->Moving());
+        }
+        prompts.saveAnswers.push_back({saved, 0});
+        Button("btnSaveAsImageFile")->click();
+        ASSERT_TRUE(QFile::exists(saved));
+        const QString out = dir.filePath(QStringLiteral("batch"));
+        QProcess batch;
+        batch.start(
+            QStringLiteral(LUMORA_BIN_DIR "/lumora-batch"),
+            QStringList{input, QStringLiteral("--to"), out, QStringLiteral("--quiet")} + args);
+        ASSERT_TRUE(batch.waitForFinished(60000));
+        ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+        const QByteArray expected = FileBytes(out + QStringLiteral("/photo.jpg"));
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_TRUE(FileBytes(saved) == expected) << "the saved file differs from lumora-batch's";
+    }
+};
+
+TEST_F(SaveEqualsBatch, LocalMethodWithTilesStrengthAndLimit) {
+    // A JPEG at 4:2:0: the window and the batch both keep its sampling.
+    const QString input = dir.filePath(QStringLiteral("photo.jpg"));
+    Tq::Image::SaveOptions options;
+    options.jpegChroma = Tq::Image::JpegChroma::s420;
+    Variety::SaveAsImageFile(input.toStdString(), ImageFileType::jpg, NoisyPhoto(640, 480),
+                             options);
+    ASSERT_TRUE(viewer->LoadBitmap(input));
+    Action("itmLocal")->trigger();
+    Control<QSpinBox>("numTileColumns")->setValue(4);
+    Control<QSpinBox>("numTileRows")->setValue(3);
+    Control<QCheckBox>("chkContrastLimit")->setChecked(true);
+    Control<QDoubleSpinBox>("numContrastLimit")->setValue(2.5);
+    Control<QSpinBox>("numStrength")->setValue(60);
+    // Saved while the last control still moves: the whole photo is computed for the file.
+    ExpectSaveEqualsBatch(
+        input,
+        {QStringLiteral("--method"), QStringLiteral("local"), QStringLiteral("--tiles"),
+         QStringLiteral("4x3"), QStringLiteral("--contrast-limit"), QStringLiteral("2.5"),
+         QStringLiteral("--strength"), QStringLiteral("60")},
+        true);
+}
+
+TEST_F(SaveEqualsBatch, MixedWithStrengthOverTheFullRange) {
+    const QString input = dir.filePath(QStringLiteral("photo.png"));
+    Variety::SaveAsImageFile(input.toStdString(), ImageFileType::png, NoisyPhoto(500, 300));
+    ASSERT_TRUE(viewer->LoadBitmap(input));
+    Radio("rdoOutputFullRange")->click();
+    Control<QSpinBox>("numStrength")->setValue(45);
+    Button("btnMixed")->click();
+    QTRY_VERIFY(!panel->Moving());
+    ExpectSaveEqualsBatch(
+        input,
+        {QStringLiteral("--method"), QStringLiteral("mixed"), QStringLiteral("--output-range"),
+         QStringLiteral("full"), QStringLiteral("--strength"), QStringLiteral("45")},
+        false);
+}
+
+}  // namespace
+}  // namespace Tq::Test
