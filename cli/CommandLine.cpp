@@ -207,8 +207,8 @@ ParseResult ParseArguments(std::span<const std::string> args) {
         }
 
         static constexpr std::string_view valued[] = {
-            "--from",         "--to",     "--method",  "--output-range", "--gamma",
-            "--gamma-limits", "--format", "--quality", "--jobs"};
+            "--from",   "--to",      "--method", "--output-range", "--gamma", "--gamma-limits",
+            "--format", "--quality", "--jobs",   "--raw-develop",  "--prefer"};
         bool known = false;
         for (std::string_view v : valued) {
             known = known || v == name;
@@ -269,6 +269,17 @@ ParseResult ParseArguments(std::span<const std::string> args) {
                 return UsageError{"--gamma-limits must be LOWER:UPPER, not " + Quote(value)};
             }
             options.config.SetGammaLimits(*range);
+        } else if (name == "--raw-develop") {
+            if (value != "fast" && value != "full") {
+                return UsageError{"--raw-develop must be fast or full, not " + Quote(value)};
+            }
+            options.rawDevelop =
+                value == "fast" ? Tq::Image::RawDevelop::fast : Tq::Image::RawDevelop::full;
+        } else if (name == "--prefer") {
+            if (value != "raw" && value != "rendered") {
+                return UsageError{"--prefer must be raw or rendered, not " + Quote(value)};
+            }
+            options.prefer = value == "raw" ? PairPreference::raw : PairPreference::rendered;
         } else if (name == "--format") {
             const auto type = Tq::Image::ImageFileTypeFromName(value);
             if (!type) {
@@ -388,19 +399,30 @@ std::string UsageText() {
            "  --jobs N                     files enhanced at once (default: the number of cores)\n"
            "  --keep-extension             write BASE-EXT.FORMAT (IMG_1.png -> IMG_1-png.jpg), so\n"
            "                               that inputs differing only in extension all stay\n"
+           "  --raw-develop fast|full      camera raw files developed at full size (default), or\n"
+           "                               fast: at half the width and height, about four\n"
+           "                               times quicker\n"
+           "  --prefer raw|rendered        of a camera raw file and a JPEG, HEIF or TIFF of the\n"
+           "                               same name in one folder (RAW+JPEG), enhance the raw\n"
+           "                               file (default) or the camera's rendered image; the\n"
+           "                               other is reported as paired and not written\n"
            "  --skip-existing              leave inputs whose output file already exists\n"
            "  --dry-run                    print what would be written, clashes and skips\n"
            "                               included, and write nothing\n"
            "  --json                       on stdout, one JSON object a line for each input\n"
            "                               (type \"file\": input, status, output, message) and a\n"
            "                               summary (type \"summary\"); status is written, failed,\n"
-           "                               skipped, not-image or clash (planned: in a dry run,\n"
-           "                               or left out by a stop)\n"
+           "                               skipped, not-image, clash or paired (planned: in a\n"
+           "                               dry run, or left out by a stop)\n"
            "  --quiet                      no progress and no summary; failures, skips and\n"
            "                               clashes still reported\n"
            "  --timings                    on stderr, where each written file's time went\n"
            "  --help                       show this text and exit\n"
            "  --version                    show the version and exit\n"
+           "\n"
+           "Camera raw files (DNG, CR2, CR3, NEF, ARW, ORF, RW2, PEF, RAF and the others that\n"
+           "LibRaw reads) are developed with the camera's white balance and colours into sRGB;\n"
+           "they are read, never written.\n"
            "\n"
            "Inputs are taken in the order given, the files of a folder in the byte order of\n"
            "their names. Inputs that would give the same output are found before anything is\n"
@@ -411,7 +433,7 @@ std::string UsageText() {
            "removed at the start.\n"
            "\n"
            "Summary: \"N files: W written, F failed, S not images\", then skipped entries, name\n"
-           "clashes, outputs left by --skip-existing and files a stop left out.\n"
+           "clashes, paired files, outputs left by --skip-existing and files a stop left out.\n"
            "\n"
            "Exit status: 0 no failures, 1 some files failed, 2 bad usage or unusable folders,\n"
            "128+signal after a stop (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT).\n";

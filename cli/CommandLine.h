@@ -6,8 +6,10 @@
 #include <variant>
 #include <vector>
 
+#include "batch/pipeline/BatchJob.h"
 #include "config/EnhanceConfig.h"
 #include "libs/image/ImageFileType.h"
+#include "libs/image/Variety.h"
 
 namespace Tq::Application::Cli {
 
@@ -34,6 +36,8 @@ struct BatchOptions {
     bool dryRun = false;
     bool json = false;
     bool timings = false;  // where each file's time went, on stderr
+    Tq::Image::RawDevelop rawDevelop = Tq::Image::RawDevelop::full;  // --raw-develop
+    PairPreference prefer = PairPreference::raw;                     // --prefer
 };
 
 struct ShowHelp {};

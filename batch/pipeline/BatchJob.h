@@ -18,10 +18,11 @@
 namespace Tq::Application {
 
 // What became of one input. `planned` is the state before the run (and of inputs a stop left
-// out); the others are final.
-enum class ItemStatus { planned, written, failed, skipped, notImage, clash };
+// out); the others are final. `paired`: the other file of a RAW+JPEG pair is written instead.
+enum class ItemStatus { planned, written, failed, skipped, notImage, clash, paired };
 
-// The name scripts see: "planned", "written", "failed", "skipped", "not-image", "clash".
+// The name scripts see: "planned", "written", "failed", "skipped", "not-image", "clash",
+// "paired".
 std::string_view StatusName(ItemStatus status);
 
 struct JobItem {
@@ -33,6 +34,10 @@ struct JobItem {
     FileTimings timings{};      // where the time went, once run
 };
 
+// Which file of a RAW+JPEG pair is enhanced: the raw file (more bits, no camera processing) or
+// the camera's rendering.
+enum class PairPreference { raw, rendered };
+
 struct JobRequest {
     std::vector<std::string> inputs;  // files and folders; a folder gives the files inside it
     std::string outputFolder;
@@ -40,6 +45,7 @@ struct JobRequest {
     bool recursive = false;      // walk subfolders (not links to folders), mirrored under output
     bool keepExtension = false;  // BASE-EXT.FORMAT instead of BASE.FORMAT
     bool skipExisting = false;   // leave inputs whose output file exists before the run
+    PairPreference prefer = PairPreference::raw;
 };
 
 struct JobPlan {
@@ -107,6 +113,10 @@ bool IsWriterTemporaryName(std::string_view fileName);
 // - otherwise planned with its output. Inputs sharing one output: the last in listing order
 //   stays planned, the others become clash, naming it. With skipExisting, a planned input whose
 //   output is already a file is skipped (outputExists).
+// - RAW+JPEG pairs, before the clashes: a camera raw file and a rendered image (JPEG, HEIF, TIFF)
+//   of the same base name in one folder are one shot. Without keepExtension, the files of the
+//   kind not preferred become paired, naming the first file of the preferred kind, and are not
+//   written; with keepExtension every file keeps its own output, as before.
 // Throws JobError when a given input is missing or a given folder cannot be listed.
 JobPlan PlanJob(const JobRequest& request);
 
@@ -117,16 +127,19 @@ JobPlan PlanJob(const JobRequest& request);
 std::size_t RemoveStaleTemporaries(const std::string& folder);
 
 // Runs one planned item: creates its output's folders as needed (below the output folder),
-// then loads, enhances and writes it atomically. Sets status written, or failed with the
-// message (std::bad_alloc becomes a plain "not enough memory" text). Never throws.
+// then loads (a camera raw file developed as `develop` says), enhances and writes it atomically.
+// Sets status written, or failed with the message (std::bad_alloc becomes a plain "not enough
+// memory" text). Never throws.
 void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-             const Tq::Image::SaveOptions& options = {});
+             const Tq::Image::SaveOptions& options = {},
+             Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
 
 // RunItem in two steps, for a run that flushes one file while it works on the next: the item
 // written up to its last step (an empty file and status failed when that failed), then
 // committed (status written or failed). Never throw.
 Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-                                  const Tq::Image::SaveOptions& options);
+                                  const Tq::Image::SaveOptions& options,
+                                  Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
 void CommitItem(JobItem& item, Tq::Image::PendingFile&& file);
 
 // Commits the files handed to it on a thread of its own, in the order given, and calls `done`
@@ -156,6 +169,7 @@ struct JobCounts {
     std::size_t skipped = 0;       // unreadable entries
     std::size_t outputExists = 0;  // skipped by skipExisting
     std::size_t clashes = 0;
+    std::size_t paired = 0;      // the other file of a RAW+JPEG pair written instead
     std::size_t notStarted = 0;  // still planned (a stop)
 };
 JobCounts CountItems(const std::vector<JobItem>& items);

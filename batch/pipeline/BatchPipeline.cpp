@@ -154,7 +154,7 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
                                           const std::string& outputPath,
                                           const EnhanceConfig& config, ImageFileType type,
                                           const Tq::Image::SaveOptions& options,
-                                          FileTimings* timings) {
+                                          FileTimings* timings, Tq::Image::RawDevelop develop) {
     Stopwatch clock;
     // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
     // full-size image is all that is alive from decoder to encoder. The analysis runs while the
@@ -162,7 +162,8 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
     // band ahead of the encoder; with a second thread for the image, both on that thread.
     OverlappedEnhancement beside(Tq::Common::ThreadsPerImage() > 1);
     Bitmap bmp = Variety::LoadImageFile(
-        inputPath, {.outputType = type, .waitForMemory = true, .rowListener = &beside});
+        inputPath,
+        {.outputType = type, .waitForMemory = true, .rowListener = &beside, .rawDevelop = develop});
     // Declared after the image, so that the helper stops before the image goes.
     const struct StopFirst {
         OverlappedEnhancement& beside;

@@ -52,12 +52,11 @@ void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPa
                        const Tq::Image::SaveOptions& options = {});
 
 // WriteEnhancedFile up to the last step: the file is written whole, and flushed to disk and
-// named when the result is committed.
-Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
-                                          const std::string& outputPath,
-                                          const EnhanceConfig& config, ImageFileType type,
-                                          const Tq::Image::SaveOptions& options = {},
-                                          FileTimings* timings = nullptr);
+// named when the result is committed. A camera raw input is developed as `develop` says.
+Tq::Image::PendingFile EncodeEnhancedFile(
+    const std::string& inputPath, const std::string& outputPath, const EnhanceConfig& config,
+    ImageFileType type, const Tq::Image::SaveOptions& options = {}, FileTimings* timings = nullptr,
+    Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
 
 // The whole per-file step of a batch: load `inputPath`, enhance it with `config`, and write it to
 // OutputPath(inputPath, outputFolder, type). Returns the path written. Throws TqException; on a
