@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "libs/image/RawCodec.h"
+#include "libs/image/Variety.h"
 
-namespace Tq::Image::Detail {
+namespace Tq::Image {
 
 namespace {
 
@@ -18,6 +19,18 @@ constexpr std::string_view kRawExtensions[] = {
     "dng", "drf", "eip", "erf", "fff", "gpr", "iiq", "k25", "kdc", "mdc",
     "mef", "mos", "mrw", "nef", "nrw", "orf", "pef", "ptx", "pxn", "r3d",
     "raf", "raw", "rw2", "rwl", "rwz", "sr2", "srf", "srw", "sti", "x3f"};
+
+}  // namespace
+
+std::span<const std::string_view> Variety::CameraRawExtensions() {
+    return kRawExtensions;
+}
+
+}  // namespace Tq::Image
+
+namespace Tq::Image::Detail {
+
+namespace {
 
 constexpr uint16_t kNewSubfileType = 0x00FE;
 constexpr uint16_t kImageWidth = 0x0100;
@@ -314,4 +327,4 @@ FileKind SniffWithContent(const uint8_t* head, std::size_t headSize, const ReadA
     return FileKind::tiff;
 }
 
-}  // namespace Tq::Image::Detail
+}  // namespace Tq::Image

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "libs/image/ImageFileType.h"
 #include "libs/raster/Bitmap.h"
@@ -148,6 +150,11 @@ struct Variety {
     // The same look at the file, telling which kind of image it is. A TIFF-structured file is
     // looked into a little further (its directories) to tell a camera raw from a TIFF.
     static SignatureKind ImageSignatureOf(const std::string& path);
+
+    // The extensions (lower case, without the dot) of the camera raw formats that LoadImageFile
+    // reads: for open dialogs, and for TIFF-structured raw files whose content alone is
+    // ambiguous.
+    static std::span<const std::string_view> CameraRawExtensions();
 
     // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb or
     // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a file without
