@@ -4,8 +4,10 @@
 # LibRaw's own sample program dcraw_emu at the same settings (camera white balance, camera
 # matrix into sRGB, highlights clipped, no automatic brightening, the sRGB curve, 16 bits out,
 # the file read into memory, the result written to /dev/null), at full and at half size; and a
-# whole lumora-batch run (develop, enhance, JPEG q92) for scale. Prints median wall and mean CPU
-# times, the ratios and the target (development <= 1.1x dcraw_emu).
+# whole lumora-batch run (develop, enhance, JPEG q92) for scale. LibRaw spreads the demosaic over
+# the cores with OpenMP, which a busy machine disturbs: the pair is timed again with one thread
+# (OMP_NUM_THREADS=1). Prints median wall and mean CPU times, the ratios and the target
+# (development <= 1.1x dcraw_emu).
 #
 #   bench/compare-raw.sh [RAW_FILE]
 #
@@ -57,6 +59,8 @@ hyperfine -i -w 1 -r "$runs" --export-json "$work/raw.json" \
   -n dcraw_emu "dcraw_emu $settings '$raw' > /dev/null" \
   -n "develop fast" "'$bin/lumora-develop' --fast '$raw'" \
   -n "dcraw_emu -h" "dcraw_emu -h $settings '$raw' > /dev/null" \
+  -n "develop, one thread" "OMP_NUM_THREADS=1 '$bin/lumora-develop' '$raw'" \
+  -n "dcraw_emu, one thread" "OMP_NUM_THREADS=1 dcraw_emu $settings '$raw' > /dev/null" \
   -n lumora-batch "'$bin/lumora-batch' --from '$work/in' --to '$work/out' --quiet --jobs 1" \
   >"$work/hyperfine.log" 2>&1
 
@@ -65,7 +69,7 @@ import json, sys
 t = {r["command"]: (r["median"], r["user"] + r["system"]) for r in json.load(open(sys.argv[1]))["results"]}
 print("\nDeveloping one raw file: median wall / mean CPU (user + system) in ms")
 for name, (wall, cpu) in t.items():
-    print(f"  {name:14} {wall * 1000:8.0f} {cpu * 1000:8.0f}")
+    print(f"  {name:22} {wall * 1000:8.0f} {cpu * 1000:8.0f}")
 def line(ours, theirs):
     w = t[ours][0] / t[theirs][0]
     c = t[ours][1] / t[theirs][1]
@@ -74,4 +78,5 @@ def line(ours, theirs):
 print("\nRatios")
 line("develop", "dcraw_emu")
 line("develop fast", "dcraw_emu -h")
+line("develop, one thread", "dcraw_emu, one thread")
 PY
