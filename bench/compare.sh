@@ -2,7 +2,8 @@
 # Times lumora-batch side by side with its own decode-plus-encode floor (lumora-floor),
 # libjpeg-turbo's djpeg | cjpeg, ImageMagick and GraphicsMagick, per image and for a whole
 # folder, in one run. JPEG in and out at quality 92. Prints medians, ratios, peak memory and
-# the targets.
+# the targets; then developing one camera raw file against LibRaw's dcraw_emu
+# (compare-raw.sh).
 #
 #   bench/compare.sh [PHOTO_DIR]
 #
@@ -217,3 +218,6 @@ if peak:
           f" {peak / 1024:.0f} MiB  {verdict(peak <= budget_kib)}")
 PY
 [ -z "${WORK:-}" ] || echo "compare: hyperfine output in $log" >&2
+
+# Camera raw: one generated 20 MP DNG, developed by Lumora and by LibRaw's dcraw_emu.
+RUNS="$runs" bash "$here/compare-raw.sh"

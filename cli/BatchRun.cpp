@@ -178,6 +178,7 @@ std::string SummaryText(const JobCounts& c, bool dryRun) {
     };
     part(c.skipped, " skipped (unreadable)");
     part(c.clashes, c.clashes == 1 ? " name clash" : " name clashes");
+    part(c.paired, " paired (one result a shot)");
     part(c.outputExists, " left (output exists)");
     part(dryRun ? 0 : c.notStarted, " not started");
     return line;
@@ -190,8 +191,8 @@ std::string JsonSummary(const JobCounts& c, bool dryRun, int signal, double seco
     return "{\"type\":\"summary\",\"files\":" + n(c.listed) + ",\"written\":" + n(c.written) +
            ",\"failed\":" + n(c.failed) + ",\"not_images\":" + n(c.notImages) +
            ",\"skipped\":" + n(c.skipped) + ",\"clashes\":" + n(c.clashes) +
-           ",\"left_existing\":" + n(c.outputExists) + ",\"not_started\":" + n(c.notStarted) +
-           ",\"dry_run\":" + (dryRun ? "true" : "false") +
+           ",\"paired\":" + n(c.paired) + ",\"left_existing\":" + n(c.outputExists) +
+           ",\"not_started\":" + n(c.notStarted) + ",\"dry_run\":" + (dryRun ? "true" : "false") +
            ",\"stopped\":" + (signal != 0 ? "true" : "false") + ",\"seconds\":" + time + "}\n";
 }
 
@@ -530,6 +531,9 @@ void PrintPlan(const JobPlan& plan) {
             case ItemStatus::clash:
                 line = "clash " + item.input + " -> " + item.output + ": " + item.message;
                 break;
+            case ItemStatus::paired:
+                line = "paired " + item.input + ": " + item.message;
+                break;
             case ItemStatus::notImage:
                 line = "not-image " + item.input + ": " + item.message;
                 break;
@@ -778,7 +782,7 @@ int RunSingle(const BatchOptions& options) {
     Tq::Common::SetThreadsPerImage(ThreadsPerImage(options, Tq::Common::AvailableCores(), 1));
     item.input = input;
     item.output = output;
-    RunItem(item, options.config, options.format, SaveOptionsOf(options));
+    RunItem(item, options.config, options.format, SaveOptionsOf(options), options.rawDevelop);
     item.input = given;
     item.output = options.output;
     if (item.status == ItemStatus::written && toStdout) {
@@ -826,6 +830,7 @@ int RunBatch(const BatchOptions& options) {
     request.skipExisting = options.skipExisting;
     request.onClash = options.onClash;
     request.shard = options.shard;
+    request.prefer = options.prefer;
 
     bool createTo = false;
     if (!CheckFolders(options, request, createTo)) {
@@ -912,7 +917,7 @@ int RunBatch(const BatchOptions& options) {
             }
             JobItem& item = plan.items[toRun[k]];
             Tq::Image::PendingFile file =
-                EncodeItem(item, options.config, options.format, saveOptions);
+                EncodeItem(item, options.config, options.format, saveOptions, options.rawDevelop);
             if (file.Empty()) {
                 reporter.Done(item, toRun[k]);
             } else {

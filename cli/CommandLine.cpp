@@ -242,6 +242,8 @@ enum OptionCode : int {
     optContrastLimit,
     optTiles,
     optChroma,
+    optRawDevelop,
+    optPrefer,
 };
 
 constexpr option longOptions[] = {
@@ -270,6 +272,9 @@ constexpr option longOptions[] = {
     {"quality", required_argument, nullptr, optQuality},
     {"lossless", no_argument, nullptr, optLossless},
     {"chroma", required_argument, nullptr, optChroma},
+    // Camera raw files.
+    {"raw-develop", required_argument, nullptr, optRawDevelop},
+    {"prefer", required_argument, nullptr, optPrefer},
     // Running and reporting.
     {"jobs", required_argument, nullptr, 'j'},
     {"threads-per-image", required_argument, nullptr, optThreadsPerImage},
@@ -384,6 +389,19 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
             options.config.SetGammaLimits(*range);
             return {};
         }
+        case optRawDevelop:
+            if (value != "fast" && value != "full") {
+                return "--raw-develop must be fast or full, not " + Quote(value);
+            }
+            options.rawDevelop =
+                value == "fast" ? Tq::Image::RawDevelop::fast : Tq::Image::RawDevelop::full;
+            return {};
+        case optPrefer:
+            if (value != "raw" && value != "rendered") {
+                return "--prefer must be raw or rendered, not " + Quote(value);
+            }
+            options.prefer = value == "raw" ? PairPreference::raw : PairPreference::rendered;
+            return {};
         case optFormat: {
             const auto type = Tq::Image::ImageFileTypeFromAlias(value);
             if (!type) {
@@ -783,6 +801,16 @@ std::string UsageText() {
            "                              input's own, else 444 at quality 90 and above,\n"
            "                              420 below\n"
            "\n"
+           "Camera raw files:\n"
+           "      --raw-develop fast|full developed at full size (default), or fast: at\n"
+           "                              half the width and height, about four times\n"
+           "                              quicker\n"
+           "      --prefer raw|rendered   of a camera raw file and a JPEG, HEIF or TIFF of\n"
+           "                              the same name in one folder (RAW+JPEG), enhance\n"
+           "                              the raw file (default) or the camera's rendered\n"
+           "                              image; the other is reported as paired and not\n"
+           "                              written\n"
+           "\n"
            "Running and reporting:\n"
            "  -j, --jobs N                files enhanced at once (default: the cores this\n"
            "                              process may use, CPU quota included)\n"
@@ -794,14 +822,18 @@ std::string UsageText() {
            "                              in input order (type \"file\": input, status,\n"
            "                              output, message) and a summary (type \"summary\");\n"
            "                              status is written, failed, skipped, not-image or\n"
-           "                              clash (planned: in a dry run, or left out by a\n"
-           "                              stop); output is null unless written\n"
+           "                              clash or paired (planned: in a dry run, or left\n"
+           "                              out by a stop); output is null unless written\n"
            "  -q, --quiet                 no progress and no summary; failures, skips and\n"
            "                              clashes still reported\n"
            "  -v, --verbose               a line on stderr for every input with its outcome\n"
            "      --timings               on stderr, where each written file's time went\n"
            "  -h, --help                  show this text and exit\n"
            "  -V, --version               show the version and exit\n"
+           "\n"
+           "Camera raw files (DNG, CR2, CR3, NEF, ARW, ORF, RW2, PEF, RAF and the others that\n"
+           "LibRaw reads) are developed with the camera's white balance and colours into sRGB;\n"
+           "they are read, never written.\n"
            "\n"
            "Inputs are taken in the order given, the files of a folder in the byte order of\n"
            "their names. Inputs that would give the same output, from one folder or several,\n"
@@ -812,7 +844,8 @@ std::string UsageText() {
            "at the start.\n"
            "\n"
            "Summary: \"N files: W written, F failed, S not images\", then skipped entries,\n"
-           "name clashes, outputs left by --skip-existing and files a stop left out.\n"
+           "name clashes, paired files, outputs left by --skip-existing and files a stop\n"
+           "left out.\n"
            "\n"
            "Exit status: 0 no failures, 1 some files failed (or, with -o, the file was not\n"
            "written; with --on-clash fail, a clash), 2 bad usage or unusable folders,\n"

@@ -49,6 +49,8 @@ struct BatchOptions {
     bool timings = false;  // where each file's time went, on stderr
     // JPEG outputs' chroma subsampling.
     Tq::Image::JpegChroma chroma = Tq::Image::JpegChroma::automatic;
+    Tq::Image::RawDevelop rawDevelop = Tq::Image::RawDevelop::full;  // --raw-develop
+    PairPreference prefer = PairPreference::raw;                     // --prefer
 };
 
 struct ShowHelp {};

@@ -65,6 +65,14 @@ _lumora_batch() {
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 1)")" -- "$cur"))
             return
             ;;
+        --raw-develop)
+            COMPREPLY=($(compgen -W 'fast full' -- "$cur"))
+            return
+            ;;
+        --prefer)
+            COMPREPLY=($(compgen -W 'raw rendered' -- "$cur"))
+            return
+            ;;
         --help | -h | --version | -V)
             return
             ;;
@@ -78,12 +86,12 @@ _lumora_batch() {
             --lossless --jobs -j --threads-per-image --recursive -r --keep-extension
             --on-clash --skip-existing --dry-run --json --quiet -q --verbose -v --timings
             --help -h --version -V
-            --strength --contrast-limit --tiles --chroma' -- "$cur"))
+            --strength --contrast-limit --tiles --chroma --raw-develop --prefer' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
 
     # Positional inputs: image files and folders.
-    _filedir '@(jpg|jpeg|jpe|png|gif|tif|tiff|bmp|webp|heic|heif|avif|jxl|JPG|JPEG|JPE|PNG|GIF|TIF|TIFF|BMP|WEBP|HEIC|HEIF|AVIF|JXL)'
+    _filedir '@(jpg|jpeg|jpe|png|gif|tif|tiff|bmp|webp|heic|heif|avif|jxl|JPG|JPEG|JPE|PNG|GIF|TIF|TIFF|BMP|WEBP|HEIC|HEIF|AVIF|JXL|dng|cr2|cr3|crw|nef|nrw|arw|sr2|srf|raf|orf|rw2|pef|srw|3fr|iiq|erf|mef|mos|x3f|mrw|kdc|dcr|rwl|DNG|CR2|CR3|CRW|NEF|NRW|ARW|SR2|SRF|RAF|ORF|RW2|PEF|SRW|3FR|IIQ|ERF|MEF|MOS|X3F|MRW|KDC|DCR|RWL)'
 } &&
     complete -F _lumora_batch lumora-batch

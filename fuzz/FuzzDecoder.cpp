@@ -6,13 +6,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "libs/common/TqException.h"
 #include "libs/image/ImageFiles.h"
+#include "libs/image/RawCodec.h"
 #include "libs/image/Variety.h"
 
 // dav1d (under libheif) keeps 40 bytes when it is handed a malformed AV1 stream: the system
@@ -41,7 +44,17 @@ int MemoryFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (Tq::Image::Detail::SniffFileKind(data, size) != kKind) {
+    // Told as a load tells it: a TIFF-structured raw file is looked into, not only its magic.
+    const Tq::Image::Detail::ReadAt read = [data, size](uint64_t offset, uint8_t* buffer,
+                                                        std::size_t count) {
+        if (offset >= size) {
+            return std::size_t{0};
+        }
+        const std::size_t n = std::min<std::size_t>(count, size - offset);
+        std::memcpy(buffer, data + offset, n);
+        return n;
+    };
+    if (Tq::Image::Detail::SniffWithContent(data, size, read, size, {}) != kKind) {
         return -1;  // not kept in the corpus
     }
     const int fd = MemoryFile();

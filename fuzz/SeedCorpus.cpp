@@ -13,6 +13,7 @@
 
 #include "libs/image/MetadataBlocks.h"
 #include "libs/image/Variety.h"
+#include "tests/support/DngWriter.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     for (const char* target :
          {"", "/fuzz_jpeg", "/fuzz_png", "/fuzz_gif", "/fuzz_tiff", "/fuzz_bmp", "/fuzz_webp",
-          "/fuzz_heif", "/fuzz_jxl", "/fuzz_metadata", "/fuzz_tiff_metadata"}) {
+          "/fuzz_heif", "/fuzz_jxl", "/fuzz_raw", "/fuzz_metadata", "/fuzz_tiff_metadata"}) {
         ::mkdir((out + target).c_str(), 0777);
     }
 
@@ -129,5 +130,25 @@ int main(int argc, char** argv) {
     WriteFile(meta + "photoshop", block(2, PhotoshopFromIptc(metadata->iptc)));
     const std::vector<char> text = EncodeRawProfileText("exif", OrientationExif(3));
     WriteFile(meta + "raw_profile", block(3, Bytes(text.begin(), text.end())));
+
+    // Camera raw: small DNG files (preview first, the mosaic in a SubIFD), in each orientation
+    // and at 12 and 14 bits.
+    const std::string raw = out + "/fuzz_raw/";
+    for (const uint16_t orientation : {uint16_t{1}, uint16_t{6}}) {
+        for (const int bits : {12, 14}) {
+            Tq::Test::DngOptions dng;
+            dng.width = 24;
+            dng.height = 16;
+            dng.previewWidth = 8;
+            dng.previewHeight = 6;
+            dng.orientation = orientation;
+            dng.bits = bits;
+            dng.scene = [](int32_t x, int32_t y) {
+                return std::array<double, 3>{x / 24.0, y / 24.0, 0.4};
+            };
+            WriteFile(raw + "dng_" + std::to_string(orientation) + "_" + std::to_string(bits),
+                      Tq::Test::MakeDng(dng));
+        }
+    }
     return 0;
 }

@@ -133,6 +133,7 @@ class Lister {
         for (const auto& input : request_.listed) {
             Take(input, true);
         }
+        PairShots();
         ResolveClashes();
         return std::move(plan_);
     }
@@ -262,8 +263,10 @@ class Lister {
             Add(path, relative, {}, ItemStatus::notImage, "a sidecar file");
             return;
         }
+        Tq::Image::SignatureKind kind = Tq::Image::SignatureKind::none;
         try {
-            if (!Variety::HasImageSignature(path.string())) {
+            kind = Variety::ImageSignatureOf(path.string());
+            if (kind == Tq::Image::SignatureKind::none) {
                 Add(path, relative, {}, ItemStatus::notImage,
                     "not an image in a format this program reads");
                 return;
@@ -277,7 +280,7 @@ class Lister {
         Add(path, relative,
             PlannedOutput(name, request_.outputFolder, relative.string(), request_.format,
                           request_.keepExtension),
-            ItemStatus::planned, {});
+            ItemStatus::planned, {}, kind);
     }
 
     bool InShard(const fs::path& relative, const std::string& name) const {
@@ -288,7 +291,7 @@ class Lister {
 
     // Adds the input when it falls in this run's shard; true when it was added.
     bool Add(const fs::path& input, const fs::path& relative, std::string output, ItemStatus status,
-             std::string message) {
+             std::string message, Tq::Image::SignatureKind kind = Tq::Image::SignatureKind::none) {
         if (!InShard(relative, input.filename().string())) {
             return false;
         }
@@ -298,7 +301,48 @@ class Lister {
         item.status = status;
         item.message = std::move(message);
         plan_.items.push_back(std::move(item));
+        kinds_.push_back(kind);
         return true;
+    }
+
+    // One shot, one result: of a raw file and a rendered image with the same base name in one
+    // folder, the kind not preferred is left. With keepExtension both have outputs of their own.
+    void PairShots() {
+        using Tq::Image::SignatureKind;
+        if (request_.keepExtension) {
+            return;
+        }
+        struct Shot {
+            std::vector<std::size_t> raw;
+            std::vector<std::size_t> rendered;
+        };
+        std::map<std::pair<std::string, std::string>, Shot> shots;
+        for (std::size_t i = 0; i < plan_.items.size(); ++i) {
+            if (plan_.items[i].status != ItemStatus::planned) {
+                continue;
+            }
+            const fs::path input(plan_.items[i].input);
+            Shot& shot = shots[{input.parent_path().string(), BaseName(input.string())}];
+            if (kinds_[i] == SignatureKind::cameraRaw) {
+                shot.raw.push_back(i);
+            } else if (kinds_[i] == SignatureKind::rendered) {
+                shot.rendered.push_back(i);
+            }
+        }
+        const bool preferRaw = request_.prefer == PairPreference::raw;
+        for (const auto& [key, shot] : shots) {
+            if (shot.raw.empty() || shot.rendered.empty()) {
+                continue;
+            }
+            const std::size_t kept = preferRaw ? shot.raw.front() : shot.rendered.front();
+            for (const std::size_t i : preferRaw ? shot.rendered : shot.raw) {
+                plan_.items[i].status = ItemStatus::paired;
+                plan_.items[i].message =
+                    std::string(preferRaw ? "paired with the raw file '"
+                                          : "paired with the rendered image '") +
+                    plan_.items[kept].input + "', which is written instead";
+            }
+        }
     }
 
     void ResolveClashes() {
@@ -370,6 +414,7 @@ class Lister {
     const JobRequest& request_;
     fs::path base_;  // request_.base resolved, empty without one
     JobPlan plan_;
+    std::vector<Tq::Image::SignatureKind> kinds_;  // beside plan_.items
     std::string listError_;
 };
 
@@ -420,6 +465,8 @@ std::string_view StatusName(ItemStatus status) {
             return "not-image";
         case ItemStatus::clash:
             return "clash";
+        case ItemStatus::paired:
+            return "paired";
     }
     return "unknown";
 }
@@ -609,7 +656,8 @@ void Failed(JobItem& item, std::string message) {
 }  // namespace
 
 Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-                                  const Tq::Image::SaveOptions& options) {
+                                  const Tq::Image::SaveOptions& options,
+                                  Tq::Image::RawDevelop develop) {
     FileStage stage = FileStage::write;
     try {
         const fs::path folder = fs::path(item.output).parent_path();
@@ -622,7 +670,7 @@ Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, Im
             }
         }
         return EncodeEnhancedFile(item.input, item.output, config, format, options, &item.timings,
-                                  &stage);
+                                  &stage, develop);
     } catch (const std::bad_alloc&) {
         Failed(item, "not enough memory for this image");
     } catch (const std::exception& e) {
@@ -650,8 +698,8 @@ void CommitItem(JobItem& item, Tq::Image::PendingFile&& file) {
 }
 
 void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-             const Tq::Image::SaveOptions& options) {
-    Tq::Image::PendingFile file = EncodeItem(item, config, format, options);
+             const Tq::Image::SaveOptions& options, Tq::Image::RawDevelop develop) {
+    Tq::Image::PendingFile file = EncodeItem(item, config, format, options, develop);
     if (!file.Empty()) {
         CommitItem(item, std::move(file));
     }
@@ -747,6 +795,9 @@ JobCounts CountItems(const std::vector<JobItem>& items) {
                 break;
             case ItemStatus::clash:
                 ++counts.clashes;
+                break;
+            case ItemStatus::paired:
+                ++counts.paired;
                 break;
         }
     }

@@ -19,10 +19,11 @@
 namespace Tq::Application {
 
 // What became of one input. `planned` is the state before the run (and of inputs a stop left
-// out); the others are final.
-enum class ItemStatus { planned, written, failed, skipped, notImage, clash };
+// out); the others are final. `paired`: the other file of a RAW+JPEG pair is written instead.
+enum class ItemStatus { planned, written, failed, skipped, notImage, clash, paired };
 
-// The name scripts see: "planned", "written", "failed", "skipped", "not-image", "clash".
+// The name scripts see: "planned", "written", "failed", "skipped", "not-image", "clash",
+// "paired".
 std::string_view StatusName(ItemStatus status);
 
 struct JobItem {
@@ -62,6 +63,10 @@ std::string ShardKey(const std::string& relativeFolder, const std::string& input
 // finaliser, modulo count. Fixed on every machine (never std::hash).
 uint32_t ShardOf(std::string_view key, uint32_t count);
 
+// Which file of a RAW+JPEG pair is enhanced: the raw file (more bits, no camera processing) or
+// the camera's rendering.
+enum class PairPreference { raw, rendered };
+
 struct JobRequest {
     std::vector<std::string> inputs;  // files and folders; a folder gives the files inside it
     // Files and folders from a list (--files-from): taken after `inputs`, as they are, except
@@ -77,6 +82,7 @@ struct JobRequest {
     bool skipExisting = false;   // leave inputs whose output file exists before the run
     ClashPolicy onClash = ClashPolicy::last;
     ShardSpec shard;  // entries of other shards are not listed at all
+    PairPreference prefer = PairPreference::raw;
 };
 
 struct JobPlan {
@@ -145,6 +151,10 @@ bool IsWriterTemporaryName(std::string_view fileName);
 //   from, are decided by request.onClash (last: the last in listing order stays planned, the
 //   others become clash, naming it; fail: all become clash; keepBoth: numbered). With
 //   skipExisting, a planned input whose output is already a file is skipped (outputExists).
+// - RAW+JPEG pairs, before the clashes: a camera raw file and a rendered image (JPEG, HEIF, TIFF)
+//   of the same base name in one folder are one shot. Without keepExtension, the files of the
+//   kind not preferred become paired, naming the first file of the preferred kind, and are not
+//   written; with keepExtension every file keeps its own output, as before.
 // Entries outside request.shard are left out before their bytes are read.
 // Throws JobError when a given input is missing, a given folder cannot be listed, or an input
 // lies outside request.base.
@@ -157,17 +167,20 @@ JobPlan PlanJob(const JobRequest& request);
 std::size_t RemoveStaleTemporaries(const std::string& folder);
 
 // Runs one planned item: creates its output's folders as needed (below the output folder),
-// then loads, enhances and writes it atomically. Sets status written, or failed with the
-// message (std::bad_alloc becomes a plain "not enough memory" text) and the step that failed
-// (making the output's folder counts as writing). Never throws.
+// then loads (a camera raw file developed as `develop` says), enhances and writes it atomically.
+// Sets status written, or failed with the message (std::bad_alloc becomes a plain "not enough
+// memory" text) and the step that failed (making the output's folder counts as writing). Never
+// throws.
 void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-             const Tq::Image::SaveOptions& options = {});
+             const Tq::Image::SaveOptions& options = {},
+             Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
 
 // RunItem in two steps, for a run that flushes one file while it works on the next: the item
 // written up to its last step (an empty file and status failed when that failed), then
 // committed (status written or failed). Never throw.
 Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-                                  const Tq::Image::SaveOptions& options);
+                                  const Tq::Image::SaveOptions& options,
+                                  Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
 void CommitItem(JobItem& item, Tq::Image::PendingFile&& file);
 
 // Commits the files handed to it on a thread of its own, in the order given, and calls `done`
@@ -197,6 +210,7 @@ struct JobCounts {
     std::size_t skipped = 0;       // unreadable entries
     std::size_t outputExists = 0;  // skipped by skipExisting
     std::size_t clashes = 0;
+    std::size_t paired = 0;      // the other file of a RAW+JPEG pair written instead
     std::size_t notStarted = 0;  // still planned (a stop)
 };
 JobCounts CountItems(const std::vector<JobItem>& items);

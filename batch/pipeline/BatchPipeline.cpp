@@ -159,7 +159,8 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
                                           const std::string& outputPath,
                                           const EnhanceConfig& config, ImageFileType type,
                                           const Tq::Image::SaveOptions& options,
-                                          FileTimings* timings, FileStage* stage) {
+                                          FileTimings* timings, FileStage* stage,
+                                          Tq::Image::RawDevelop develop) {
     FileStage unused = FileStage::none;
     FileStage& step = stage != nullptr ? *stage : unused;
     Stopwatch clock;
@@ -170,7 +171,8 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
     // band ahead of the encoder; with a second thread for the image, both on that thread.
     OverlappedEnhancement beside(Tq::Common::ThreadsPerImage() > 1);
     Bitmap bmp = Variety::LoadImageFile(
-        inputPath, {.outputType = type, .waitForMemory = true, .rowListener = &beside});
+        inputPath,
+        {.outputType = type, .waitForMemory = true, .rowListener = &beside, .rawDevelop = develop});
     // Declared after the image, so that the helper stops before the image goes.
     const struct StopFirst {
         OverlappedEnhancement& beside;

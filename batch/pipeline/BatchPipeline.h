@@ -56,13 +56,11 @@ void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPa
 
 // WriteEnhancedFile up to the last step: the file is written whole, and flushed to disk and
 // named when the result is committed. `stage`, when given, follows the step under way, so that
-// after a throw it names the step that failed.
-Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
-                                          const std::string& outputPath,
-                                          const EnhanceConfig& config, ImageFileType type,
-                                          const Tq::Image::SaveOptions& options = {},
-                                          FileTimings* timings = nullptr,
-                                          FileStage* stage = nullptr);
+// after a throw it names the step that failed. A camera raw input is developed as `develop` says.
+Tq::Image::PendingFile EncodeEnhancedFile(
+    const std::string& inputPath, const std::string& outputPath, const EnhanceConfig& config,
+    ImageFileType type, const Tq::Image::SaveOptions& options = {}, FileTimings* timings = nullptr,
+    FileStage* stage = nullptr, Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
 
 // The whole per-file step of a batch: load `inputPath`, enhance it with `config`, and write it to
 // OutputPath(inputPath, outputFolder, type). Returns the path written. Throws TqException; on a

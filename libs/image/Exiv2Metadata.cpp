@@ -1,9 +1,11 @@
 // TIFF metadata through exiv2, on files held in memory: read from an input, added to an output
 // that Qt has encoded.
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 
 #include "libs/common/TqException.h"
 #include "libs/image/Codecs.h"
+#include "libs/image/RawCodec.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // exiv2 0.27 hands out auto_ptr
 
@@ -226,6 +229,90 @@ Bytes AddTiffMetadata(const std::string& path, ByteView file, const OutgoingMeta
         throw;
     } catch (const std::exception& error) {
         ThrowWrite(path, "its metadata could not be added (" + Describe(error) + ")");
+    }
+}
+
+namespace {
+
+// The tags of a camera raw file that stay true of its developed image: camera, lens, exposure
+// and date (the camera's settings, not its processing), and every GPS tag. Some raw formats keep
+// the exposure tags in IFD0 (TIFF/EP) rather than in the Exif IFD: they travel as Exif tags.
+constexpr std::string_view kRawImageTags[] = {"Make", "Model", "DateTime", "Artist", "Copyright"};
+constexpr std::string_view kRawPhotoTags[] = {"ExposureTime",
+                                              "FNumber",
+                                              "ExposureProgram",
+                                              "ISOSpeedRatings",
+                                              "SensitivityType",
+                                              "RecommendedExposureIndex",
+                                              "DateTimeOriginal",
+                                              "DateTimeDigitized",
+                                              "OffsetTime",
+                                              "OffsetTimeOriginal",
+                                              "OffsetTimeDigitized",
+                                              "SubSecTime",
+                                              "SubSecTimeOriginal",
+                                              "SubSecTimeDigitized",
+                                              "ShutterSpeedValue",
+                                              "ApertureValue",
+                                              "BrightnessValue",
+                                              "ExposureBiasValue",
+                                              "MaxApertureValue",
+                                              "SubjectDistance",
+                                              "MeteringMode",
+                                              "LightSource",
+                                              "Flash",
+                                              "FocalLength",
+                                              "FocalLengthIn35mmFilm",
+                                              "WhiteBalance",
+                                              "ExposureMode",
+                                              "SceneCaptureType",
+                                              "DigitalZoomRatio",
+                                              "CameraOwnerName",
+                                              "BodySerialNumber",
+                                              "LensSpecification",
+                                              "LensMake",
+                                              "LensModel",
+                                              "LensSerialNumber"};
+
+bool Listed(std::span<const std::string_view> names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+Bytes ReadRawExif(ByteView file) {
+    InitialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+        if (image.get() == nullptr) {
+            return {};
+        }
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        Exiv2::ExifData carried;
+        for (const Exiv2::Exifdatum& datum : exif) {
+            const std::string group = datum.groupName();
+            const std::string name = datum.tagName();
+            if (group == "GPSInfo" || (group == "Photo" && Listed(kRawPhotoTags, name)) ||
+                (group == "Image" && Listed(kRawImageTags, name))) {
+                carried.add(datum);
+            } else if (group == "Image" && Listed(kRawPhotoTags, name)) {
+                const Exiv2::ExifKey key("Exif.Photo." + name);
+                if (exif.findKey(key) == exif.end()) {
+                    carried.add(key, &datum.value());
+                }
+            }
+        }
+        if (carried.empty()) {
+            return {};
+        }
+        carried["Exif.Image.Orientation"] = uint16_t{1};
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, carried);
+        return Bytes(blob.begin(), blob.end());
+    } catch (const std::exception&) {
+        // Metadata that exiv2 cannot read is left behind: the pixels are still the photo.
+        return {};
     }
 }
 

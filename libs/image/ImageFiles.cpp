@@ -160,6 +160,17 @@ FileKind SniffFileKind(const uint8_t* head, std::size_t size) {
     if (starts("GIF87a") || starts("GIF89a")) {
         return FileKind::gif;
     }
+    // Camera raw files with magic numbers of their own: Canon's CR2 (a TIFF marked "CR"), CRW
+    // and CR3, Olympus' ORF, Panasonic's RW2, Fujifilm's RAF, Sigma's X3F, Minolta's MRW.
+    if (((starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) &&
+         size >= 10 && head[8] == 'C' && head[9] == 'R') ||
+        starts("IIRO") || starts("IIRS") || starts("MMOR") ||
+        starts(std::string_view("IIU\0", 4)) || starts("FUJIFILMCCD-RAW") || starts("FOVb") ||
+        starts(std::string_view("\0MRM", 4)) ||
+        starts(std::string_view("II\x1A\0\0\0HEAPCCDR", 14)) ||
+        (size >= 12 && std::memcmp(head + 4, "ftypcrx ", 8) == 0)) {
+        return FileKind::raw;
+    }
     // Classic TIFF and BigTIFF, both byte orders.
     if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
         starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4))) {

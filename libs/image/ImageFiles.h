@@ -85,11 +85,13 @@ class LoadScope {
     LoadScope* previous_;
 };
 
-// heif covers every image of the HEIF family that libheif reads: HEIC, AVIF and the rest.
-enum class FileKind { unknown, jpeg, png, gif, tiff, bmp, webp, heif, jxl };
+// heif covers every image of the HEIF family that libheif reads: HEIC, AVIF and the rest; raw
+// every camera raw file that LibRaw reads.
+enum class FileKind { unknown, jpeg, png, gif, tiff, bmp, webp, heif, jxl, raw };
 
 // The format named by the first bytes of a file (its magic number), whatever its name. The
-// first 16 bytes are enough for every kind.
+// first 16 bytes are enough for every kind but the camera raw files that begin as a TIFF does
+// (DNG, NEF, ARW, ...): those are `tiff` here, and told apart by IsCameraRawTiff (RawCodec.h).
 FileKind SniffFileKind(const uint8_t* head, std::size_t size);
 
 // An input opened for decoding. Links are followed; only a regular, non-empty file is accepted:

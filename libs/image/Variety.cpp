@@ -18,6 +18,7 @@
 #include "libs/image/ImageFiles.h"
 #include "libs/image/MetadataBlocks.h"
 #include "libs/image/PixelOps.h"
+#include "libs/image/RawCodec.h"
 
 namespace Tq::Image {
 
@@ -27,18 +28,41 @@ using namespace Tq::Image::Detail;
 namespace {
 
 constexpr std::string_view kUnknownFormatReason =
-    "it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF or JPEG XL image";
+    "it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF, JPEG XL or camera raw image";
 
 // Formats that hold no colour profile: their pixels are converted to sRGB instead.
 bool HoldsNoProfile(ImageFileType type) {
     return type == ImageFileType::gif || type == ImageFileType::bmp;
 }
 
-Bitmap Decode(const std::string& path) {
+// Reads from the file's own descriptor, so that the bytes looked at are those decoded.
+ReadAt ReaderOf(const InputFile& file) {
+    return [&file](uint64_t offset, uint8_t* buffer, std::size_t size) -> std::size_t {
+        if (offset >= static_cast<uint64_t>(file.Size())) {
+            return 0;
+        }
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n =
+                ::pread(file.Fd(), buffer + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    };
+}
+
+Bitmap Decode(const std::string& path, RawDevelop develop) {
     InputFile file(path);
     uint8_t head[16] = {};
     const std::size_t got = file.Peek(head, sizeof head);
-    const FileKind kind = SniffFileKind(head, got);
+    const FileKind kind =
+        SniffWithContent(head, got, ReaderOf(file), static_cast<uint64_t>(file.Size()), path);
     switch (kind) {
         case FileKind::jpeg:
             return DecodeJpeg(file);
@@ -70,6 +94,8 @@ Bitmap Decode(const std::string& path) {
             return DecodeHeif(file, view);
         case FileKind::jxl:
             return DecodeJxl(file, view);
+        case FileKind::raw:
+            return DecodeRaw(file, view, develop);
         default:
             break;
     }
@@ -81,7 +107,7 @@ Bitmap Decode(const std::string& path) {
 Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& options) {
     try {
         LoadScope scope(options.outputType, options.waitForMemory, options.rowListener);
-        Bitmap bmp = Decode(path);
+        Bitmap bmp = Decode(path, options.rawDevelop);
         // Checked again on the result: a HEIF's or JPEG XL's own rotation can swap the sides
         // that the header check saw.
         if (options.outputType) {
@@ -103,27 +129,53 @@ Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& option
 }
 
 bool Variety::HasImageSignature(const std::string& path) {
+    return ImageSignatureOf(path) != SignatureKind::none;
+}
+
+SignatureKind Variety::ImageSignatureOf(const std::string& path) {
     // O_NONBLOCK: a pipe that slipped in between the check and the open never blocks.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         ThrowRead(path, ErrnoReason(errno));
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
+        return SignatureKind::none;
     }
+    int error = 0;
+    const ReadAt read = [fd, &error](uint64_t offset, uint8_t* buffer, std::size_t size) {
+        ssize_t got = 0;
+        do {
+            got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            error = errno;
+            return std::size_t{0};
+        }
+        return static_cast<std::size_t>(got);
+    };
     uint8_t head[256] = {};
-    ssize_t got = 0;
-    do {
-        got = ::pread(fd, head, sizeof head, 0);
-    } while (got < 0 && errno == EINTR);
-    const int error = errno;
-    ::close(fd);
-    if (got < 0) {
+    const std::size_t got = read(0, head, sizeof head);
+    if (error != 0) {
         ThrowRead(path, ErrnoReason(error));
     }
-    return SniffFileKind(head, static_cast<std::size_t>(got)) != FileKind::unknown;
+    switch (SniffWithContent(head, got, read, static_cast<uint64_t>(st.st_size), path)) {
+        case FileKind::unknown:
+            return SignatureKind::none;
+        case FileKind::raw:
+            return SignatureKind::cameraRaw;
+        case FileKind::jpeg:
+        case FileKind::heif:
+        case FileKind::tiff:
+            return SignatureKind::rendered;
+        default:
+            break;
+    }
+    return SignatureKind::other;
 }
 
 namespace {

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "libs/image/ImageFileType.h"
 #include "libs/raster/Bitmap.h"
@@ -40,6 +42,20 @@ class RowGate {
     ~RowGate() = default;
 };
 
+// How a camera raw file is developed: `full` at the sensor's size; `fast` at half its width and
+// height, each pixel made from one 2x2 block of the mosaic without demosaicing (about four
+// times less work and memory).
+enum class RawDevelop { full, fast };
+
+// What the first bytes of a file say it holds, for a batch that pairs a camera's raw file with
+// the camera's own rendering of the same shot.
+enum class SignatureKind {
+    none,       // no format that LoadImageFile reads
+    cameraRaw,  // a camera raw file (LibRaw)
+    rendered,   // a finished photo as cameras write one beside a raw file: JPEG, HEIF, TIFF
+    other,      // any other image (PNG, GIF, BMP, WebP, JPEG XL)
+};
+
 // What a caller may tell a load beyond the path.
 struct LoadOptions {
     // The type the image will be written as, when known: an image larger than that format can
@@ -51,6 +67,8 @@ struct LoadOptions {
     bool waitForMemory = false;
     // Told of rows as they are decoded; may stay null.
     RowListener* rowListener = nullptr;
+    // Camera raw files only.
+    RawDevelop rawDevelop = RawDevelop::full;
 };
 
 // The chroma subsampling of a JPEG output. automatic: the sampling of the JPEG the image came
@@ -97,8 +115,18 @@ struct Variety {
     // Decodes the regular file at `path` (links followed) into a new image. The format is told by
     // the file's first bytes, whatever its name: JPEG (libjpeg-turbo), PNG (libpng), GIF
     // (giflib, first frame), TIFF (libtiff, first page), BMP (uncompressed, our own), WebP
-    // (libwebp, first frame), HEIC/AVIF and the rest of HEIF (libheif, primary image) and JPEG
-    // XL (libjxl, first frame).
+    // (libwebp, first frame), HEIC/AVIF and the rest of HEIF (libheif, primary image), JPEG
+    // XL (libjxl, first frame) and camera raw files (LibRaw: DNG, CR2, CR3, NEF, ARW, ORF, RW2,
+    // PEF, RAF and the rest that it opens).
+    //
+    // A camera raw file is told from a TIFF by its content (DNG tags, a mosaic's photometric
+    // interpretation, maker-specific magic numbers, a first directory marked as a preview) or,
+    // where the content alone is ambiguous, by its raw extension (.nef, .arw, ...). It is
+    // developed (options.rawDevelop) with the camera's as-shot white balance, the camera's colour
+    // matrix into sRGB, LibRaw's default demosaic, highlights clipped and no automatic brightening,
+    // reduced from 16 to 8 bits with rounding and turned upright once; it is never read from its
+    // embedded preview: a raw that cannot be developed is refused. It carries the EXIF of the
+    // camera, lens, exposure, date and GPS (RawMetadata.cpp lists the tags), orientation 1.
     //
     // Pixel formats: opaque colour as Format24bppRgb; alpha as Format32bppArgb (straight);
     // greyscale (grey JPEG, grey PNG, any palette of greys) as Format8bppIndexed with the grey
@@ -125,6 +153,14 @@ struct Variety {
     // regular (folder, device, pipe) or is empty gives false without being read. A matching file
     // may still fail to decode. Throws the read error when the file cannot be opened or read.
     static bool HasImageSignature(const std::string& path);
+    // The same look at the file, telling which kind of image it is. A TIFF-structured file is
+    // looked into a little further (its directories) to tell a camera raw from a TIFF.
+    static SignatureKind ImageSignatureOf(const std::string& path);
+
+    // The extensions (lower case, without the dot) of the camera raw formats that LoadImageFile
+    // reads: for open dialogs, and for TIFF-structured raw files whose content alone is
+    // ambiguous.
+    static std::span<const std::string_view> CameraRawExtensions();
 
     // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb or
     // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a file without

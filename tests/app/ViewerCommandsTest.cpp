@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -15,6 +16,7 @@
 #include "batch/MultiLoadAndSave.h"
 #include "batch/SaveImageProgress.h"
 #include "libs/image/widgets/VarietyDialogs.h"
+#include "tests/support/DngWriter.h"
 
 namespace Tq::Test {
 namespace {
@@ -68,11 +70,18 @@ TEST_F(ViewerTest, StartsWithNoImageAndTheDefaults) {
 TEST_F(ViewerTest, OpenDialogHasTheFiltersAndCancelChangesNothing) {
     prompts.openAnswers.push_back(QString());
     Button("btnLoadImageFile")->click();
+    const QString raw = QStringLiteral(
+        "*.3fr *.ari *.arw *.bay *.cap *.cr2 *.cr3 *.crw *.dcr *.dcs *.dng *.drf *.eip *.erf "
+        "*.fff *.gpr *.iiq *.k25 *.kdc *.mdc *.mef *.mos *.mrw *.nef *.nrw *.orf *.pef *.ptx "
+        "*.pxn *.r3d *.raf *.raw *.rw2 *.rwl *.rwz *.sr2 *.srf *.srw *.sti *.x3f");
     EXPECT_EQ(prompts.lastOpenFilter,
               QStringLiteral("JPEG (*.jpg *.jpeg *.jpe);;PNG (*.png);;GIF (*.gif);;TIFF (*.tif "
                              "*.tiff);;BMP (*.bmp);;WebP (*.webp);;AVIF (*.avif);;JPEG XL "
-                             "(*.jxl);;HEIF (*.heic *.heif);;All images (*.jpg *.jpeg *.jpe *.png "
-                             "*.gif *.tif *.tiff *.bmp *.webp *.avif *.jxl *.heic *.heif)"));
+                             "(*.jxl);;HEIF (*.heic *.heif);;Camera raw (") +
+                  raw +
+                  QStringLiteral(");;All images (*.jpg *.jpeg *.jpe *.png *.gif *.tif *.tiff "
+                                 "*.bmp *.webp *.avif *.jxl *.heic *.heif ") +
+                  raw + QStringLiteral(")"));
     EXPECT_EQ(Shown(), nullptr);
     EXPECT_TRUE(ExecuteDisabled());
     EXPECT_EQ(prompts.waitCursorShown, 0);
@@ -89,6 +98,30 @@ TEST_F(ViewerTest, OpenByButtonAndByMenuLoadsTheChosenFile) {
     ASSERT_NE(Shown(), nullptr);
     EXPECT_EQ(Shown()->Width(), 30);
     EXPECT_EQ(prompts.waitCursorShown, 2);
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+// A camera raw file opens like any other image: under the wait cursor, developed at full size.
+TEST_F(ViewerTest, ACameraRawFileLoadsUnderTheWaitCursor) {
+    Tq::Test::DngOptions raw;
+    raw.width = 96;
+    raw.height = 64;
+    raw.scene = [](int32_t x, int32_t y) {
+        return std::array<double, 3>{x / 120.0, y / 80.0, 0.3};
+    };
+    const auto dng = Tq::Test::MakeDng(raw);
+    const QString path = Write(QStringLiteral("placeholder.png"), ColourRamp(8, 8, 10, 250));
+    const QString nef = QFileInfo(path).dir().filePath(QStringLiteral("IMG_1.NEF"));
+    QFile file(nef);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(dng.data()), static_cast<qint64>(dng.size()));
+    file.close();
+    prompts.openAnswers = {nef};
+    Button("btnLoadImageFile")->click();
+    ASSERT_NE(Shown(), nullptr);
+    EXPECT_EQ(Shown()->Width(), 96);
+    EXPECT_EQ(Shown()->Height(), 64);
+    EXPECT_EQ(prompts.waitCursorShown, 1);
     EXPECT_TRUE(prompts.errors.empty());
 }
 

@@ -23,6 +23,7 @@
 #include "batch/MultiLoadAndSave.h"
 #include "tests/batch/BatchTestSupport.h"
 #include "tests/pipeline/TestImages.h"
+#include "tests/support/DngWriter.h"
 #include "tests/support/RecordingPrompts.h"
 
 namespace {
@@ -406,6 +407,28 @@ TEST_F(MultiLoadAndSaveTest, AfterStopTheFilesNotStartedAreCounted) {
             EXPECT_EQ(prompts.informations[0].caption, QStringLiteral("Multi-Load & Save"));
         }
     }
+}
+
+// A RAW+JPEG folder gives one result a shot, from the raw file, as lumora-batch does: the camera's
+// JPEG is neither written nor reported as a failure.
+TEST_F(MultiLoadAndSaveTest, RawAndJpegOfOneShotGiveOneResultFromTheRaw) {
+    Tq::Test::DngOptions raw;
+    raw.width = 96;
+    raw.height = 64;
+    raw.scene = [](int32_t x, int32_t y) {
+        return std::array<double, 3>{x / 120.0, y / 80.0, 0.3};
+    };
+    const auto dng = Tq::Test::MakeDng(raw);
+    std::ofstream(dir / "in" / "IMG_1.NEF", std::ios::binary)
+        .write(reinterpret_cast<const char*>(dng.data()), static_cast<std::streamsize>(dng.size()));
+    Variety::SaveAsImageFile((dir / "in" / "IMG_1.JPG").string(), ImageFileType::jpg,
+                             LumoraTest::MakeNoiseImage(3));
+    Pick("btnFrom", dir / "in");
+    Pick("btnTo", dir / "out");
+    QTest::mouseClick(Run(), Qt::LeftButton);
+    EXPECT_TRUE(prompts.errors.empty());
+    EXPECT_EQ(LumoraTest::Names(dir / "out"), std::vector<std::string>{"IMG_1.jpg"});
+    EXPECT_EQ(Variety::LoadImageFile((dir / "out" / "IMG_1.jpg").string()).Width(), 96);
 }
 
 // A killed run's temporary file in the output folder goes at the start of the next batch, as it

@@ -158,6 +158,8 @@ TEST_F(CliTest, BadValuesAreRefusedBeforeAnyFileIsTouched) {
         {{"--quality", "high"}, "--quality must be a whole number, not 'high'"},
         {{"--jobs", "0"}, "--jobs 0 is out of bounds: from 1 to 256"},
         {{"--jobs", "2.5"}, "--jobs must be a whole number, not '2.5'"},
+        {{"--raw-develop", "half"}, "--raw-develop must be fast or full, not 'half'"},
+        {{"--prefer", "jpeg"}, "--prefer must be raw or rendered, not 'jpeg'"},
         {{"--jobs"}, "--jobs needs a value"},
         {{"--jobs", "--quiet"}, "--jobs needs a value"},
         {{"--quiet=yes"}, "--quiet takes no value"},

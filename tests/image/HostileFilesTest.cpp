@@ -267,7 +267,7 @@ const Hostile kHostile[] = {
     {"empty_file", [](const ScratchDir& d) { return Write(d, "empty.jpg", {}); },
      "the file is empty"},
     {"random_bytes", [](const ScratchDir& d) { return Write(d, "noise.jpg", Random(4096, 1)); },
-     "it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF or JPEG XL image"},
+     "it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF, JPEG XL or camera raw image"},
     {"jpeg_magic_then_noise",
      [](const ScratchDir& d) { return Write(d, "noise.jpg", Random(4096, 2, "\xFF\xD8\xFF\xE0")); },
      "the file is truncated"},

@@ -82,10 +82,16 @@ QStringList OpenFilters() {
     for (std::size_t i = 0; i < filterCaptions.size(); ++i) {
         all += ExtensionsOf(static_cast<ImageFileType>(i));
     }
-    // Phones' HEIF photos are read but never written.
+    // Phones' HEIF photos and camera raw files are read but never written.
     const QStringList heif{QStringLiteral("heic"), QStringLiteral("heif")};
     all += heif;
+    QStringList raw;
+    for (const std::string_view extension : Variety::CameraRawExtensions()) {
+        raw << QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
+    }
+    all += raw;
     return SaveFilters() << QStringLiteral("HEIF (%1)").arg(Patterns(heif))
+                         << QStringLiteral("Camera raw (%1)").arg(Patterns(raw))
                          << QStringLiteral("All images (%1)").arg(Patterns(all));
 }
 

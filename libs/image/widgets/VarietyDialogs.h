@@ -43,7 +43,8 @@ QStringList ExtensionsOf(ImageFileType type);
 QStringList SaveFilters();
 
 // The open dialog's filters: the formats as in SaveFilters (JPEG first, chosen at first), then
-// "All images (...)" with every format's extensions.
+// the formats only read ("HEIF (...)", "Camera raw (...)"), then "All images (...)" with every
+// format's extensions.
 QStringList OpenFilters();
 
 // The format named by the extension of `path` (see above), if any.

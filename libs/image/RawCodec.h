@@ -1,0 +1,53 @@
+#pragma once
+
+// Camera raw files: telling them from TIFF files (RawFiles.cpp), developing them through LibRaw
+// (RawCodec.cpp) and carrying their metadata (Exiv2Metadata.cpp). Internal to libs/image.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "libs/image/Codecs.h"
+
+namespace Tq::Image::Detail {
+
+// Reads up to `size` bytes at `offset` of a file into `buffer`; returns the count read (fewer at
+// the end of the file). May throw the read error.
+using ReadAt = std::function<std::size_t(uint64_t offset, uint8_t* buffer, std::size_t size)>;
+
+// True when `fileName` ends in the extension of a camera raw format (".nef", ".ARW", ...).
+bool HasRawExtension(std::string_view fileName);
+
+// What the directories of a classic TIFF file say about it.
+struct TiffRawScan {
+    // A camera raw file: DNGVersion, a directory of mosaic (CFA) or linear raw data, a
+    // maker's raw compression, or a first directory marked as a reduced-resolution preview
+    // (the main image lies elsewhere: never to be taken for the photo).
+    bool cameraRaw = false;
+    // When the directory of the raw data (a mosaic or linear raw) lies about the file: its
+    // strips or tiles run past the end of the file, or hold fewer bytes than its size claims
+    // uncompressed. Empty when nothing is wrong, or nothing can be checked.
+    std::string damage;
+};
+
+// Walks the directories of a file whose first bytes are classic TIFF's (IFD0 and its chain,
+// their SubIFDs), reading only those (a few KiB). `fileSize` bounds every offset. Never throws
+// for bad content; a directory that cannot be read ends the walk.
+TiffRawScan ScanTiff(const ReadAt& read, uint64_t fileSize);
+
+// SniffFileKind, then a file that it names `tiff` looked into: `raw` when ScanTiff finds a
+// camera raw or when `fileName` has a raw extension.
+FileKind SniffWithContent(const uint8_t* head, std::size_t headSize, const ReadAt& read,
+                          uint64_t fileSize, std::string_view fileName);
+
+// Develops the camera raw file `data` (the whole file) with LibRaw; see Variety::LoadImageFile.
+Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop);
+
+// The EXIF of a camera raw file that stays true of its developed image, read by exiv2: camera,
+// lens, exposure, date and GPS, orientation 1 (the development turns the pixels). Empty when
+// exiv2 cannot read the file.
+Bytes ReadRawExif(ByteView file);
+
+}  // namespace Tq::Image::Detail
