@@ -1,6 +1,7 @@
 #include "batch/pipeline/BatchJob.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,10 +129,16 @@ class Lister {
             std::error_code ec;
             const fs::file_status status = fs::status(path, ec);
             if (ec || status.type() == fs::file_type::not_found) {
+                // A broken link is an odd entry like any other, not a mistyped name.
+                if (std::string broken = BrokenLinkReason(input); !broken.empty()) {
+                    Add(path, {}, ItemStatus::skipped, std::move(broken));
+                    continue;
+                }
                 throw JobError("'" + input + "': " +
                                (status.type() == fs::file_type::not_found
                                     ? std::string("no such file or folder")
-                                    : ec.message()));
+                                : ec.value() == ELOOP ? std::string("a loop of links on the way")
+                                                      : ec.message()));
             }
             if (fs::is_directory(status)) {
                 if (!ListFolder(path, {})) {
@@ -193,11 +200,9 @@ class Lister {
                 continue;
             }
             if (statusEc) {
-                const int e = statusEc.value();
+                std::string broken = BrokenLinkReason(path.string());
                 Add(path, {}, ItemStatus::skipped,
-                    e == ELOOP    ? "a loop of links"
-                    : e == ENOENT ? "a link that leads nowhere"
-                                  : "cannot be read: " + statusEc.message());
+                    broken.empty() ? "cannot be read: " + statusEc.message() : std::move(broken));
                 continue;
             }
             AddEntry(path, relative, target);
@@ -225,10 +230,42 @@ class Lister {
             Add(path, {}, ItemStatus::failed, e.Message());
             return;
         }
-        Add(path,
-            PlannedOutput(name, request_.outputFolder, relative.string(), request_.format,
-                          request_.keepExtension),
-            ItemStatus::planned, {});
+        std::string output = PlannedOutput(name, request_.outputFolder, relative.string(),
+                                           request_.format, request_.keepExtension);
+        if (std::string tooLong = NameTooLong(output); !tooLong.empty()) {
+            Add(path, {}, ItemStatus::failed, std::move(tooLong));
+            return;
+        }
+        Add(path, std::move(output), ItemStatus::planned, {});
+    }
+
+    // Why `output` cannot be created on the output's file system: a part of it (below the
+    // output folder) longer than its NAME_MAX, or the whole longer than PATH_MAX. Found here so
+    // that the dry run shows it and no image is decoded for nothing.
+    std::string NameTooLong(const std::string& output) {
+        if (nameMax_ == 0) {
+            fs::path existing = request_.outputFolder.empty() ? "." : request_.outputFolder;
+            while (!IsFolder(existing) && existing.has_parent_path() &&
+                   existing != existing.parent_path()) {
+                existing = existing.parent_path();
+            }
+            const long limit = ::pathconf(existing.c_str(), _PC_NAME_MAX);
+            nameMax_ = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+        }
+        const fs::path below = fs::path(output).lexically_relative(request_.outputFolder);
+        for (const auto& part : below.empty() ? fs::path(output) : below) {
+            if (part.native().size() > nameMax_) {
+                return "its output name would be " + std::to_string(part.native().size()) +
+                       " bytes long, more than the " + std::to_string(nameMax_) +
+                       " bytes a name may have on the output's file system";
+            }
+        }
+        if (output.size() >= PATH_MAX) {
+            return "its output path would be " + std::to_string(output.size()) +
+                   " bytes long, more than the " + std::to_string(PATH_MAX - 1) +
+                   " bytes a path may have";
+        }
+        return {};
     }
 
     void Add(const fs::path& input, std::string output, ItemStatus status, std::string message) {
@@ -268,6 +305,7 @@ class Lister {
     const JobRequest& request_;
     JobPlan plan_;
     std::string listError_;
+    std::size_t nameMax_ = 0;  // of the output folder's file system, once asked
 };
 
 // Every file that a process of this user holds open, by identity.
@@ -319,6 +357,16 @@ std::string_view StatusName(ItemStatus status) {
             return "clash";
     }
     return "unknown";
+}
+
+std::string BrokenLinkReason(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) == 0) {
+        return {};
+    }
+    return errno == ELOOP    ? "a loop of links"
+           : errno == ENOENT ? "a link that leads nowhere"
+                             : std::string();
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {

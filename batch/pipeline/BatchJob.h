@@ -93,6 +93,11 @@ inline constexpr std::string_view sidecarFileNames[] = {"thumbs.db", "ehthumbs.d
 // regard to case. Such files are never enhanced, even when their bytes are an image.
 bool IsSidecarName(std::string_view fileName);
 
+// Why the symbolic link at `path` cannot be followed: "a link that leads nowhere" or "a loop of
+// links"; empty when it can be, or when `path` is no link. The same words for a given argument
+// as for an entry of a folder.
+std::string BrokenLinkReason(const std::string& path);
+
 // A temporary file of the image writer: ".NAME.<hex>.lumora-tmp".
 bool IsWriterTemporaryName(std::string_view fileName);
 
@@ -102,12 +107,15 @@ bool IsWriterTemporaryName(std::string_view fileName);
 // - hidden (leading dot) inside a folder, a sidecar, or a regular file whose first bytes match
 //   no readable format: notImage, with the reason;
 // - a link that leads nowhere or round in a loop, a pipe, device or socket, or a subfolder that
-//   cannot be listed: skipped, with the reason;
+//   cannot be listed: skipped, with the reason (a given input as an entry of a folder);
 // - a subfolder: walked when recursive (hidden ones never), else counted in subfoldersLeftOut;
 // - otherwise planned with its output. Inputs sharing one output: the last in listing order
 //   stays planned, the others become clash, naming it. With skipExisting, a planned input whose
-//   output is already a file is skipped (outputExists).
-// Throws JobError when a given input is missing or a given folder cannot be listed.
+//   output is already a file is skipped (outputExists). An output with a part longer than the
+//   output file system's NAME_MAX, or longer than PATH_MAX as a whole, is failed, with the
+//   reason, before anything is decoded.
+// Throws JobError when a given input is missing (and is no link) or a given folder cannot be
+// listed.
 JobPlan PlanJob(const JobRequest& request);
 
 // Removes writer temporaries left by processes that died (SIGKILL, power loss) from `folder`:

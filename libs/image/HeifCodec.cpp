@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/common/QuietStderr.h"
 #include "libs/image/Codecs.h"
 #include "libs/image/HeifLayout.h"
 #include "libs/image/LazyLibrary.h"
@@ -182,6 +183,8 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     const std::string& path = in.Path();
     Api(path, false);
     const Context context = NewContext();
+    // dav1d and libde265, under libheif, print their own complaints about damaged data.
+    const Tq::Common::QuietStderr quiet;
     heif_error error = api.heif_context_read_from_memory_without_copy(context.get(), data.data(),
                                                                       data.size(), nullptr);
     if (error.code != heif_error_Ok) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "libs/image/ImageFiles.h"
@@ -85,6 +86,13 @@ const Box* Find(const std::vector<Box>& boxes, uint32_t type) {
     return it == boxes.end() ? nullptr : &*it;
 }
 
+// The item types that libheif 1.15 decodes as images. It asserts (and aborts the process) when
+// a derived image refers to an item of another type, so such a file is refused here.
+bool IsImageType(uint32_t type) {
+    return type == FourCc("hvc1") || type == FourCc("av01") || type == FourCc("grid") ||
+           type == FourCc("iden") || type == FourCc("iovl");
+}
+
 struct Extent {
     uint64_t offset = 0;
     uint64_t length = 0;
@@ -126,6 +134,11 @@ class Parser {
         int64_t bytes = primary->bytes;
         // An alpha image is decoded after the colour one and held beside it.
         for (auto [it, end] = layout_.auxiliaries.equal_range(layout_.primary); it != end; ++it) {
+            const auto aux = layout_.items.find(it->second);
+            if (aux == layout_.items.end() || !IsImageType(aux->second.type) ||
+                !IsAlpha(aux->second)) {
+                continue;  // a depth map or the like: libheif does not decode it with the image
+            }
             std::set<uint32_t> auxPath;
             const std::optional<Sized> alpha = Decode(it->second, 0, auxPath);
             if (!alpha) {
@@ -360,7 +373,7 @@ class Parser {
             return known->second;  // shared inputs are priced once
         }
         const auto found = layout_.items.find(id);
-        if (found == layout_.items.end() || found->second.type == 0) {
+        if (found == layout_.items.end() || !IsImageType(found->second.type)) {
             return Fail("it refers to an image it does not hold");
         }
         if (depth > kMaxDerivationDepth || !path.insert(id).second) {
@@ -386,6 +399,26 @@ class Parser {
             costs_[id] = *result;
         }
         return result;
+    }
+
+    // Whether an auxiliary image is an alpha plane, by its `auxC` type.
+    bool IsAlpha(const Item& item) const {
+        for (const uint32_t index : item.properties) {
+            if (index == 0 || index > layout_.properties.size() ||
+                layout_.properties[index - 1].type != FourCc("auxC")) {
+                continue;
+            }
+            const ByteView body = layout_.properties[index - 1].body;
+            if (body.size() < 4) {
+                return false;
+            }
+            const std::string_view urn(reinterpret_cast<const char*>(body.data()) + 4,
+                                       body.size() - 4);
+            const std::string_view type = urn.substr(0, urn.find('\0'));
+            return type == "urn:mpeg:avc:2015:auxid:1" || type == "urn:mpeg:hevc:2015:auxid:1" ||
+                   type == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+        }
+        return false;
     }
 
     // A transformed copy of a canvas costs what the canvas does.
