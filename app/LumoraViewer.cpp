@@ -56,6 +56,14 @@ namespace {
 constexpr const char* helpFailedPrefix = "1017:Failed to open the help file:";
 constexpr const char* outOfMemory = "Not enough memory for this image.";
 
+// A failure as shown: the coded texts of the engine do not say which file they are about, so
+// the file's name goes in front of them, quoted as the image library quotes it; a message that
+// already names the file (\"Cannot read \"...\": ...\") is shown as it is.
+QString NamingTheFile(const QString& name, const QString& message) {
+    const QString quoted = u'"' + name + u'"';
+    return message.contains(quoted) ? message : quoted + QStringLiteral(": ") + message;
+}
+
 // The first dropped item when it is a local file or folder.
 std::optional<QString> FirstDroppedPath(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) {
@@ -547,7 +555,7 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
         }
     }
     if (!error.isEmpty()) {
-        ShowError(error);
+        ShowError(NamingTheFile(fileName, error));
         return false;
     }
 
@@ -652,7 +660,7 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
         }
     }
     if (!error.isEmpty()) {
-        ShowError(error);
+        ShowError(NamingTheFile(fileName_, error));
     }
     // A failure with no result of this photo yet leaves the window as it was (Loaded): there is
     // nothing to show or save.

@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "batch/pipeline/BatchJob.h"
+#include "cli/NameText.h"
 #include "libs/common/Parallelism.h"
+#include "libs/common/QuietStderr.h"
+#include "libs/raster/MemoryBudget.h"
 
 namespace Tq::Application::Cli {
 
@@ -41,6 +44,8 @@ Tq::Image::SaveOptions SaveOptionsOf(const BatchOptions& options) {
 // before each file.
 std::atomic<int> stopSignal{0};
 std::atomic<bool> quietStop{false};
+// The real stderr (QuietStderr.h), read by the handler.
+std::atomic<int> messageFd{STDERR_FILENO};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int signal) {
@@ -49,13 +54,14 @@ extern "C" void OnStopSignal(int signal) {
     // because cutting them short would leave temporary files behind.
     if (stopSignal.compare_exchange_strong(none, signal) && !quietStop.load()) {
         static constexpr char text[] = "\nlumora-batch: stopping after the files in progress\n";
-        const ssize_t ignored = ::write(STDERR_FILENO, text, sizeof(text) - 1);
+        const ssize_t ignored = ::write(messageFd.load(), text, sizeof(text) - 1);
         static_cast<void>(ignored);
     }
 }
 
 void InstallStopHandlers(bool quiet) {
     quietStop = quiet;
+    messageFd = Tq::Common::ProgramStderr();
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -77,8 +83,8 @@ std::string Quote(const std::string& s) {
 }
 
 void PrintError(const std::string& message) {
-    const std::string line = std::string(programName) + ": " + message + "\n";
-    std::fputs(line.c_str(), stderr);
+    const std::string line = std::string(programName) + ": " + OneLine(message) + "\n";
+    Tq::Common::WriteProgramStderr(line);
 }
 
 std::string Seconds(double s) {
@@ -99,56 +105,6 @@ std::string FormatTime(double seconds) {
     return buffer;
 }
 
-// One JSON string: quotes, backslashes and control characters escaped; bytes that are not
-// UTF-8 (file names may hold any) are read as Latin-1, so that the line stays valid JSON.
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    auto escapeByte = [&out](unsigned char c) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof(buffer), "\\u%04x", static_cast<unsigned>(c));
-        out += buffer;
-    };
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7f) {
-            escapeByte(c);
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            // A well-formed UTF-8 sequence is copied; anything else is escaped byte by byte.
-            const std::size_t length = c >= 0xF0 && c < 0xF5   ? 4
-                                       : c >= 0xE0 && c < 0xF0 ? 3
-                                       : c >= 0xC2 && c < 0xE0 ? 2
-                                                               : 0;
-            bool valid = length > 0 && i + length <= s.size();
-            for (std::size_t k = 1; valid && k < length; ++k) {
-                valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-            }
-            if (valid && length >= 3) {
-                const auto c1 = static_cast<unsigned char>(s[i + 1]);
-                valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0) &&
-                        !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-            }
-            if (valid) {
-                out.append(s, i, length);
-                i += length;
-            } else {
-                escapeByte(c);
-                ++i;
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string JsonOptional(const std::string& s) {
     return s.empty() ? "null" : JsonString(s);
 }
@@ -156,11 +112,11 @@ std::string JsonOptional(const std::string& s) {
 // {"type":"file","input":...,"status":...,"output":...,"message":...}. The output is null
 // unless the file was written (or, in a dry run, would be): a script may trust it to exist.
 std::string JsonItem(const JobItem& item, bool dryRun) {
-    const bool hasOutput =
-        item.status == ItemStatus::written || (dryRun && item.status == ItemStatus::planned);
-    return "{\"type\":\"file\",\"input\":" + JsonString(item.input) +
-           ",\"status\":" + JsonString(std::string(StatusName(item.status))) +
-           ",\"output\":" + (hasOutput ? JsonOptional(item.output) : std::string("null")) +
+    const bool hasOutput = !item.output.empty() && (item.status == ItemStatus::written ||
+                                                    (dryRun && item.status == ItemStatus::planned));
+    return "{\"type\":\"file\"," + JsonName("input", item.input) +
+           ",\"status\":" + JsonString(std::string(StatusName(item.status))) + "," +
+           (hasOutput ? JsonName("output", item.output) : std::string("\"output\":null")) +
            ",\"message\":" + JsonOptional(item.message) + "}\n";
 }
 
@@ -277,18 +233,18 @@ class Reporter {
             line += "stopped: ";
         }
         line += SummaryText(counts, dryRun) + "; " + Seconds(Elapsed()) + "\n";
-        std::fputs(line.c_str(), stderr);
+        Tq::Common::WriteProgramStderr(line);
     }
 
   private:
     double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
     void NoteLocked(const std::string& text) {
-        std::string line = std::string(programName) + ": " + text + "\n";
+        std::string line = std::string(programName) + ": " + OneLine(text) + "\n";
         if (terminal_ && !quiet_) {
             line = "\r\033[K" + line;
         }
-        std::fputs(line.c_str(), stderr);
+        Tq::Common::WriteProgramStderr(line);
     }
 
     void JsonLocked(const JobItem& item, std::size_t index) {
@@ -319,7 +275,7 @@ class Reporter {
         }
         const std::string line = std::string(programName) + ": " + std::to_string(done_) + "/" +
                                  std::to_string(total_) + "\n";
-        std::fputs(line.c_str(), stderr);
+        Tq::Common::WriteProgramStderr(line);
     }
 
     void DrawBarLocked() {
@@ -336,8 +292,7 @@ class Reporter {
             line += buffer;
             line += "  " + FormatTime(static_cast<double>(total_ - done_) / rate) + " left";
         }
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
+        Tq::Common::WriteProgramStderr(line);
     }
 
     static std::string TimingsText(const JobItem& item) {
@@ -385,6 +340,13 @@ bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& 
         std::error_code ec;
         const fs::file_status status = fs::status(input, ec);
         const bool isFrom = input == options.from && !options.from.empty();
+        if (const std::string broken = BrokenLinkReason(input); !broken.empty()) {
+            if (isFrom) {
+                PrintError(InputName(options, input) + ": " + broken);
+                return false;
+            }
+            continue;  // skipped in the plan, as a folder's entry would be
+        }
         if (status.type() == fs::file_type::not_found) {
             PrintError(InputName(options, input) +
                        (isFrom ? ": no such folder" : ": no such file or folder"));
@@ -415,6 +377,16 @@ bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& 
     if (toStatus.type() == fs::file_type::not_found && LooksLikeImageFile(options.to)) {
         PrintError("--to " + Quote(options.to) +
                    " names an image file, not a folder; to write one file use -o OUT");
+        return false;
+    }
+    if (const std::string broken = BrokenLinkReason(options.to); !broken.empty()) {
+        std::error_code linkEc;
+        const fs::path target = fs::read_symlink(to, linkEc);
+        PrintError("--to " + Quote(options.to) + " is " + broken +
+                   (broken == "a link that leads nowhere" && !linkEc
+                        ? " (" + Quote(target.string()) +
+                              " does not exist); create that folder or choose another"
+                        : std::string("; choose another output folder")));
         return false;
     }
     if (toStatus.type() == fs::file_type::not_found) {
@@ -545,7 +517,7 @@ void PrintPlan(const JobPlan& plan) {
                 line = "fail " + item.input + ": " + item.message;
                 break;
         }
-        line += '\n';
+        line = OneLine(line) + '\n';
         std::fputs(line.c_str(), stdout);
     }
 }
@@ -813,6 +785,7 @@ int RunBatch(const BatchOptions& options) {
         return RunSingle(options);
     }
     InstallStopHandlers(options.quiet);
+    Tq::Raster::MemoryBudget::FitProcessLimits();
 
     JobRequest request;
     if (!options.from.empty()) {

@@ -5,6 +5,7 @@
 
 #include "cli/BatchRun.h"
 #include "cli/CommandLine.h"
+#include "cli/NameText.h"
 
 using namespace Tq::Application::Cli;
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         const std::string name(programName);
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(),
-                     error->message.c_str(), name.c_str());
+                     OneLine(error->message).c_str(), name.c_str());
         return exitUsage;
     }
     return RunBatch(std::get<BatchOptions>(parsed));

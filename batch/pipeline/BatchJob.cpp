@@ -1,6 +1,7 @@
 #include "batch/pipeline/BatchJob.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,9 +151,18 @@ class Lister {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
         const bool missing = status.type() == fs::file_type::not_found;
-        const std::string reason = missing ? std::string("no such file or folder") : ec.message();
+        const std::string reason = missing               ? std::string("no such file or folder")
+                                   : ec.value() == ELOOP ? std::string("a loop of links on the way")
+                                                         : ec.message();
         const bool folder = !ec && fs::is_directory(status);
         const fs::path relative = RelativeToBase(input, folder);
+        if (ec || missing) {
+            // A broken link is an odd entry like any other, not a mistyped name.
+            if (std::string broken = BrokenLinkReason(input); !broken.empty()) {
+                Add(path, relative, {}, ItemStatus::skipped, std::move(broken));
+                return;
+            }
+        }
         if ((ec || missing) && !listed) {
             throw JobError("'" + input + "': " + reason);
         }
@@ -237,11 +247,9 @@ class Lister {
                 continue;
             }
             if (statusEc) {
-                const int e = statusEc.value();
+                std::string broken = BrokenLinkReason(path.string());
                 Add(path, relative, {}, ItemStatus::skipped,
-                    e == ELOOP    ? "a loop of links"
-                    : e == ENOENT ? "a link that leads nowhere"
-                                  : "cannot be read: " + statusEc.message());
+                    broken.empty() ? "cannot be read: " + statusEc.message() : std::move(broken));
                 continue;
             }
             AddEntry(path, relative, target);
@@ -277,10 +285,42 @@ class Lister {
             }
             return;
         }
-        Add(path, relative,
-            PlannedOutput(name, request_.outputFolder, relative.string(), request_.format,
-                          request_.keepExtension),
-            ItemStatus::planned, {}, kind);
+        std::string output = PlannedOutput(name, request_.outputFolder, relative.string(),
+                                           request_.format, request_.keepExtension);
+        if (std::string tooLong = NameTooLong(output); !tooLong.empty()) {
+            Add(path, relative, {}, ItemStatus::failed, std::move(tooLong), kind);
+            return;
+        }
+        Add(path, relative, std::move(output), ItemStatus::planned, {}, kind);
+    }
+
+    // Why `output` cannot be created on the output's file system: a part of it (below the
+    // output folder) longer than its NAME_MAX, or the whole longer than PATH_MAX. Found here so
+    // that the dry run shows it and no image is decoded for nothing.
+    std::string NameTooLong(const std::string& output) {
+        if (nameMax_ == 0) {
+            fs::path existing = request_.outputFolder.empty() ? "." : request_.outputFolder;
+            while (!IsFolder(existing) && existing.has_parent_path() &&
+                   existing != existing.parent_path()) {
+                existing = existing.parent_path();
+            }
+            const long limit = ::pathconf(existing.c_str(), _PC_NAME_MAX);
+            nameMax_ = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+        }
+        const fs::path below = fs::path(output).lexically_relative(request_.outputFolder);
+        for (const auto& part : below.empty() ? fs::path(output) : below) {
+            if (part.native().size() > nameMax_) {
+                return "its output name would be " + std::to_string(part.native().size()) +
+                       " bytes long, more than the " + std::to_string(nameMax_) +
+                       " bytes a name may have on the output's file system";
+            }
+        }
+        if (output.size() >= PATH_MAX) {
+            return "its output path would be " + std::to_string(output.size()) +
+                   " bytes long, more than the " + std::to_string(PATH_MAX - 1) +
+                   " bytes a path may have";
+        }
+        return {};
     }
 
     bool InShard(const fs::path& relative, const std::string& name) const {
@@ -416,6 +456,7 @@ class Lister {
     JobPlan plan_;
     std::vector<Tq::Image::SignatureKind> kinds_;  // beside plan_.items
     std::string listError_;
+    std::size_t nameMax_ = 0;  // of the output folder's file system, once asked
 };
 
 // Every file that a process of this user holds open, by identity.
@@ -469,6 +510,16 @@ std::string_view StatusName(ItemStatus status) {
             return "paired";
     }
     return "unknown";
+}
+
+std::string BrokenLinkReason(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) == 0) {
+        return {};
+    }
+    return errno == ELOOP    ? "a loop of links"
+           : errno == ENOENT ? "a link that leads nowhere"
+                             : std::string();
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {

@@ -136,6 +136,11 @@ inline constexpr std::string_view sidecarFileNames[] = {"thumbs.db", "ehthumbs.d
 // regard to case. Such files are never enhanced, even when their bytes are an image.
 bool IsSidecarName(std::string_view fileName);
 
+// Why the symbolic link at `path` cannot be followed: "a link that leads nowhere" or "a loop of
+// links"; empty when it can be, or when `path` is no link. The same words for a given argument
+// as for an entry of a folder.
+std::string BrokenLinkReason(const std::string& path);
+
 // A temporary file of the image writer: ".NAME.<hex>.lumora-tmp".
 bool IsWriterTemporaryName(std::string_view fileName);
 
@@ -145,7 +150,7 @@ bool IsWriterTemporaryName(std::string_view fileName);
 // - hidden (leading dot) inside a folder, a sidecar, or a regular file whose first bytes match
 //   no readable format: notImage, with the reason;
 // - a link that leads nowhere or round in a loop, a pipe, device or socket, or a subfolder that
-//   cannot be listed: skipped, with the reason;
+//   cannot be listed: skipped, with the reason (a given input as an entry of a folder);
 // - a subfolder: walked when recursive (hidden ones never), else counted in subfoldersLeftOut;
 // - otherwise planned with its output. Inputs sharing one output, whichever folders they come
 //   from, are decided by request.onClash (last: the last in listing order stays planned, the
@@ -155,9 +160,11 @@ bool IsWriterTemporaryName(std::string_view fileName);
 //   of the same base name in one folder are one shot. Without keepExtension, the files of the
 //   kind not preferred become paired, naming the first file of the preferred kind, and are not
 //   written; with keepExtension every file keeps its own output, as before.
+// - an output with a part longer than the output file system's NAME_MAX, or longer than
+//   PATH_MAX as a whole, is failed, with the reason, before anything is decoded.
 // Entries outside request.shard are left out before their bytes are read.
-// Throws JobError when a given input is missing, a given folder cannot be listed, or an input
-// lies outside request.base.
+// Throws JobError when a given input is missing (and is no link), a given folder cannot be listed,
+// or an input lies outside request.base.
 JobPlan PlanJob(const JobRequest& request);
 
 // Removes writer temporaries left by processes that died (SIGKILL, power loss) from `folder`:

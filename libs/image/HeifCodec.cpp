@@ -9,10 +9,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "libs/common/QuietStderr.h"
 #include "libs/image/Codecs.h"
+#include "libs/image/HeifLayout.h"
 #include "libs/image/LazyLibrary.h"
 #include "libs/image/PixelOps.h"
 
@@ -32,6 +35,7 @@ constexpr int kHeifMaxSide = 1 << 15;
     X(heif_context_alloc)                               \
     X(heif_context_free)                                \
     X(heif_context_set_maximum_image_size_limit)        \
+    X(heif_context_set_max_decoding_threads)            \
     X(heif_context_read_from_memory_without_copy)       \
     X(heif_context_get_primary_image_handle)            \
     X(heif_image_handle_release)                        \
@@ -132,6 +136,7 @@ Context NewContext() {
         throw std::bad_alloc();
     }
     api.heif_context_set_maximum_image_size_limit(context.get(), kHeifMaxSide);
+    api.heif_context_set_max_decoding_threads(context.get(), kHeifTileThreads);
     return context;
 }
 
@@ -178,6 +183,8 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     const std::string& path = in.Path();
     Api(path, false);
     const Context context = NewContext();
+    // dav1d and libde265, under libheif, print their own complaints about damaged data.
+    const Tq::Common::QuietStderr quiet;
     heif_error error = api.heif_context_read_from_memory_without_copy(context.get(), data.data(),
                                                                       data.size(), nullptr);
     if (error.code != heif_error_Ok) {
@@ -191,6 +198,14 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     }
     CheckImageSize(path, api.heif_image_handle_get_width(handle.get()),
                    api.heif_image_handle_get_height(handle.get()));
+    // The handle's size is the primary item's `ispe`; a grid or an overlay is decoded onto a
+    // canvas of its own declared size, so the budget is checked on what libheif will hold.
+    std::string layoutReason;
+    const std::optional<HeifDecodeCost> cost = HeifPrimaryCost(data, layoutReason);
+    if (!cost) {
+        ThrowRead(path, "the HEIF data is damaged (" + layoutReason + ")");
+    }
+    CheckDecodeBytes(path, cost->width, cost->height, cost->bytes);
     const bool alpha = api.heif_image_handle_has_alpha_channel(handle.get()) != 0;
 
     heif_decoding_options* options = api.heif_decoding_options_alloc();

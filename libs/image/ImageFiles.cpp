@@ -77,10 +77,14 @@ void CheckImageSize(const std::string& path, int64_t width, int64_t height) {
 
 void CheckImageSize(const std::string& path, int64_t width, int64_t height, int bytesPerPixel,
                     int workBytesPerPixel) {
+    CheckDecodeBytes(path, width, height,
+                     DecodedBytes(width, height, bytesPerPixel, workBytesPerPixel));
+}
+
+void CheckDecodeBytes(const std::string& path, int64_t width, int64_t height, int64_t bytes) {
     if (width < 1 || height < 1) {
         ThrowRead(path, "the image has no pixels");
     }
-    const int64_t bytes = DecodedBytes(width, height, bytesPerPixel, workBytesPerPixel);
     if (bytes < 0 || bytes > kMaxImageBytes) {
         const std::string need =
             bytes < 0 ? "more than" : std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB, over";

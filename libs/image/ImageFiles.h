@@ -51,6 +51,9 @@ int64_t DecodedBytes(int64_t width, int64_t height, int bytesPerPixel, int workB
 void CheckImageSize(const std::string& path, int64_t width, int64_t height);
 void CheckImageSize(const std::string& path, int64_t width, int64_t height, int bytesPerPixel,
                     int workBytesPerPixel);
+// The same check for a decoder that priced the decode itself: `bytes` (-1 when past any budget)
+// instead of DecodedBytes.
+void CheckDecodeBytes(const std::string& path, int64_t width, int64_t height, int64_t bytes);
 
 // The reason a `width` x `height` image cannot be written as `type` ("the image is too large for
 // JPEG (at most 65500 pixels per side)"), or empty when it fits.

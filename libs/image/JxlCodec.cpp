@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/common/QuietStderr.h"
 #include "libs/image/Codecs.h"
 #include "libs/image/LazyLibrary.h"
 #include "libs/image/PixelOps.h"
@@ -248,7 +249,11 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
     bool haveImage = false;
     bool done = false;
     while (!done) {
-        const JxlDecoderStatus status = api.JxlDecoderProcessInput(d);
+        // libjxl prints some of its errors ("missing input" on a cut file) itself.
+        const JxlDecoderStatus status = [d] {
+            const Tq::Common::QuietStderr quiet;
+            return api.JxlDecoderProcessInput(d);
+        }();
         switch (status) {
             case JXL_DEC_BASIC_INFO: {
                 if (api.JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) {

@@ -1,12 +1,19 @@
 #include "libs/raster/MemoryBudget.h"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "libs/raster/PixelBuffer.h"
@@ -15,20 +22,114 @@ namespace Tq::Raster {
 
 namespace {
 
-std::size_t DefaultTotal() {
+// The first number in the file at `path`, or nullopt ("max", absent, unreadable).
+std::optional<std::size_t> ReadNumber(const std::string& path) {
+    std::ifstream in(path);
+    unsigned long long value = 0;
+    if (!(in >> value)) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(value);
+}
+
+// The value of a "Key:   N kB" line of /proc/self/status, in bytes.
+std::optional<std::size_t> StatusBytes(std::string_view key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+            line[key.size()] == ':') {
+            return static_cast<std::size_t>(
+                       std::strtoull(line.c_str() + key.size() + 1, nullptr, 10)) *
+                   1024;
+        }
+    }
+    return std::nullopt;
+}
+
+// The cgroup's memory limit and use (v2 memory.max and memory.current, else v1's
+// memory.limit_in_bytes and memory.usage_in_bytes).
+std::optional<std::pair<std::size_t, std::size_t>> CgroupMemory() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        std::string dir;
+        std::string limitFile;
+        std::string usageFile;
+        if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+            dir = "/sys/fs/cgroup" + path;
+            limitFile = "/memory.max";
+            usageFile = "/memory.current";
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            dir = "/sys/fs/cgroup/memory" + path;
+            limitFile = "/memory.limit_in_bytes";
+            usageFile = "/memory.usage_in_bytes";
+        } else {
+            continue;
+        }
+        if (const auto limit = ReadNumber(dir + limitFile)) {
+            return std::pair{*limit, ReadNumber(dir + usageFile).value_or(0)};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool MemoryBudget::UnderAddressLimit() {
+    rlimit limit{};
+    return (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) ||
+           (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY);
+}
+
+void MemoryBudget::FitProcessLimits() {
+    // Each thread's malloc arena reserves 64 MiB of address space: eight workers' arenas alone
+    // would use up a limit of half a gigabyte that their images fit in.
+    if (UnderAddressLimit()) {
+        ::mallopt(M_ARENA_MAX, kArenasUnderLimit);
+    }
+    SetTotal(DefaultTotal());
+}
+
+std::size_t MemoryBudget::DefaultTotal() {
+    std::size_t total = kMinTotal;
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) {
-        return MemoryBudget::kMinTotal;
+    if (pages > 0 && pageSize > 0) {
+        total = std::max(static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(pageSize),
+                         kMinTotal);
     }
-    const auto half = static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(pageSize);
-    return std::max(half, MemoryBudget::kMinTotal);
+    // A limit counts what the process already uses and much besides the decoded images (stacks,
+    // the allocator's arenas, encoders), so only half of what is left under it is handed out.
+    auto within = [&total](std::size_t limit, std::size_t used) {
+        total = std::min(total, limit > used ? (limit - used) / 2 : 0);
+    };
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        within(limit.rlim_cur, StatusBytes("VmSize").value_or(0));
+    }
+    if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        within(limit.rlim_cur, StatusBytes("VmData").value_or(0));
+    }
+    if (const auto cgroup = CgroupMemory()) {
+        within(cgroup->first, cgroup->second);
+    }
+    return total;
 }
+
+namespace {
 
 struct State {
     std::mutex mutex;
     std::condition_variable released;
-    std::size_t total = DefaultTotal();
+    std::size_t total = MemoryBudget::DefaultTotal();
     std::size_t held = 0;
     std::size_t peak = 0;
     // Admitting tickets by the thread that took them: a thread never waits for its own.

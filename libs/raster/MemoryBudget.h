@@ -31,7 +31,9 @@ class MemoryTicket {
 
 // The process-wide budget for decoded images held at once: the tickets alive plus the large
 // blocks that threads keep for reuse (PixelBuffer.h). The total is half the physical memory, at
-// least kMinTotal; tests may set another.
+// least kMinTotal, but no more than half of what is left under each limit the process runs
+// in (RLIMIT_AS, RLIMIT_DATA, the cgroup's memory limit), so that under a low limit more
+// loads wait instead of failing; tests may set another.
 //
 // Admission: Reserve(bytes, true) waits while the tickets held plus `bytes` would pass the total,
 // so that N workers never hold more decoded images than it allows. It never waits for itself or
@@ -45,6 +47,14 @@ struct MemoryBudget {
 
     static constexpr std::size_t kMinTotal = std::size_t{1} << 30;
 
+    // The total as the process starts it: from the physical memory and the limits above.
+    static std::size_t DefaultTotal();
+    // Whether RLIMIT_AS or RLIMIT_DATA limits the process.
+    static bool UnderAddressLimit();
+    // For a process about to start many threads: under an address-space limit, lets malloc keep
+    // at most kArenasUnderLimit arenas, then sets the total to DefaultTotal() as it now stands.
+    static constexpr int kArenasUnderLimit = 2;
+    static void FitProcessLimits();
     static std::size_t Total();
     static void SetTotal(std::size_t bytes);
     // Bytes of the tickets alive, and the most they have been since ResetPeak.

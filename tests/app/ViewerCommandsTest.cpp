@@ -232,7 +232,7 @@ TEST_F(ViewerTest, KeepIntensityRangeUsesTheStoredRangeWhateverTheBoxesShow) {
 struct BadFile {
     const char* name;
     std::function<QString(const QString& dir)> make;
-    const char* textStart;  // the message begins with this
+    const char* codedText;  // after the quoted file name; "" when the image library names it
 };
 
 // Test names show the case name.
@@ -259,6 +259,15 @@ const BadFile badFiles[] = {
          return path;
      },
      "3:Failed to make the intensity image:5:The brightness is constant."},
+    // A deflate bomb of one grey: a few kilobytes that decode to 16 megapixels of it.
+    {"constantDeflateBomb",
+     [](const QString& d) {
+         const QString path = d + QStringLiteral("/flat-bomb.png");
+         Tq::Image::Variety::SaveAsImageFile(path.toStdString(), Tq::Image::ImageFileType::png,
+                                             Constant(4000, 4000, 200));
+         return path;
+     },
+     "3:Failed to make the intensity image:5:The brightness is constant."},
 };
 
 class FailedLoad : public ViewerTest, public ::testing::WithParamInterface<BadFile> {};
@@ -281,9 +290,13 @@ TEST_P(FailedLoad, ChangesNothingAfterAGoodLoad) {
     EXPECT_EQ(prompts.waitDepth, 0);
     ASSERT_EQ(prompts.errors.size(), 1u);
     EXPECT_EQ(prompts.errors[0].caption, QStringLiteral("Lumora"));
-    EXPECT_FALSE(prompts.errors[0].text.isEmpty());
-    EXPECT_TRUE(prompts.errors[0].text.startsWith(QString::fromLatin1(bad.textStart)))
-        << prompts.errors[0].text.toStdString();
+    // The file is named, and an engine's coded text follows its name unchanged.
+    const QString quoted = u'"' + path + u'"';
+    EXPECT_TRUE(prompts.errors[0].text.contains(quoted)) << prompts.errors[0].text.toStdString();
+    if (*bad.codedText != '\0') {
+        EXPECT_EQ(prompts.errors[0].text,
+                  quoted + QStringLiteral(": ") + QString::fromLatin1(bad.codedText));
+    }
 
     EXPECT_EQ(Shown(), enhanced);
     EXPECT_TRUE(ExecuteEnabled());
@@ -328,7 +341,7 @@ TEST_F(ViewerTest, FailedFirstExecutionLeavesTheWindowLoaded) {
         Button("btnLumora")->click();
     }
     ASSERT_EQ(prompts.errors.size(), 1u);
-    EXPECT_TRUE(prompts.errors[0].text.startsWith(QStringLiteral("6:")))
+    EXPECT_TRUE(prompts.errors[0].text.startsWith(QStringLiteral("\"photo.png\": 6:")))
         << prompts.errors[0].text.toStdString();
     EXPECT_EQ(prompts.errors[0].caption, QStringLiteral("Lumora"));
     // Nothing has been enhanced: the loaded picture stays, and there is nothing to save.

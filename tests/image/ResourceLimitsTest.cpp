@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include <jpeglib.h>
 
@@ -290,6 +293,39 @@ std::string FlatPng(const ScratchDir& dir, int32_t w, int32_t h) {
     const std::string path = dir / "flat.png";
     Variety::SaveAsImageFile(path, ImageFileType::png, Bitmap(w, h, PixelFormat::Format24bppRgb));
     return path;
+}
+
+// Under a limit on the address space or the data segment, the total is half of what is left
+// under it, so that the decoded images of many workers cannot run the process out of it.
+TEST(MemoryBudget, TheTotalStaysWellUnderTheProcesssLimits) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit such limits";
+#else
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        SCOPED_TRACE(resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA");
+        const ChildOutcome outcome = RunInChild([resource]() -> std::string {
+            std::ifstream status("/proc/self/status");
+            const std::string key = resource == RLIMIT_AS ? "VmSize:" : "VmData:";
+            std::size_t usedKb = 0;
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind(key, 0) == 0) {
+                    usedKb = std::stoul(line.substr(key.size()));
+                }
+            }
+            const rlimit limit{(usedKb << 10) + (std::size_t{600} << 20),
+                               (usedKb << 10) + (std::size_t{600} << 20)};
+            if (usedKb == 0 || ::setrlimit(resource, &limit) != 0) {
+                return "cannot set the limit";
+            }
+            const std::size_t total = MemoryBudget::DefaultTotal();
+            return total > (std::size_t{200} << 20) && total <= (std::size_t{300} << 20)
+                       ? "ok"
+                       : "total " + std::to_string(total >> 20) + " MiB";
+        });
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+        EXPECT_EQ(outcome.report, "ok");
+    }
+#endif
 }
 
 TEST(MemoryBudget, AnImageHoldsItsShareUntilItsPixelsGo) {
