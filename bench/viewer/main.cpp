@@ -286,10 +286,10 @@ int main(int argc, char** argv) {
         live.SetPhoto(photo24, histogram24);
         Recipe recipe;
         recipe.target = range24;
-        const double first = Seconds([&] { (void)live.Preview(recipe, 1600, 1000); });
+        const double copyMade = Seconds([&] { (void)live.Preview(recipe, 1600, 1000); });
         std::printf("live preview: %d x %d photo, small copy %d x %d made once in %.1f ms\n",
                     photo24->Width(), photo24->Height(), live.SmallCopy()->Width(),
-                    live.SmallCopy()->Height(), first * 1e3);
+                    live.SmallCopy()->Height(), copyMade * 1e3);
         for (const auto method :
              {LumoraMethodType::lumora, LumoraMethodType::mixed, LumoraMethodType::local}) {
             recipe.method = method;
