@@ -60,9 +60,10 @@ class ToneOptionsTest : public ::testing::Test {
 TEST_F(ToneOptionsTest, HelpNamesTheOptionsAndTheirBounds) {
     const RunResult r = RunProgram(batchExe, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* text : {"--method local", "--tiles COLUMNSxROWS", "--strength P",
-                             "from 0 to 100", "--contrast-limit L|off", "from 1 to 20",
-                             "2 is recommended", "--chroma auto|444|422|420", "from 1 to 64"}) {
+    for (const char* text :
+         {"--method lumora|gamma|mixed|local", "--tiles COLSxROWS", "--strength P", "from 0 to 100",
+          "--contrast-limit L|off", "from 1 to 20", "2 is recommended", "--chroma auto|444|422|420",
+          "from 1 to 64"}) {
         EXPECT_TRUE(Contains(r.out, text)) << text;
     }
 }
