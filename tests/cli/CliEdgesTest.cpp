@@ -275,8 +275,8 @@ TEST(NameText, EscapesAreStandardAndUnambiguous) {
 // Under a low address-space limit, eight jobs wait for each other instead of failing for want
 // of memory: the total budget comes from the limit.
 TEST_F(CliEdgesTest, EightJobsUnderALowAddressSpaceLimitWriteEveryFile) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any such limit";
 #else
     // 6 megapixels of a smooth ramp: small files, full-size decodes.
     Bitmap ramp(3000, 2000, PixelFormat::Format24bppRgb);

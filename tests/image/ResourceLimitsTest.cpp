@@ -298,8 +298,8 @@ std::string FlatPng(const ScratchDir& dir, int32_t w, int32_t h) {
 // Under a limit on the address space or the data segment, the total is half of what is left
 // under it, so that the decoded images of many workers cannot run the process out of it.
 TEST(MemoryBudget, TheTotalStaysWellUnderTheProcesssLimits) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit such limits";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit such limits";
 #else
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         SCOPED_TRACE(resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA");
