@@ -471,7 +471,11 @@ std::pair<int, int> JpegChromaSampling(JpegChroma chroma, const Bitmap& bmp, int
 
 void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,
                 RowGate* rows, JpegChroma chroma) {
-    const auto [across, down] = JpegChromaSampling(chroma, bmp, quality);
+    // Plain variables, not a structured binding: the lambda below captures them, which clang 14
+    // does not allow for bindings.
+    const std::pair<int, int> sampling = JpegChromaSampling(chroma, bmp, quality);
+    const int across = sampling.first;
+    const int down = sampling.second;
     auto c = std::make_unique<Compressor>();
     std::vector<JOCTET> ioBuffer(kIoBufferBytes);
     ErrorState& errors = c->errors;
