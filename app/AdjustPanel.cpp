@@ -25,7 +25,7 @@ QSpinBox* TileBox(QWidget* parent, const char* name, int32_t value) {
 
 AdjustPanel::AdjustPanel(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AdjustPanel"));
-    setWindowTitle(QStringLiteral("Adjust"));
+    setWindowTitle(tr("Adjust"));
     setModal(false);
     const EnhanceConfig defaults;
 
@@ -45,10 +45,9 @@ AdjustPanel::AdjustPanel(QWidget* parent) : QDialog(parent) {
     strengthRow->addWidget(sldStrength, 1);
     strengthRow->addWidget(numStrength);
 
-    chkContrastLimit = new QCheckBox(QStringLiteral("&Limit"), this);
+    chkContrastLimit = new QCheckBox(tr("&Limit"), this);
     chkContrastLimit->setObjectName(QStringLiteral("chkContrastLimit"));
-    chkContrastLimit->setToolTip(
-        QStringLiteral("Keep flat areas calm; the local method is always limited"));
+    chkContrastLimit->setToolTip(tr("Keep flat areas calm; the local method is always limited"));
     numContrastLimit = new QDoubleSpinBox(this);
     numContrastLimit->setObjectName(QStringLiteral("numContrastLimit"));
     numContrastLimit->setRange(EnhanceConfig::contrastLimitRange.Lower(),
@@ -70,11 +69,11 @@ AdjustPanel::AdjustPanel(QWidget* parent) : QDialog(parent) {
     tilesRow->addWidget(numTileRows);
 
     auto* form = new QFormLayout(this);
-    auto* strengthLabel = new QLabel(QStringLiteral("&Strength:"), this);
+    auto* strengthLabel = new QLabel(tr("&Strength:"), this);
     strengthLabel->setBuddy(sldStrength);
     form->addRow(strengthLabel, strengthRow);
-    form->addRow(QStringLiteral("Contrast limit:"), limitRow);
-    auto* tilesLabel = new QLabel(QStringLiteral("Local &tiles:"), this);
+    form->addRow(tr("Contrast limit:"), limitRow);
+    auto* tilesLabel = new QLabel(tr("Local &tiles:"), this);
     tilesLabel->setBuddy(numTileColumns);
     form->addRow(tilesLabel, tilesRow);
 

@@ -44,6 +44,7 @@
 #include "libs/common/General.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
+#include "libs/image/widgets/MessageTexts.h"
 #include "libs/image/widgets/VarietyDialogs.h"
 
 namespace Tq::Application {
@@ -53,7 +54,8 @@ using Tq::Image::WaitCursor;
 
 namespace {
 
-constexpr const char* helpFailedPrefix = "1017:Failed to open the help file:";
+constexpr const char* helpFailedPrefix =
+    QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "1017:Failed to open the help file:");
 constexpr const char* outOfMemory = "Not enough memory for this image.";
 
 // A failure as shown: the coded texts of the engine do not say which file they are about, so
@@ -129,12 +131,13 @@ QFont PanelFont(const QWidget* panel) {
         const char* text;
         int width;
     };
-    static constexpr Caption captions[] = {{"&Load Image File...", 120},
-                                           {"&Save as Image File...", 120},
-                                           {"&Multi-Load&&Save...", 120},
-                                           {"&Reset", 70},
-                                           {"&Exec.", 70},
-                                           {"E&xit", 100}};
+    static constexpr Caption captions[] = {
+        {QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "&Load Image File..."), 120},
+        {QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "&Save as Image File..."), 120},
+        {QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "&Multi-Load&&Save..."), 120},
+        {QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "&Reset"), 70},
+        {QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "&Exec."), 70},
+        {QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "E&xit"), 100}};
     QFont font = panel->font();
     const int margin = 2 * panel->style()->pixelMetric(QStyle::PM_ButtonMargin);
     int pixels = QFontInfo(font).pixelSize();
@@ -144,7 +147,7 @@ QFont PanelFont(const QWidget* panel) {
         bool fits = true;
         for (const Caption& c : captions) {
             fits = fits &&
-                   metrics.horizontalAdvance(ShownCaption(QString::fromLatin1(c.text))) + margin <=
+                   metrics.horizontalAdvance(ShownCaption(LumoraViewer::tr(c.text))) + margin <=
                        c.width;
         }
         if (fits) {
@@ -214,7 +217,7 @@ void LumoraViewer::InitializeComponent() {
     mnuMainMenu->setObjectName(QStringLiteral("mnuMainMenu"));
     mnuMainMenu->setFixedHeight(24);
     setMenuBar(mnuMainMenu);
-    itmFile = mnuMainMenu->addMenu(QStringLiteral("&File"));
+    itmFile = mnuMainMenu->addMenu(tr("&File"));
     itmFile->setObjectName(QStringLiteral("itmFile"));
     const auto item = [](QMenu* menu, const char* name, const QString& caption,
                          QList<QKeySequence> keys) {
@@ -224,79 +227,71 @@ void LumoraViewer::InitializeComponent() {
         return a;
     };
     // The usual keys of desktop programs come beside the ones that the window has always had.
-    itmLoadImageFile = item(itmFile, "itmLoadImageFile", QStringLiteral("&Load Image File..."),
+    itmLoadImageFile = item(itmFile, "itmLoadImageFile", tr("&Load Image File..."),
                             {QKeySequence(Qt::CTRL | Qt::Key_O)});
-    itmSaveAsImageFile =
-        item(itmFile, "itmSaveAsImageFile", QStringLiteral("&Save as Image File..."),
-             {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    itmSaveAsImageFile = item(itmFile, "itmSaveAsImageFile", tr("&Save as Image File..."),
+                              {QKeySequence(Qt::CTRL | Qt::Key_S)});
     itmSaveAsImageFile->setEnabled(false);
-    itmMultiLoadAndSave =
-        item(itmFile, "itmMultiLoadAndSave", QStringLiteral("&Multi-Load&&Save..."),
-             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+    itmMultiLoadAndSave = item(itmFile, "itmMultiLoadAndSave", tr("&Multi-Load&&Save..."),
+                               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
     itmFile->addSeparator();
-    itmExit = item(itmFile, "itmExit", QStringLiteral("E&xit"),
+    itmExit = item(itmFile, "itmExit", tr("E&xit"),
                    {QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
-    itmView = mnuMainMenu->addMenu(QStringLiteral("&View"));
+    itmView = mnuMainMenu->addMenu(tr("&View"));
     itmView->setObjectName(QStringLiteral("itmView"));
     // Holding \ shows the original too; the item has no key of its own, so that the hold and
     // the toggle cannot fight.
-    itmShowOriginal =
-        item(itmView, "itmShowOriginal", QStringLiteral("Show &Original\t(hold \\)"), {});
+    itmShowOriginal = item(itmView, "itmShowOriginal", tr("Show &Original\t(hold \\)"), {});
     itmShowOriginal->setCheckable(true);
-    itmHistogram = item(itmView, "itmHistogram", QStringLiteral("&Histogram"),
-                        {QKeySequence(Qt::CTRL | Qt::Key_H)});
+    itmHistogram =
+        item(itmView, "itmHistogram", tr("&Histogram"), {QKeySequence(Qt::CTRL | Qt::Key_H)});
     itmHistogram->setCheckable(true);
     itmView->addSeparator();
-    itmFitToWindow = item(itmView, "itmFitToWindow", QStringLiteral("&Fit to Window"),
-                          {QKeySequence(Qt::CTRL | Qt::Key_0)});
-    itmActualSize = item(itmView, "itmActualSize", QStringLiteral("&Actual Size (100 %)"),
+    itmFitToWindow =
+        item(itmView, "itmFitToWindow", tr("&Fit to Window"), {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    itmActualSize = item(itmView, "itmActualSize", tr("&Actual Size (100 %)"),
                          {QKeySequence(Qt::CTRL | Qt::Key_1)});
     itmZoomIn =
-        item(itmView, "itmZoomIn", QStringLiteral("Zoom &In"),
+        item(itmView, "itmZoomIn", tr("Zoom &In"),
              {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    itmZoomOut = item(itmView, "itmZoomOut", QStringLiteral("Zoom O&ut"),
-                      {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    itmZoomOut =
+        item(itmView, "itmZoomOut", tr("Zoom O&ut"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
     itmView->addSeparator();
-    itmShowClipping = item(itmView, "itmShowClipping", QStringLiteral("Show &Clipping"),
-                           {QKeySequence(Qt::Key_J)});
+    itmShowClipping =
+        item(itmView, "itmShowClipping", tr("Show &Clipping"), {QKeySequence(Qt::Key_J)});
     itmShowClipping->setCheckable(true);
-    itmFullScreen =
-        item(itmView, "itmFullScreen", QStringLiteral("Full &Screen"), {QKeySequence(Qt::Key_F11)});
+    itmFullScreen = item(itmView, "itmFullScreen", tr("Full &Screen"), {QKeySequence(Qt::Key_F11)});
     itmFullScreen->setCheckable(true);
     itmView->addSeparator();
     // Right and Left do the same while the picture has the focus (see eventFilter).
-    itmNextPhoto = item(itmView, "itmNextPhoto", QStringLiteral("&Next Photo"),
-                        {QKeySequence(Qt::Key_PageDown)});
-    itmPreviousPhoto = item(itmView, "itmPreviousPhoto", QStringLiteral("&Previous Photo"),
-                            {QKeySequence(Qt::Key_PageUp)});
+    itmNextPhoto =
+        item(itmView, "itmNextPhoto", tr("&Next Photo"), {QKeySequence(Qt::Key_PageDown)});
+    itmPreviousPhoto =
+        item(itmView, "itmPreviousPhoto", tr("&Previous Photo"), {QKeySequence(Qt::Key_PageUp)});
     itmNextPhoto->setEnabled(false);
     itmPreviousPhoto->setEnabled(false);
 
-    itmHelp = mnuMainMenu->addMenu(QStringLiteral("&Help"));
+    itmHelp = mnuMainMenu->addMenu(tr("&Help"));
     itmHelp->setObjectName(QStringLiteral("itmHelp"));
-    itmViewHelp = item(itmHelp, "itmViewHelp", QStringLiteral("&View Help..."),
+    itmViewHelp = item(itmHelp, "itmViewHelp", tr("&View Help..."),
                        {QKeySequence(Qt::CTRL | Qt::Key_F1), QKeySequence(Qt::Key_F1)});
-    itmAboutVersion =
-        item(itmHelp, "itmAboutVersion", QStringLiteral("&About Version Information..."), {});
+    itmAboutVersion = item(itmHelp, "itmAboutVersion", tr("&About Version Information..."), {});
 
     // After the menus that were there before, which keep their places. Alt+E opens it: the
     // three Exec. buttons give up the access key they shared (it only moved the focus among
     // them), so that E then L, G or M runs a method as the buttons' underlined E suggests.
-    itmEnhance = mnuMainMenu->addMenu(QStringLiteral("&Enhance"));
+    itmEnhance = mnuMainMenu->addMenu(tr("&Enhance"));
     itmEnhance->setObjectName(QStringLiteral("itmEnhance"));
-    itmLumora = item(itmEnhance, "itmLumora", QStringLiteral("&Lumora"),
-                     {QKeySequence(Qt::ALT | Qt::Key_1)});
-    itmGammaCorrection = item(itmEnhance, "itmGammaCorrection", QStringLiteral("&Gamma Correction"),
+    itmLumora = item(itmEnhance, "itmLumora", tr("&Lumora"), {QKeySequence(Qt::ALT | Qt::Key_1)});
+    itmGammaCorrection = item(itmEnhance, "itmGammaCorrection", tr("&Gamma Correction"),
                               {QKeySequence(Qt::ALT | Qt::Key_2)});
-    itmMixed =
-        item(itmEnhance, "itmMixed", QStringLiteral("&Mixed"), {QKeySequence(Qt::ALT | Qt::Key_3)});
+    itmMixed = item(itmEnhance, "itmMixed", tr("&Mixed"), {QKeySequence(Qt::ALT | Qt::Key_3)});
     InitializeAdjust();
     itmEnhance->addSeparator();
-    itmApplyAgain = item(itmEnhance, "itmApplyAgain", QStringLiteral("Apply &Again"),
+    itmApplyAgain = item(itmEnhance, "itmApplyAgain", tr("Apply &Again"),
                          {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)});
-    itmReset = item(itmEnhance, "itmReset", QStringLiteral("&Reset"),
-                    {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    itmReset = item(itmEnhance, "itmReset", tr("&Reset"), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
     for (QAction* a : {itmLumora, itmGammaCorrection, itmMixed, itmApplyAgain, itmReset}) {
         a->setEnabled(false);
     }
@@ -341,76 +336,71 @@ void LumoraViewer::InitializeComponent() {
     auto* fill = new QHBoxLayout(panel2);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(picImage);
-    tipLumoraViewer.SetToolTip(picImage, QStringLiteral("Drag & Drop the image file"));
+    tipLumoraViewer.SetToolTip(picImage, tr("Drag & Drop the image file"));
 
-    btnExit = MakeButton(panel1, "btnExit", QStringLiteral("E&xit"), {170, 545, 100, 23});
-    btnLoadImageFile = MakeButton(panel1, "btnLoadImageFile", QStringLiteral("&Load Image File..."),
-                                  {20, 20, 120, 23});
-    btnReset = MakeButton(panel1, "btnReset", QStringLiteral("&Reset"), {150, 20, 70, 23});
+    btnExit = MakeButton(panel1, "btnExit", tr("E&xit"), {170, 545, 100, 23});
+    btnLoadImageFile =
+        MakeButton(panel1, "btnLoadImageFile", tr("&Load Image File..."), {20, 20, 120, 23});
+    btnReset = MakeButton(panel1, "btnReset", tr("&Reset"), {150, 20, 70, 23});
     btnReset->setEnabled(false);
-    tipLumoraViewer.SetToolTip(btnReset, QStringLiteral("Return to loaded state"));
+    tipLumoraViewer.SetToolTip(btnReset, tr("Return to loaded state"));
 
-    grpLumora = MakeGroup(panel1, "grpLumora", QStringLiteral("&Lumora"), {40, 55, 210, 180});
-    rdoKeepIntensityRange = MakeRadio(grpLumora, "rdoKeepIntensityRange",
-                                      QStringLiteral("&Keep Intensity Range"), {20, 25});
+    grpLumora = MakeGroup(panel1, "grpLumora", tr("&Lumora"), {40, 55, 210, 180});
+    rdoKeepIntensityRange =
+        MakeRadio(grpLumora, "rdoKeepIntensityRange", tr("&Keep Intensity Range"), {20, 25});
     rdoKeepIntensityRange->setChecked(true);
     rdoOutputFullRange =
-        MakeRadio(grpLumora, "rdoOutputFullRange", QStringLiteral("&Output Full Range"), {20, 45});
-    rdoManualRange =
-        MakeRadio(grpLumora, "rdoManualRange", QStringLiteral("&Manual Range"), {20, 65});
+        MakeRadio(grpLumora, "rdoOutputFullRange", tr("&Output Full Range"), {20, 45});
+    rdoManualRange = MakeRadio(grpLumora, "rdoManualRange", tr("&Manual Range"), {20, 65});
     numLowerLimit = MakeSpinBox<QSpinBox>(grpLumora, "numLowerLimit", {114, 90, 50, 19});
-    lblLowerLimit = MakeLabel(grpLumora, "lblLowerLimit", QStringLiteral("&Lower Limit:"), {40, 92},
-                              numLowerLimit);
+    lblLowerLimit =
+        MakeLabel(grpLumora, "lblLowerLimit", tr("&Lower Limit:"), {40, 92}, numLowerLimit);
     numUpperLimit = MakeSpinBox<QSpinBox>(grpLumora, "numUpperLimit", {114, 110, 50, 19});
-    lblUpperLimit = MakeLabel(grpLumora, "lblUpperLimit", QStringLiteral("&Upper Limit:"),
-                              {40, 112}, numUpperLimit);
-    btnLumora = MakeButton(grpLumora, "btnLumora", QStringLiteral("&Exec."), {120, 145, 70, 23});
+    lblUpperLimit =
+        MakeLabel(grpLumora, "lblUpperLimit", tr("&Upper Limit:"), {40, 112}, numUpperLimit);
+    btnLumora = MakeButton(grpLumora, "btnLumora", tr("&Exec."), {120, 145, 70, 23});
     btnLumora->setEnabled(false);
-    tipLumoraViewer.SetToolTip(btnLumora, QStringLiteral("Execute Lumora"));
+    tipLumoraViewer.SetToolTip(btnLumora, tr("Execute Lumora"));
 
-    grpGammaCorrection = MakeGroup(panel1, "grpGammaCorrection",
-                                   QStringLiteral("&Gamma Correction"), {40, 245, 210, 180});
-    rdoGammaAuto = MakeRadio(grpGammaCorrection, "rdoGammaAuto", QStringLiteral("&Auto"), {20, 25});
+    grpGammaCorrection =
+        MakeGroup(panel1, "grpGammaCorrection", tr("&Gamma Correction"), {40, 245, 210, 180});
+    rdoGammaAuto = MakeRadio(grpGammaCorrection, "rdoGammaAuto", tr("&Auto"), {20, 25});
     rdoGammaAuto->setChecked(true);
-    rdoGammaManual =
-        MakeRadio(grpGammaCorrection, "rdoGammaManual", QStringLiteral("&Manual"), {20, 45});
+    rdoGammaManual = MakeRadio(grpGammaCorrection, "rdoGammaManual", tr("&Manual"), {20, 45});
     numGamma = MakeSpinBox<QDoubleSpinBox>(grpGammaCorrection, "numGamma", {80, 70, 50, 19});
-    lblGamma = MakeLabel(grpGammaCorrection, "lblGamma", QStringLiteral("\u03B3(&G):"), {40, 72},
-                         numGamma);
+    lblGamma = MakeLabel(grpGammaCorrection, "lblGamma", tr("\u03B3(&G):"), {40, 72}, numGamma);
     numGammaLowerLimit =
         MakeSpinBox<QSpinBox>(grpGammaCorrection, "numGammaLowerLimit", {114, 95, 50, 19});
-    lblGammaLowerLimit = MakeLabel(grpGammaCorrection, "lblGammaLowerLimit",
-                                   QStringLiteral("&Lower Limit:"), {40, 97}, numGammaLowerLimit);
+    lblGammaLowerLimit = MakeLabel(grpGammaCorrection, "lblGammaLowerLimit", tr("&Lower Limit:"),
+                                   {40, 97}, numGammaLowerLimit);
     numGammaUpperLimit =
         MakeSpinBox<QSpinBox>(grpGammaCorrection, "numGammaUpperLimit", {114, 115, 50, 19});
-    lblGammaUpperLimit = MakeLabel(grpGammaCorrection, "lblGammaUpperLimit",
-                                   QStringLiteral("&Upper Limit:"), {40, 117}, numGammaUpperLimit);
-    btnGammaCorrection = MakeButton(grpGammaCorrection, "btnGammaCorrection",
-                                    QStringLiteral("&Exec."), {120, 145, 70, 23});
+    lblGammaUpperLimit = MakeLabel(grpGammaCorrection, "lblGammaUpperLimit", tr("&Upper Limit:"),
+                                   {40, 117}, numGammaUpperLimit);
+    btnGammaCorrection =
+        MakeButton(grpGammaCorrection, "btnGammaCorrection", tr("&Exec."), {120, 145, 70, 23});
     btnGammaCorrection->setEnabled(false);
-    tipLumoraViewer.SetToolTip(btnGammaCorrection, QStringLiteral("Execute Gamma Correction"));
+    tipLumoraViewer.SetToolTip(btnGammaCorrection, tr("Execute Gamma Correction"));
     picGammaCurve = new PaintBox(grpGammaCorrection);
     picGammaCurve->setObjectName(QStringLiteral("picGammaCurve"));
     picGammaCurve->setGeometry(135, 20, 60, 60);
     picGammaCurve->setFocusPolicy(Qt::NoFocus);
     picGammaCurve->SetPainter([this](QPainter& p) { picGammaCurve_Paint(p); });
 
-    grpMixed = MakeGroup(panel1, "grpMixed", QStringLiteral("&Mixed"), {40, 440, 210, 55});
-    btnMixed = MakeButton(grpMixed, "btnMixed", QStringLiteral("&Exec."), {120, 20, 70, 23});
+    grpMixed = MakeGroup(panel1, "grpMixed", tr("&Mixed"), {40, 440, 210, 55});
+    btnMixed = MakeButton(grpMixed, "btnMixed", tr("&Exec."), {120, 20, 70, 23});
     btnMixed->setEnabled(false);
     for (QPushButton* exec : {btnLumora, btnGammaCorrection, btnMixed}) {
         exec->setShortcut(QKeySequence());  // Alt+E belongs to the Enhance menu
     }
-    tipLumoraViewer.SetToolTip(btnMixed,
-                               QStringLiteral("Execute Lumora and Gamma Correction - Mixed"));
+    tipLumoraViewer.SetToolTip(btnMixed, tr("Execute Lumora and Gamma Correction - Mixed"));
 
-    btnSaveAsImageFile = MakeButton(panel1, "btnSaveAsImageFile",
-                                    QStringLiteral("&Save as Image File..."), {20, 510, 120, 23});
+    btnSaveAsImageFile =
+        MakeButton(panel1, "btnSaveAsImageFile", tr("&Save as Image File..."), {20, 510, 120, 23});
     btnSaveAsImageFile->setEnabled(false);
-    btnMultiLoadAndSave = MakeButton(panel1, "btnMultiLoadAndSave",
-                                     QStringLiteral("&Multi-Load&&Save..."), {140, 510, 120, 23});
-    tipLumoraViewer.SetToolTip(btnMultiLoadAndSave,
-                               QStringLiteral("Load multiple image files and save"));
+    btnMultiLoadAndSave =
+        MakeButton(panel1, "btnMultiLoadAndSave", tr("&Multi-Load&&Save..."), {140, 510, 120, 23});
+    tipLumoraViewer.SetToolTip(btnMultiLoadAndSave, tr("Load multiple image files and save"));
 
     // Exit, Load, Reset, the three groups from top to bottom, Save, Multi-Load&Save.
     const QWidget* order[] = {btnExit,
@@ -649,7 +639,7 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
         try {
             previewBmp_.reset();
             enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
-            enhancedMethod_ = QString::fromLatin1(methodName);
+            enhancedMethod_ = tr(methodName);
             enhancedHistogram_.reset();
             unsaved_ = true;
         } catch (const TqException& e) {
@@ -681,7 +671,7 @@ void LumoraViewer::ExecuteMethod(const char* methodName,
 void LumoraViewer::btnLumora_Click() {
     RememberRun(MethodKind::lumora);
     lastMethod_ = LumoraMethodType::lumora;
-    Execute("Lumora", [this](const Bitmap& image) {
+    Execute(QT_TR_NOOP("Lumora"), [this](const Bitmap& image) {
         return SaveImageProgress::Lumora(image, histogram, GetLimits(),
                                          AdjustShape(LumoraMethodType::lumora));
     });
@@ -690,7 +680,7 @@ void LumoraViewer::btnLumora_Click() {
 void LumoraViewer::btnGammaCorrection_Click() {
     RememberRun(MethodKind::gammaCorrection);
     lastMethod_ = LumoraMethodType::gammaCorrection;
-    Execute("Gamma Correction", [this](const Bitmap& image) {
+    Execute(QT_TR_NOOP("Gamma Correction"), [this](const Bitmap& image) {
         return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits(),
                                                   AdjustShape(LumoraMethodType::gammaCorrection));
     });
@@ -699,7 +689,7 @@ void LumoraViewer::btnGammaCorrection_Click() {
 void LumoraViewer::btnMixed_Click() {
     RememberRun(MethodKind::mixed);
     lastMethod_ = LumoraMethodType::mixed;
-    Execute("Mixed", [this](const Bitmap& image) {
+    Execute(QT_TR_NOOP("Mixed"), [this](const Bitmap& image) {
         return SaveImageProgress::Mixed(image, histogram, GetLimits(), numGamma->value(),
                                         GetGammaLimits(), AdjustShape(LumoraMethodType::mixed));
     });
@@ -762,7 +752,7 @@ EnhanceConfig LumoraViewer::BatchConfig() const {
 }
 
 void LumoraViewer::ShowError(const QString& text) {
-    prompts_.ShowError(this, text, QString::fromLatin1(programName));
+    prompts_.ShowError(this, Tq::Image::TranslatedMessage(text), QString::fromLatin1(programName));
 }
 
 LumoraViewer::Shown LumoraViewer::ShownPicture() const {
@@ -811,18 +801,17 @@ void LumoraViewer::ShowPicture(bool keepView) {
             picImage->SetCaption({});
             break;
         case Shown::Original:
-            picImage->SetCaption(QStringLiteral("Original"));
+            picImage->SetCaption(tr("Original"));
             break;
         case Shown::Enhanced:
-            picImage->SetCaption(QStringLiteral("Enhanced: ") + enhancedMethod_);
+            picImage->SetCaption(tr("Enhanced: %1").arg(enhancedMethod_));
             break;
     }
     picImage->SetClipping(itmShowClipping->isChecked());
     if (itmHistogram->isChecked() && shown != Shown::Nothing) {
         picImage->SetHistograms(
             ShownHistogram(), shown == Shown::Enhanced ? &originalHistogram_ : nullptr,
-            shown == Shown::Enhanced ? QStringLiteral("Result") : QStringLiteral("Original"),
-            QStringLiteral("Original"));
+            shown == Shown::Enhanced ? tr("Result") : tr("Original"), tr("Original"));
     } else {
         picImage->SetHistograms(nullptr, nullptr);
     }
@@ -1089,7 +1078,7 @@ void LumoraViewer::itmViewHelp_Click() {
         opened = prompts_.OpenDocument(path, &reason);
     }
     if (!opened) {
-        ShowError(QString::fromLatin1(helpFailedPrefix) + reason);
+        ShowError(tr(helpFailedPrefix) + reason);
     }
 }
 

@@ -155,7 +155,7 @@ QString PictureBox::ZoomText() const {
     // Whole percents, but a tenth below 10 % so that small zooms do not all read the same.
     QString text = QString::number(percent, 'f', percent < 9.95 ? 1 : 0) + QStringLiteral(" %");
     if (fitted_) {
-        text += QStringLiteral(" (fit)");
+        text += tr(" (fit)");
     }
     return text;
 }

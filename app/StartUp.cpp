@@ -1,5 +1,6 @@
 #include "app/StartUp.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "app/LumoraViewer.h"
@@ -23,7 +24,9 @@ StartUp::Request StartUp::Parse(const QStringList& args) {
         } else if (options && arg.size() > 1 && arg.startsWith(u'-')) {
             if (request.action != Action::Error) {
                 request.action = Action::Error;
-                request.error = QStringLiteral("unknown option '%1'").arg(arg);
+                request.error =
+                    QCoreApplication::translate("Tq::Application::StartUp", "unknown option '%1'")
+                        .arg(arg);
             }
         } else {
             request.files.append(arg);
@@ -81,7 +84,8 @@ QStringList StartUp::WithoutQtOptions(const QStringList& args) {
 }
 
 QString StartUp::UsageText() {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "Tq::Application::StartUp",
         "Usage: lumora [OPTION] [FILE...]\n"
         "\n"
         "Opens the Lumora viewer, which enhances the brightness and contrast of a photo.\n"

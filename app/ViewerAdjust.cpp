@@ -19,26 +19,26 @@ namespace {
 const char* MethodName(LumoraMethodType method) {
     switch (method) {
         case LumoraMethodType::lumora:
-            return "Lumora";
+            return QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Lumora");
         case LumoraMethodType::gammaCorrection:
-            return "Gamma Correction";
+            return QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Gamma Correction");
         case LumoraMethodType::mixed:
-            return "Mixed";
+            return QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Mixed");
         case LumoraMethodType::local:
             break;
     }
-    return "Local";
+    return QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Local");
 }
 
 }  // namespace
 
 void LumoraViewer::InitializeAdjust() {
-    itmLocal = itmEnhance->addAction(QStringLiteral("L&ocal Equalisation"));
+    itmLocal = itmEnhance->addAction(tr("L&ocal Equalisation"));
     itmLocal->setObjectName(QStringLiteral("itmLocal"));
     itmLocal->setShortcut(QKeySequence(Qt::ALT | Qt::Key_4));
     itmLocal->setEnabled(false);
     itmEnhance->addSeparator();
-    itmAdjust = itmEnhance->addAction(QStringLiteral("Adjust &Strength and Limit..."));
+    itmAdjust = itmEnhance->addAction(tr("Adjust &Strength and Limit..."));
     itmAdjust->setObjectName(QStringLiteral("itmAdjust"));
     itmAdjust->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
 

@@ -6,9 +6,11 @@
 
 #include "app/LumoraViewer.h"
 #include "app/StartUp.h"
+#include "app/Translations.h"
 #include "libs/image/widgets/QtPrompts.h"
 
 using Tq::Application::StartUp;
+using Tq::Application::Translations;
 
 namespace {
 
@@ -32,9 +34,13 @@ void Print(std::FILE* to, const QString& text) {
 int main(int argc, char** argv) {
     const StartUp::Request early = StartUp::Parse(Arguments(argc, argv));
     switch (early.action) {
-        case StartUp::Action::Help:
+        case StartUp::Action::Help: {
+            // A core application only to carry the translators: no display is needed.
+            QCoreApplication core(argc, argv);
+            Translations::InstallForEnvironment();
             Print(stdout, StartUp::UsageText());
             return 0;
+        }
         case StartUp::Action::Version:
             Print(stdout, StartUp::VersionText());
             return 0;
@@ -47,11 +53,15 @@ int main(int argc, char** argv) {
         case StartUp::Action::Error:
             // Refused here, before QApplication, which aborts without a display; Qt's own
             // options are no error.
-            if (const StartUp::Request own =
+            if (StartUp::Parse(StartUp::WithoutQtOptions(Arguments(argc, argv))).action ==
+                StartUp::Action::Error) {
+                QCoreApplication core(argc, argv);
+                Translations::InstallForEnvironment();
+                const StartUp::Request own =
                     StartUp::Parse(StartUp::WithoutQtOptions(Arguments(argc, argv)));
-                own.action == StartUp::Action::Error) {
-                Print(stderr, QStringLiteral("lumora: %1\nTry 'lumora --help' for more "
-                                             "information.\n")
+                Print(stderr, QCoreApplication::translate("main",
+                                                          "lumora: %1\nTry 'lumora --help' "
+                                                          "for more information.\n")
                                   .arg(own.error));
                 return 2;
             }
@@ -62,10 +72,13 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
+    Translations::InstallForEnvironment();
     // Qt has now taken out its own options.
     const StartUp::Request request = StartUp::Parse(QApplication::arguments().mid(1));
     if (request.action == StartUp::Action::Error) {
-        Print(stderr, QStringLiteral("lumora: %1\nTry 'lumora --help' for more information.\n")
+        Print(stderr, QCoreApplication::translate("main",
+                                                  "lumora: %1\nTry 'lumora --help' "
+                                                  "for more information.\n")
                           .arg(request.error));
         return 2;
     }

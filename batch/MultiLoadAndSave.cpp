@@ -15,6 +15,7 @@
 
 #include "batch/BatchFolders.h"
 #include "batch/pipeline/BatchJob.h"
+#include "libs/image/widgets/MessageTexts.h"
 
 namespace Tq::Application {
 
@@ -27,7 +28,7 @@ MultiLoadAndSave::MultiLoadAndSave(EnhanceConfig& enhanceConfig, Tq::Image::IPro
 void MultiLoadAndSave::BuildWindow() {
     setObjectName(QStringLiteral("MultiLoadAndSave"));
     SetBatchDialogFrame(this);
-    setWindowTitle(QStringLiteral("Multi-Load & Save"));
+    setWindowTitle(tr("Multi-Load & Save"));
     setFixedSize(394, 321);
 
     auto button = [](QWidget* parent, const char* name, const QString& text, QRect geometry) {
@@ -58,21 +59,19 @@ void MultiLoadAndSave::BuildWindow() {
         return t;
     };
 
-    btnClose = button(this, "btnClose", QStringLiteral("&Close"), {260, 280, 100, 23});
-    rdoLumora = radio("rdoLumora", QStringLiteral("&Lumora"), {30, 20});
-    rdoGammaCorrection =
-        radio("rdoGammaCorrection", QStringLiteral("&Gamma Correction"), {170, 20});
-    rdoMixed = radio("rdoMixed", QStringLiteral("&Mixed"), {30, 40});
+    btnClose = button(this, "btnClose", tr("&Close"), {260, 280, 100, 23});
+    rdoLumora = radio("rdoLumora", tr("&Lumora"), {30, 20});
+    rdoGammaCorrection = radio("rdoGammaCorrection", tr("&Gamma Correction"), {170, 20});
+    rdoMixed = radio("rdoMixed", tr("&Mixed"), {30, 40});
     rdoLumora->setChecked(true);
 
-    grpSelectFolder = new QGroupBox(QStringLiteral("&Select Folder"), this);
+    grpSelectFolder = new QGroupBox(tr("&Select Folder"), this);
     grpSelectFolder->setObjectName(QStringLiteral("grpSelectFolder"));
     grpSelectFolder->setGeometry(30, 75, 330, 145);
-    btnFrom = button(grpSelectFolder, "btnFrom", QStringLiteral("&From"), {20, 30, 70, 23});
-    txtFrom =
-        folderBox(grpSelectFolder, "txtFrom", QString::fromLatin1(fromTip), {100, 20, 210, 50});
-    btnTo = button(grpSelectFolder, "btnTo", QStringLiteral("&To"), {20, 90, 70, 23});
-    txtTo = folderBox(grpSelectFolder, "txtTo", QString::fromLatin1(toTip), {100, 80, 210, 50});
+    btnFrom = button(grpSelectFolder, "btnFrom", tr("&From"), {20, 30, 70, 23});
+    txtFrom = folderBox(grpSelectFolder, "txtFrom", tr(fromTip), {100, 20, 210, 50});
+    btnTo = button(grpSelectFolder, "btnTo", tr("&To"), {20, 90, 70, 23});
+    txtTo = folderBox(grpSelectFolder, "txtTo", tr(toTip), {100, 80, 210, 50});
 
     cmbImageFileFormat = new QComboBox(this);
     cmbImageFileFormat->setObjectName(QStringLiteral("cmbImageFileFormat"));
@@ -85,8 +84,8 @@ void MultiLoadAndSave::BuildWindow() {
                                   QStringLiteral("AVIF"), QStringLiteral("JPEG XL")});
     cmbImageFileFormat->setCurrentIndex(0);
 
-    btnSaveMultiImageFile = button(this, "btnSaveMultiImageFile",
-                                   QStringLiteral("&Save Multi-Image File"), {120, 240, 150, 23});
+    btnSaveMultiImageFile =
+        button(this, "btnSaveMultiImageFile", tr("&Save Multi-Image File"), {120, 240, 150, 23});
     btnSaveMultiImageFile->setEnabled(false);
 
     QWidget* const tabOrder[] = {
@@ -207,8 +206,7 @@ void MultiLoadAndSave::btnTo_Click() {
 }
 
 void MultiLoadAndSave::SetFolder(QPlainTextEdit* box, const QString& folder) {
-    const QString emptyTip =
-        box == txtFrom ? QString::fromLatin1(fromTip) : QString::fromLatin1(toTip);
+    const QString emptyTip = box == txtFrom ? tr(fromTip) : tr(toTip);
     ShowFolderInBox(box, folder, emptyTip);
     const QPlainTextEdit* other = box == txtFrom ? txtTo : txtFrom;
     if (CheckSameDirectory() && !other->toPlainText().isEmpty()) {
@@ -230,8 +228,9 @@ bool MultiLoadAndSave::CheckSameDirectory() {
         btnSaveMultiImageFile->setEnabled(false);
         prompts_.ShowError(
             this,
-            QString::fromUtf8(conflict == FolderConflict::same ? Msg::rerrSameDirectory
-                                                               : outputInsideInputText),
+            conflict == FolderConflict::same
+                ? Tq::Image::TranslatedMessage(QString::fromUtf8(Msg::rerrSameDirectory))
+                : tr(outputInsideInputText),
             windowTitle());
         return true;
     }
@@ -261,7 +260,8 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
     try {
         plan = PlanJob(request);
     } catch (const JobError&) {
-        prompts_.ShowError(this, QString::fromUtf8(Msg::rerrGetFiles), windowTitle());
+        prompts_.ShowError(this, Tq::Image::TranslatedMessage(QString::fromUtf8(Msg::rerrGetFiles)),
+                           windowTitle());
         return;
     }
     config.SetLumoraMethod(ChosenMethod());

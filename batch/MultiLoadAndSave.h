@@ -29,11 +29,11 @@ class MultiLoadAndSave : public QDialog {
     Q_OBJECT
 
   public:
-    static constexpr const char* fromTip = "Drag & Drop the folder for Input";
-    static constexpr const char* toTip = "Drag & Drop the folder for Output";
+    static constexpr const char* fromTip = QT_TR_NOOP("Drag & Drop the folder for Input");
+    static constexpr const char* toTip = QT_TR_NOOP("Drag & Drop the folder for Output");
     // Shown when the output folder lies inside the input folder, which the batch never changes.
     static constexpr const char* outputInsideInputText =
-        "The output folder is inside the input folder. Select a folder outside it.";
+        QT_TR_NOOP("The output folder is inside the input folder. Select a folder outside it.");
 
     // `enhanceConfig` is held by reference: the dialog writes only its method, just before each
     // batch, and hands the same object to the progress dialog. Pickers and error boxes go

@@ -15,6 +15,7 @@
 #include "batch/QtMainThreadPoster.h"
 #include "batch/pipeline/BatchPipeline.h"
 #include "libs/common/TqException.h"
+#include "libs/image/widgets/MessageTexts.h"
 
 namespace Tq::Application {
 
@@ -73,7 +74,7 @@ SaveImageProgress::~SaveImageProgress() {
 void SaveImageProgress::BuildWindow() {
     setObjectName(QStringLiteral("SaveImageProgress"));
     SetBatchDialogFrame(this);
-    setWindowTitle(QStringLiteral("Saving..."));
+    setWindowTitle(tr("Saving..."));
     setFixedSize(294, 121);
 
     auto label = [this](const char* name, int x, const QString& text) {
@@ -83,7 +84,7 @@ void SaveImageProgress::BuildWindow() {
         l->setGeometry(x, 20, x == 140 ? 10 : 60, 15);
         return l;
     };
-    btnStop = new QPushButton(QStringLiteral("&Stop"), this);
+    btnStop = new QPushButton(tr("&Stop"), this);
     btnStop->setObjectName(QStringLiteral("btnStop"));
     btnStop->setGeometry(100, 80, 90, 23);
     lblCurrentCount = label("lblCurrentCount", 70, QString());
@@ -195,11 +196,11 @@ namespace {
 QString StageText(FileStage stage) {
     switch (stage) {
         case FileStage::read:
-            return QStringLiteral("could not be read: ");
+            return SaveImageProgress::tr("could not be read: ");
         case FileStage::enhance:
-            return QStringLiteral("could not be enhanced: ");
+            return SaveImageProgress::tr("could not be enhanced: ");
         case FileStage::write:
-            return QStringLiteral("could not be written: ");
+            return SaveImageProgress::tr("could not be written: ");
         case FileStage::none:
             break;
     }
@@ -217,17 +218,17 @@ QString SaveImageProgress::FailureText(const std::vector<JobItem>& items) {
         }
         if (++failed <= failureListLength) {
             list += QStringLiteral("\n") + FromNativePath(item.input) + QStringLiteral(": ") +
-                    StageText(item.failedStage) + QString::fromStdString(item.message);
+                    StageText(item.failedStage) +
+                    Tq::Image::TranslatedMessage(QString::fromStdString(item.message));
         }
     }
     if (failed == 0) {
         return {};
     }
     if (failed > failureListLength) {
-        list += QStringLiteral("\nand %1 more").arg(failed - failureListLength);
+        list += tr("\nand %1 more").arg(failed - failureListLength);
     }
-    const QString head = failed == 1 ? QStringLiteral("1 file failed:")
-                                     : QStringLiteral("%1 files failed:").arg(failed);
+    const QString head = failed == 1 ? tr("1 file failed:") : tr("%1 files failed:").arg(failed);
     return head + QStringLiteral("\n") + list;
 }
 
@@ -236,9 +237,8 @@ QString SaveImageProgress::NotStartedText(const std::vector<JobItem>& items) {
     if (left == 0) {
         return {};
     }
-    return left == 1
-               ? QStringLiteral("The batch was stopped: 1 file was not started.")
-               : QStringLiteral("The batch was stopped: %1 files were not started.").arg(left);
+    return left == 1 ? tr("The batch was stopped: 1 file was not started.")
+                     : tr("The batch was stopped: %1 files were not started.").arg(left);
 }
 
 void SaveImageProgress::SaveCallbackHandler() {

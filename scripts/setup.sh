@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format clang-14 libclang-rt-14-dev
-  qt6-base-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-image-formats-plugins qt6-l10n-tools qt6-translations-l10n
   libjpeg62-turbo-dev libpng-dev libgif-dev libexiv2-dev zlib1g-dev libdeflate-dev pngcheck
   libtiff-dev libheif-dev libwebp-dev libjxl-dev libtiff-tools
   libgtest-dev libgmock-dev libbenchmark-dev

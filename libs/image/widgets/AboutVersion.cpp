@@ -18,7 +18,7 @@ const char* const AboutVersion::programDescription = LUMORA_PROGRAM_DESCRIPTION;
 
 AboutVersion::AboutVersion(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutVersion"));
-    setWindowTitle(QStringLiteral("About %1").arg(QString::fromUtf8(programName)));
+    setWindowTitle(tr("About %1").arg(QString::fromUtf8(programName)));
 
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QString::fromUtf8(programName), this);
@@ -29,8 +29,7 @@ AboutVersion::AboutVersion(QWidget* parent) : QDialog(parent) {
     title->setFont(big);
     layout->addWidget(title);
 
-    auto* version =
-        new QLabel(QStringLiteral("Version %1").arg(QString::fromUtf8(programVersion)), this);
+    auto* version = new QLabel(tr("Version %1").arg(QString::fromUtf8(programVersion)), this);
     version->setObjectName(QStringLiteral("lblVersion"));
     layout->addWidget(version);
 
@@ -42,7 +41,7 @@ AboutVersion::AboutVersion(QWidget* parent) : QDialog(parent) {
     for (const auto& library : Tq::Image::LibraryVersions()) {
         lines << QStringLiteral("%1 %2").arg(library.name, library.version);
     }
-    auto* libraries = new QLabel(QStringLiteral("Libraries:\n") + lines.join(u'\n'), this);
+    auto* libraries = new QLabel(tr("Libraries:\n") + lines.join(u'\n'), this);
     libraries->setObjectName(QStringLiteral("lblLibraries"));
     libraries->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addSpacing(8);

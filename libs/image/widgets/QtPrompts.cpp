@@ -44,7 +44,7 @@ QString DocumentProblem(const QString& path) {
 
 QString RunViewer(const QStringList& command, const QString& path) {
     if (command.isEmpty()) {
-        return QStringLiteral("No document viewer is set up.");
+        return QCoreApplication::translate("Tq::Image", "No document viewer is set up.");
     }
     // Parented to the application, so that a viewer still running when the dialog or window
     // goes away is neither killed nor waited for; it is released once it ends.
@@ -56,8 +56,10 @@ QString RunViewer(const QStringList& command, const QString& path) {
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start();
     if (!process->waitForStarted()) {
-        const QString reason = QStringLiteral("The document viewer \"%1\" could not be started: %2")
-                                   .arg(command.front(), process->errorString());
+        const QString reason =
+            QCoreApplication::translate("Tq::Image",
+                                        "The document viewer \"%1\" could not be started: %2")
+                .arg(command.front(), process->errorString());
         delete process;
         return reason;
     }
@@ -69,10 +71,13 @@ QString RunViewer(const QStringList& command, const QString& path) {
     }
     QString reason;
     if (process->exitStatus() != QProcess::NormalExit) {
-        reason = QStringLiteral("The document viewer \"%1\" stopped before it opened the document.")
-                     .arg(command.front());
+        reason =
+            QCoreApplication::translate(
+                "Tq::Image", "The document viewer \"%1\" stopped before it opened the document.")
+                .arg(command.front());
     } else if (process->exitCode() != 0) {
-        reason = QStringLiteral(
+        reason = QCoreApplication::translate(
+                     "Tq::Image",
                      "No application could open the document (the document viewer \"%1\" "
                      "ended with status %2).")
                      .arg(command.front())

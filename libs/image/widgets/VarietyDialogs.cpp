@@ -1,5 +1,6 @@
 #include "libs/image/widgets/VarietyDialogs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
@@ -10,6 +11,7 @@
 
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
+#include "libs/image/widgets/MessageTexts.h"
 
 namespace Tq::Image {
 
@@ -90,9 +92,10 @@ QStringList OpenFilters() {
         raw << QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
     }
     all += raw;
-    return SaveFilters() << QStringLiteral("HEIF (%1)").arg(Patterns(heif))
-                         << QStringLiteral("Camera raw (%1)").arg(Patterns(raw))
-                         << QStringLiteral("All images (%1)").arg(Patterns(all));
+    return SaveFilters()
+           << QStringLiteral("HEIF (%1)").arg(Patterns(heif))
+           << QCoreApplication::translate("Tq::Image", "Camera raw (%1)").arg(Patterns(raw))
+           << QCoreApplication::translate("Tq::Image", "All images (%1)").arg(Patterns(all));
 }
 
 std::optional<ImageFileType> FormatOfExtension(const QString& path) {
@@ -109,7 +112,8 @@ std::optional<ImageFileType> FormatOfExtension(const QString& path) {
 bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPrompts& prompts,
                      QWidget* parent, const SaveTarget& target, QString* writtenPath) {
     if (bmp.IsNull()) {
-        prompts.ShowError(parent, QString::fromUtf8(noImageToSaveText), CaptionOf(parent));
+        prompts.ShowError(parent, QCoreApplication::translate("Tq::Image", noImageToSaveText),
+                          CaptionOf(parent));
         return false;
     }
     const QStringList filters = SaveFilters();
@@ -133,7 +137,8 @@ bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
         // The user confirmed another name: a file under the completed one was never offered
         // for replacement, so it is left alone.
         if (QFileInfo::exists(path)) {
-            prompts.ShowError(parent, QString::fromUtf8(alreadyExistsText).arg(path),
+            prompts.ShowError(parent,
+                              QCoreApplication::translate("Tq::Image", alreadyExistsText).arg(path),
                               CaptionOf(parent));
             return false;
         }
@@ -141,7 +146,8 @@ bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
     if (named && QFileInfo::exists(path)) {
         const bool original = SameFile(path, target.originalPath);
         const QString question =
-            QString::fromUtf8(original ? replaceOriginalText : replaceText).arg(path);
+            QCoreApplication::translate("Tq::Image", original ? replaceOriginalText : replaceText)
+                .arg(path);
         if (!prompts.AskYesNo(parent, question, CaptionOf(parent))) {
             return false;
         }
@@ -153,10 +159,12 @@ bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
         }
         return true;
     } catch (const Tq::Common::TqException& e) {
-        prompts.ShowError(parent, QString::fromStdString(e.what()), CaptionOf(parent));
+        prompts.ShowError(parent, TranslatedMessage(QString::fromStdString(e.what())),
+                          CaptionOf(parent));
     } catch (const std::exception& e) {
         // Running out of memory for a large image, say: the user hears of it all the same.
-        prompts.ShowError(parent, QString::fromStdString(e.what()), CaptionOf(parent));
+        prompts.ShowError(parent, TranslatedMessage(QString::fromStdString(e.what())),
+                          CaptionOf(parent));
     }
     return false;
 }

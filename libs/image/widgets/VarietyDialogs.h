@@ -52,20 +52,24 @@ std::optional<ImageFileType> FormatOfExtension(const QString& path);
 
 // The text shown when the extension added to a confirmed name would replace a file that the user
 // was never asked about; %1 is the completed path.
-inline constexpr const char* alreadyExistsText =
-    "\"%1\" already exists. Save again and choose it with its extension to replace it.";
+inline constexpr const char* alreadyExistsText = QT_TRANSLATE_NOOP(
+    "Tq::Image",
+    "\"%1\" already exists. Save again and choose it with its extension to replace it.");
 
 // The question before an existing file is replaced; %1 is its path.
-inline constexpr const char* replaceText = "\"%1\" already exists.\nDo you want to replace it?";
+inline constexpr const char* replaceText =
+    QT_TRANSLATE_NOOP("Tq::Image", "\"%1\" already exists.\nDo you want to replace it?");
 
 // The question when the file chosen is the loaded photo itself; %1 is its path.
-inline constexpr const char* replaceOriginalText =
+inline constexpr const char* replaceOriginalText = QT_TRANSLATE_NOOP(
+    "Tq::Image",
     "\"%1\" is the original photo that you loaded.\nSaving here replaces the original photo with "
     "the enhanced copy, and the original cannot be brought back.\nDo you want to replace the "
-    "original photo?";
+    "original photo?");
 
 // The text shown when there is nothing to save.
-inline constexpr const char* noImageToSaveText =
-    "There is no enhanced image to save. Run Lumora, Gamma Correction or Mixed first.";
+inline constexpr const char* noImageToSaveText = QT_TRANSLATE_NOOP(
+    "Tq::Image",
+    "There is no enhanced image to save. Run Lumora, Gamma Correction or Mixed first.");
 
 }  // namespace Tq::Image
