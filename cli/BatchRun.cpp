@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/pipeline/BatchJob.h"
+#include "cli/Messages.h"
 #include "cli/NameText.h"
 #include "libs/common/Parallelism.h"
 #include "libs/common/QuietStderr.h"
@@ -122,14 +123,14 @@ std::string JsonItem(const JobItem& item, bool dryRun) {
 
 // The counts of the summary line, in one place for the text and the JSON forms.
 std::string SummaryText(const JobCounts& c, bool dryRun) {
-    std::string line = std::to_string(c.listed) + (c.listed == 1 ? " file: " : " files: ") +
+    std::string line = std::to_string(c.listed) + Tr(c.listed == 1 ? " file: " : " files: ") +
                        std::to_string(dryRun ? c.notStarted : c.written) +
-                       (dryRun ? " to write, " : " written, ") + std::to_string(c.failed) +
-                       " failed, " + std::to_string(c.notImages) +
-                       (c.notImages == 1 ? " not an image" : " not images");
+                       Tr(dryRun ? " to write, " : " written, ") + std::to_string(c.failed) +
+                       Tr(" failed, ") + std::to_string(c.notImages) +
+                       Tr(c.notImages == 1 ? " not an image" : " not images");
     auto part = [&line](std::size_t n, const char* text) {
         if (n > 0) {
-            line += ", " + std::to_string(n) + text;
+            line += Tr(", ") + std::to_string(n) + Tr(text);
         }
     };
     part(c.skipped, " skipped (unreadable)");
@@ -227,10 +228,10 @@ class Reporter {
         std::string line = terminal_ ? "\r\033[K" : "";
         line += std::string(programName) + ": ";
         if (dryRun) {
-            line += "dry run, nothing written: ";
+            line += Tr("dry run, nothing written: ");
         }
         if (signal != 0) {
-            line += "stopped: ";
+            line += Tr("stopped: ");
         }
         line += SummaryText(counts, dryRun) + "; " + Seconds(Elapsed()) + "\n";
         Tq::Common::WriteProgramStderr(line);
@@ -288,9 +289,9 @@ class Reporter {
         if (done_ > 0 && elapsed > 0) {
             const double rate = static_cast<double>(done_) / elapsed;
             char buffer[64];
-            std::snprintf(buffer, sizeof(buffer), "  %.2f files/s", rate);
-            line += buffer;
-            line += "  " + FormatTime(static_cast<double>(total_ - done_) / rate) + " left";
+            std::snprintf(buffer, sizeof(buffer), "  %.2f", rate);
+            line += buffer + Tr(" files/s");
+            line += "  " + FormatTime(static_cast<double>(total_ - done_) / rate) + Tr(" left");
         }
         Tq::Common::WriteProgramStderr(line);
     }

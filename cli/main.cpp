@@ -5,6 +5,7 @@
 
 #include "cli/BatchRun.h"
 #include "cli/CommandLine.h"
+#include "cli/Messages.h"
 #include "cli/NameText.h"
 
 using namespace Tq::Application::Cli;
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     const ParseResult parsed = ParseArguments(args);
 
     if (std::holds_alternative<ShowHelp>(parsed)) {
-        std::fputs(UsageText().c_str(), stdout);
+        std::fputs(TranslatedHelp(UsageText()).c_str(), stdout);
         return exitAllWritten;
     }
     if (std::holds_alternative<ShowVersion>(parsed)) {
@@ -23,8 +24,12 @@ int main(int argc, char** argv) {
     }
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         const std::string name(programName);
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(),
-                     OneLine(error->message).c_str(), name.c_str());
+        std::string tryHelp = Tr("Try '%s --help' for more information.\n");
+        if (const std::size_t at = tryHelp.find("%s"); at != std::string::npos) {
+            tryHelp.replace(at, 2, name);
+        }
+        std::fprintf(stderr, "%s: %s\n%s", name.c_str(), OneLine(error->message).c_str(),
+                     tryHelp.c_str());
         return exitUsage;
     }
     return RunBatch(std::get<BatchOptions>(parsed));

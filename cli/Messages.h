@@ -1,0 +1,37 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tq::Application::Cli {
+
+// lumora-batch's one small catalogue: its texts in the language of the messages
+// (Tq::Common::MessageLanguage(): LANGUAGE, LC_ALL, LC_MESSAGES, LANG), looked up by their
+// English text, which is the key. A text with no entry is shown in English, so the English
+// output never changes. Only Japanese ("ja") has a table.
+
+struct CatalogueEntry {
+    const char* english;
+    const char* translated;
+};
+
+// The Japanese table, for the check that every key has an entry.
+std::span<const CatalogueEntry> JapaneseCatalogue();
+
+// The language in use: from the environment at first use, or as set for a test ("" English).
+const std::string& CatalogueLanguage();
+void SetCatalogueLanguage(std::string language);
+
+// `english` in the language in use.
+std::string Tr(std::string_view english);
+
+// The help text, translated block by block: a paragraph, a heading, or one option with its
+// continuation lines. The English blocks are the keys.
+std::string TranslatedHelp(const std::string& english);
+
+// The keys of TranslatedHelp: the blocks of the English help.
+std::vector<std::string> HelpBlocks(const std::string& english);
+
+}  // namespace Tq::Application::Cli

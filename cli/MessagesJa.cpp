@@ -1,0 +1,271 @@
+// lumora-batch in Japanese. The words follow the Japanese user manual: 一括処理 (the batch),
+// 入力フォルダー / 出力フォルダー, 処理方法, 出力範囲, 下限 / 上限, ガンマ値 / ガンマ範囲.
+#include "cli/Messages.h"
+
+namespace Tq::Application::Cli {
+
+namespace {
+
+constexpr CatalogueEntry japanese[] = {
+    // The help, block by block.
+    {"Usage: lumora-batch [OPTION]... [--from INDIR] [INPUT]... [--files-from LIST]\n"
+     "                    --to OUTDIR\n"
+     "  or:  lumora-batch [OPTION]... INPUT -o OUT",
+     "使い方: lumora-batch [オプション]... [--from INDIR] [INPUT]... [--files-from LIST]\n"
+     "                    --to OUTDIR\n"
+     "  または: lumora-batch [オプション]... INPUT -o OUT"},
+    {"Enhances the brightness and contrast of every image in INDIR, of each INPUT (an\n"
+     "image file, or a folder whose images are taken) and of each path in LIST, and\n"
+     "writes each one to OUTDIR as BASE.FORMAT, where BASE is the file name without\n"
+     "its last extension. Nothing in the input folders is changed. OUTDIR is created\n"
+     "when it is missing and its parent folder exists; it may be neither an input\n"
+     "folder nor inside one.",
+     "入力フォルダー INDIR のすべての画像、各 INPUT(画像ファイル、またはその中の画像を\n"
+     "処理するフォルダー)、LIST の各パスの明るさとコントラストを改善し、出力フォルダー\n"
+     "OUTDIR に BASE.FORMAT として書き込みます。BASE は最後の拡張子を除いたファイル名\n"
+     "です。入力フォルダーの中は何も変えません。OUTDIR がなく、その親フォルダーがあれば\n"
+     "OUTDIR を作ります。OUTDIR は入力フォルダーそのものでも、その中でもいけません。"},
+    {"With -o, the one INPUT is written to exactly OUT, in the format of OUT's\n"
+     "extension unless --format is given; '-' as INPUT reads standard input, and -o -\n"
+     "writes standard output (--format needed then).",
+     "-o を使うと、1 つの INPUT をちょうど OUT に、--format がなければ OUT の拡張子の\n"
+     "形式で書き込みます。INPUT の '-' は標準入力を読み、-o - は標準出力に書き込みます\n"
+     "(このときは --format が必要です)。"},
+    {"What is not an image is passed over without failing the run: files whose first\n"
+     "bytes match no format read here, hidden files (a name starting with a dot) in a\n"
+     "folder, and sidecars (.xmp, .thm, .aae, .pp3, .dop, .on1, .cos, .json, .xml,\n"
+     "thumbs.db, ehthumbs.db, desktop.ini, picasa.ini).\n"
+     "Broken links, pipes and devices get a line on stderr and are skipped.",
+     "画像でないものは失敗とせずに飛ばします: 先頭のバイトがここで読めるどの形式にも\n"
+     "合わないファイル、フォルダー内の隠しファイル(名前がドットで始まるもの)、\n"
+     "サイドカーファイル(.xmp, .thm, .aae, .pp3, .dop, .on1, .cos, .json, .xml,\n"
+     "thumbs.db, ehthumbs.db, desktop.ini, picasa.ini)。\n"
+     "壊れたリンク、パイプ、デバイスは標準エラーに 1 行表示して飛ばします。"},
+    {"Inputs and outputs:", "入力と出力:"},
+    {"      --from INDIR            folder of the images to enhance (as an INPUT\n"
+     "                              folder)",
+     "      --from INDIR            処理する画像の入力フォルダー(INPUT のフォルダー\n"
+     "                              と同じ扱い)"},
+    {"      --to OUTDIR             folder to write into",
+     "      --to OUTDIR             書き込む出力フォルダー"},
+    {"  -o, --output OUT            write the one INPUT to the file OUT (- for\n"
+     "                              standard output)",
+     "  -o, --output OUT            1 つの INPUT をファイル OUT に書き込む(- は\n"
+     "                              標準出力)"},
+    {"  -r, --recursive             also enhance the images in subfolders, writing\n"
+     "                              the same tree under OUTDIR (links to folders are\n"
+     "                              not followed)",
+     "  -r, --recursive             サブフォルダーの画像も処理し、OUTDIR の下に同じ\n"
+     "                              ツリーで書き込む(フォルダーへのリンクはたどら\n"
+     "                              ない)"},
+    {"      --files-from LIST       also the files and folders named in LIST, one a\n"
+     "                              line (- for standard input)",
+     "      --files-from LIST       LIST に 1 行に 1 つ書かれたファイルとフォルダーも\n"
+     "                              処理する(- は標準入力)"},
+    {"  -0, --null                  the paths in LIST end with NUL bytes, as from\n"
+     "                              find -print0",
+     "  -0, --null                  LIST のパスは find -print0 のように NUL バイトで\n"
+     "                              区切られている"},
+    {"      --base DIR              write each input to OUTDIR/PATH, PATH being its\n"
+     "                              folder relative to DIR (keeps a listed tree)",
+     "      --base DIR              各入力を OUTDIR/PATH に書き込む。PATH は DIR から\n"
+     "                              見たフォルダー(一覧のツリーを保つ)"},
+    {"      --shard K/N             take only the K-th of N disjoint parts of the\n"
+     "                              inputs (by a fixed hash of each output name), for\n"
+     "                              runs on several machines into one OUTDIR",
+     "      --shard K/N             入力を N 個に分けた K 番目だけを処理する(出力名\n"
+     "                              の固定のハッシュによる)。複数のマシンで 1 つの\n"
+     "                              OUTDIR に処理するため"},
+    {"      --keep-extension        write BASE-EXT.FORMAT (IMG_1.png ->\n"
+     "                              IMG_1-png.jpg), so that inputs differing only in\n"
+     "                              extension all stay",
+     "      --keep-extension        BASE-EXT.FORMAT に書き込む(IMG_1.png ->\n"
+     "                              IMG_1-png.jpg)。拡張子だけが違う入力もすべて\n"
+     "                              残る"},
+    {"      --on-clash last|fail|keep-both\n"
+     "                              inputs with one output name: the last is written\n"
+     "                              (default), nothing is written and the exit\n"
+     "                              status is 1, or BASE-1.FORMAT, BASE-2.FORMAT...",
+     "      --on-clash last|fail|keep-both\n"
+     "                              出力名が同じになる入力: 最後のものを書き込む\n"
+     "                              (既定)、何も書き込まず終了ステータス 1、\n"
+     "                              または BASE-1.FORMAT、BASE-2.FORMAT..."},
+    {"      --skip-existing         leave inputs whose output file already exists",
+     "      --skip-existing         出力ファイルがすでにある入力は処理しない"},
+    {"Enhancement:", "処理:"},
+    {"      --method lumora|gamma|mixed|local\n"
+     "                              histogram equalisation (default), a gamma\n"
+     "                              curve, the mean of the two, or equalisation\n"
+     "                              tile by tile, blended between the tiles",
+     "      --method lumora|gamma|mixed|local\n"
+     "                              処理方法: ヒストグラム平坦化(既定)、ガンマ\n"
+     "                              曲線、その 2 つの平均、またはタイルごとの平坦化\n"
+     "                              (タイルの間はなめらかにつなぐ)"},
+    {"      --strength P            percent of the change applied, from 0 to 100\n"
+     "                              (default 100)",
+     "      --strength P            変化を適用する割合(パーセント)、0〜100\n"
+     "                              (既定 100)"},
+    {"      --contrast-limit L|off  the equalisation's steepest slope, L from 1 to 20:\n"
+     "                              lower keeps flat areas calm; 2 is recommended;\n"
+     "                              off (default) except for the local method",
+     "      --contrast-limit L|off  平坦化の最も急な傾き、L は 1〜20: 小さいほど\n"
+     "                              平らな部分が落ち着く。推奨は 2。局所の方法\n"
+     "                              以外では off(既定)"},
+    {"      --tiles COLSxROWS       the local method's tiles (default 8x8), each\n"
+     "                              count from 1 to 64",
+     "      --tiles COLSxROWS       局所の方法のタイル数(既定 8x8)、それぞれ\n"
+     "                              1〜64"},
+    {"      --output-range keep|full|LOWER:UPPER\n"
+     "                              where the equalisation spreads the intensities:\n"
+     "                              the image's own range (default), 0:255, or LOWER\n"
+     "                              from 0 to 254 and UPPER from 1 to 255",
+     "      --output-range keep|full|LOWER:UPPER\n"
+     "                              出力する明度の範囲: 画像の明度の範囲(既定)、\n"
+     "                              0:255、または下限 LOWER 0〜254 と上限 UPPER\n"
+     "                              1〜255"},
+    {"      --gamma auto|VALUE      gamma estimated for each image (default) or\n"
+     "                              VALUE from 0.7 to 5",
+     "      --gamma auto|VALUE      画像ごとに推定したガンマ値(既定)、または\n"
+     "                              VALUE 0.7〜5"},
+    {"      --gamma-limits LOWER:UPPER\n"
+     "                              the domain of a set gamma (default 0:255):\n"
+     "                              LOWER from -50 to 254, UPPER from 1 to 305",
+     "      --gamma-limits LOWER:UPPER\n"
+     "                              手動のガンマの範囲(既定 0:255): 下限 LOWER\n"
+     "                              -50〜254、上限 UPPER 1〜305"},
+    {"Output files:", "出力ファイル:"},
+    {"      --format jpg|png|gif|tif|bmp|webp|avif|jxl\n"
+     "                              output format (default jpg; jpeg, jpe and tiff\n"
+     "                              too, in any letter case)",
+     "      --format jpg|png|gif|tif|bmp|webp|avif|jxl\n"
+     "                              出力形式(既定 jpg。jpeg、jpe、tiff も可、大文字\n"
+     "                              小文字は問わない)"},
+    {"      --quality N             JPEG, WebP, AVIF and JPEG XL quality from 1 to 100\n"
+     "                              (default 92)",
+     "      --quality N             JPEG、WebP、AVIF、JPEG XL の品質 1〜100\n"
+     "                              (既定 92)"},
+    {"      --lossless              WebP and JPEG XL: keep every pixel exactly",
+     "      --lossless              WebP と JPEG XL: すべての画素をそのまま保つ"},
+    {"      --chroma auto|444|422|420\n"
+     "                              JPEG colour resolution; auto (default): a JPEG\n"
+     "                              input's own, else 444 at quality 90 and above,\n"
+     "                              420 below",
+     "      --chroma auto|444|422|420\n"
+     "                              JPEG の色の解像度。auto(既定): JPEG の入力では\n"
+     "                              その入力のもの、それ以外は品質 90 以上で 444、\n"
+     "                              それ未満で 420"},
+    {"Camera raw files:", "カメラ RAW ファイル:"},
+    {"      --raw-develop fast|full developed at full size (default), or fast: at\n"
+     "                              half the width and height, about four times\n"
+     "                              quicker",
+     "      --raw-develop fast|full 元の大きさで現像(既定)、または fast: 幅と高さ\n"
+     "                              を半分にして約 4 倍速く"},
+    {"      --prefer raw|rendered   of a camera raw file and a JPEG, HEIF or TIFF of\n"
+     "                              the same name in one folder (RAW+JPEG), enhance\n"
+     "                              the raw file (default) or the camera's rendered\n"
+     "                              image; the other is reported as paired and not\n"
+     "                              written",
+     "      --prefer raw|rendered   同じフォルダーに同じ名前のカメラ RAW と JPEG、\n"
+     "                              HEIF、TIFF がある場合(RAW+JPEG)、RAW(既定)\n"
+     "                              またはカメラが仕上げた画像を処理する。もう一方\n"
+     "                              は対として報告し、書き込まない"},
+    {"Running and reporting:", "実行と報告:"},
+    {"  -j, --jobs N                files enhanced at once (default: the cores this\n"
+     "                              process may use, CPU quota included)",
+     "  -j, --jobs N                同時に処理するファイル数(既定: このプロセスが\n"
+     "                              使えるコア数、CPU の割り当てを含む)"},
+    {"      --threads-per-image N   threads for each file's own work (default: the\n"
+     "                              cores left over by the jobs)",
+     "      --threads-per-image N   ファイルごとの処理のスレッド数(既定: ジョブが\n"
+     "                              使わずに残したコア数)"},
+    {"      --dry-run               print what would be written, clashes and skips\n"
+     "                              included, and write nothing",
+     "      --dry-run               書き込む予定のもの(名前の衝突と飛ばすものを\n"
+     "                              含む)を表示し、何も書き込まない"},
+    {"      --json                  on stdout, one JSON object a line for each input,\n"
+     "                              in input order (type \"file\": input, status,\n"
+     "                              output, message) and a summary (type \"summary\");\n"
+     "                              status is written, failed, skipped, not-image or\n"
+     "                              clash or paired (planned: in a dry run, or left\n"
+     "                              out by a stop); output is null unless written",
+     "      --json                  標準出力に、入力ごとに 1 行 1 つの JSON オブジェ\n"
+     "                              クトを入力の順に(type \"file\": input、status、\n"
+     "                              output、message)、最後に集計(type \"summary\")\n"
+     "                              を出す。status は written、failed、skipped、\n"
+     "                              not-image、clash、paired(planned: 試行時、\n"
+     "                              または停止で処理しなかったもの)。output は\n"
+     "                              書き込んだとき以外は null"},
+    {"  -q, --quiet                 no progress and no summary; failures, skips and\n"
+     "                              clashes still reported",
+     "  -q, --quiet                 進行状況と集計を表示しない。失敗、飛ばしたもの、\n"
+     "                              名前の衝突は表示する"},
+    {"  -v, --verbose               a line on stderr for every input with its outcome",
+     "  -v, --verbose               すべての入力について結果を標準エラーに 1 行表示"},
+    {"      --timings               on stderr, where each written file's time went",
+     "      --timings               書き込んだ各ファイルの時間の内訳を標準エラーに"},
+    {"  -h, --help                  show this text and exit",
+     "  -h, --help                  この説明を表示して終了する"},
+    {"  -V, --version               show the version and exit",
+     "  -V, --version               バージョンを表示して終了する"},
+    {"Camera raw files (DNG, CR2, CR3, NEF, ARW, ORF, RW2, PEF, RAF and the others\n"
+     "that LibRaw reads) are developed with the camera's white balance and colours\n"
+     "into sRGB; they are read, never written.",
+     "カメラ RAW ファイル(DNG、CR2、CR3、NEF、ARW、ORF、RW2、PEF、RAF など LibRaw が\n"
+     "読めるもの)はカメラのホワイトバランスと色で sRGB に現像します。読み込むだけで、\n"
+     "書き込みはしません。"},
+    {"Inputs are taken in the order given, the files of a folder in the byte order of\n"
+     "their names. Inputs that would give the same output, from one folder or several,\n"
+     "are found before anything is written, decided by --on-clash, and reported as\n"
+     "name clashes. A file that fails is skipped with a line on stderr.",
+     "入力は指定した順に、フォルダー内のファイルは名前のバイト順に処理します。同じ出力に\n"
+     "なる入力(1 つのフォルダーでも複数のフォルダーからでも)は書き込みの前に見つけ、\n"
+     "--on-clash に従って決め、名前の衝突として報告します。失敗したファイルは標準エラー\n"
+     "に 1 行表示して飛ばします。"},
+    {"Ctrl+C, SIGTERM, SIGHUP and SIGQUIT stop after the files in progress; no partial\n"
+     "file is left. Temporary files that an interrupted run left in OUTDIR are removed\n"
+     "at the start.",
+     "Ctrl+C、SIGTERM、SIGHUP、SIGQUIT を受けると処理中のファイルを終えてから停止します。\n"
+     "書きかけのファイルは残りません。中断された実行が OUTDIR に残した一時ファイルは\n"
+     "開始時に削除します。"},
+    {"Summary: \"N files: W written, F failed, S not images\", then skipped entries,\n"
+     "name clashes, paired files, outputs left by --skip-existing and files a stop\n"
+     "left out.",
+     "集計: 「N 個のファイル: W 個書き込み、F 個失敗、S 個は画像ではない」、続いて\n"
+     "飛ばしたもの、名前の衝突、対のファイル、--skip-existing で残した出力、停止で\n"
+     "処理しなかったファイル。"},
+    {"Exit status: 0 no failures, 1 some files failed (or, with -o, the file was not\n"
+     "written; with --on-clash fail, a clash), 2 bad usage or unusable folders,\n"
+     "128+signal after a stop (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT).",
+     "終了ステータス: 0 失敗なし、1 失敗したファイルがある(-o ではファイルを書き込め\n"
+     "なかった、--on-clash fail では名前の衝突)、2 使い方の誤りまたは使えないフォルダー、\n"
+     "128+シグナル 停止した(130 Ctrl+C、143 SIGTERM、129 SIGHUP、131 SIGQUIT)。"},
+
+    // The summary and the progress.
+    {" file: ", " 個のファイル: "},
+    {" files: ", " 個のファイル: "},
+    {" to write, ", " 個を書き込み予定、"},
+    {" written, ", " 個を書き込み、"},
+    {" failed, ", " 個が失敗、"},
+    {" not an image", " 個は画像ではない"},
+    {" not images", " 個は画像ではない"},
+    {", ", "、"},
+    {" skipped (unreadable)", " 個を飛ばした(読めない)"},
+    {" name clash", " 個の名前の衝突"},
+    {" name clashes", " 個の名前の衝突"},
+    {" paired (one result a shot)", " 個は対(1 枚につき結果は 1 つ)"},
+    {" left (output exists)", " 個を残した(出力がある)"},
+    {" not started", " 個は開始せず"},
+    {"dry run, nothing written: ", "試行、何も書き込んでいません: "},
+    {"stopped: ", "停止しました: "},
+    {" left", " 残り"},
+    {" files/s", " ファイル/秒"},
+    {"Try '%s --help' for more information.\n", "詳しくは '%s --help' を実行してください。\n"},
+};
+
+}  // namespace
+
+std::span<const CatalogueEntry> JapaneseCatalogue() {
+    return japanese;
+}
+
+}  // namespace Tq::Application::Cli

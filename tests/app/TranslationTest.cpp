@@ -1,0 +1,315 @@
+// The window in Japanese and in English: the captions, a load error, the batch dialogs and the
+// About box, each without a clipped caption in the fixed layout.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/LumoraViewer.h"
+#include "app/Translations.h"
+#include "batch/MultiLoadAndSave.h"
+#include "batch/SaveImageProgress.h"
+#include "libs/image/Variety.h"
+#include "libs/image/widgets/AboutVersion.h"
+#include "libs/raster/Bitmap.h"
+#include "tests/support/RecordingPrompts.h"
+
+namespace {
+
+using Tq::Application::EnhanceConfig;
+using Tq::Application::LumoraViewer;
+using Tq::Application::MultiLoadAndSave;
+using Tq::Application::SaveImageProgress;
+using Tq::Application::Translations;
+using Tq::Test::RecordingPrompts;
+
+const QString binDir = QStringLiteral(LUMORA_BIN_DIR);
+
+QString Shown(QString caption) {
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(u'&');
+    caption.replace(u'\x01', u'&');
+    return caption;
+}
+
+// A caption is clipped when the text needs more room than its widget has, or when the widget
+// runs out of its parent or into the box its label names.
+::testing::AssertionResult NoneClipped(const QWidget& root) {
+    auto failure = ::testing::AssertionFailure();
+    bool clipped = false;
+    const auto report = [&](const QWidget* w, const QString& text, int need, int have) {
+        clipped = true;
+        failure << "\n"
+                << w->objectName().toStdString() << " \"" << text.toStdString() << "\" needs "
+                << need << " px, has " << have;
+    };
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    for (const QWidget* w : widgets) {
+        const QWidget* parent = w->parentWidget();
+        if (const auto* b = qobject_cast<const QPushButton*>(w)) {
+            const int margin = 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+            const int need = QFontMetrics(b->font()).horizontalAdvance(Shown(b->text())) + margin;
+            if (need > b->width()) {
+                report(w, b->text(), need, b->width());
+            }
+        } else if (qobject_cast<const QRadioButton*>(w) != nullptr ||
+                   qobject_cast<const QCheckBox*>(w) != nullptr) {
+            const auto* b = static_cast<const QAbstractButton*>(w);
+            const int need = b->sizeHint().width();
+            const int room = std::min(b->width(), parent->width() - b->x());
+            if (need > room) {
+                report(w, b->text(), need, room);
+            }
+        } else if (const auto* l = qobject_cast<const QLabel*>(w)) {
+            if (l->text().isEmpty() || l->wordWrap()) {
+                continue;
+            }
+            int room = std::min(l->width(), parent->width() - l->x());
+            if (l->buddy() != nullptr && l->buddy()->parentWidget() == parent &&
+                l->buddy()->x() > l->x()) {
+                room = std::min(room, l->buddy()->x() - l->x());
+            }
+            if (l->sizeHint().width() > room) {
+                report(w, l->text(), l->sizeHint().width(), room);
+            }
+        } else if (const auto* g = qobject_cast<const QGroupBox*>(w)) {
+            // The title's frame gap and indent, about one em either side.
+            const QFontMetrics metrics(g->font());
+            const int need =
+                metrics.horizontalAdvance(Shown(g->title())) + 2 * metrics.horizontalAdvance(u'M');
+            if (need > g->width()) {
+                report(w, g->title(), need, g->width());
+            }
+        }
+    }
+    return clipped ? failure : ::testing::AssertionSuccess();
+}
+
+template <class W>
+QString TextOf(const QWidget& root, const char* name) {
+    const auto* w = root.findChild<W*>(QString::fromLatin1(name));
+    if (w == nullptr) {
+        return QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+    }
+    if constexpr (std::is_same_v<W, QGroupBox>) {
+        return w->title();
+    } else if constexpr (std::is_same_v<W, QMenu>) {
+        return w->title();
+    } else {
+        return w->text();
+    }
+}
+
+struct Language {
+    const char* name;  // "" for English
+    // The captions as the window shows them.
+    const char* load;
+    const char* gammaGroup;
+    const char* keepRange;
+    const char* lowerLimit;
+    const char* exec;
+    const char* enhanceMenu;
+    const char* batchTitle;
+    const char* batchRun;
+    const char* batchFrom;
+    const char* progressStop;
+    const char* aboutTitle;
+    const char* cannotRead;  // the start of the load error for a missing file
+    const char* constant;    // the end of the load error for a photo of one brightness
+};
+
+const Language english{"",
+                       "&Load Image File...",
+                       "&Gamma Correction",
+                       "&Keep Intensity Range",
+                       "&Lower Limit:",
+                       "&Exec.",
+                       "&Enhance",
+                       "Multi-Load & Save",
+                       "&Save Multi-Image File",
+                       "&From",
+                       "&Stop",
+                       "About Lumora",
+                       "Cannot read \"",
+                       ": 3:Failed to make the intensity image:5:The brightness is constant."};
+const Language japanese{"ja",
+                        "画像を開く(&L)...",
+                        "ガンマ補正(&G)",
+                        "明度の範囲を保つ(&K)",
+                        "下限(&L):",
+                        "実行(&E)",
+                        "処理(&E)",
+                        "一括処理",
+                        "まとめて保存(&S)",
+                        "入力(&F)",
+                        "停止(&S)",
+                        "Lumora のバージョン情報",
+                        "「",
+                        ": 3:明度画像を作れませんでした:5:すべての画素が同じ明るさです。"};
+
+void PrintTo(const Language& l, std::ostream* os) {
+    *os << (*l.name != 0 ? l.name : "en");
+}
+
+class TranslatedWindowTest : public ::testing::TestWithParam<Language> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(Translations::Install(QString::fromLatin1(GetParam().name), binDir))
+            << "run the lumora_translations target first";
+    }
+    void TearDown() override { Translations::Remove(); }
+    static QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+};
+
+TEST_P(TranslatedWindowTest, WindowCaptionsAndNoneClipped) {
+    RecordingPrompts prompts;
+    LumoraViewer viewer(prompts);
+    viewer.show();
+    const Language& l = GetParam();
+    EXPECT_EQ(TextOf<QPushButton>(viewer, "btnLoadImageFile"), T(l.load));
+    EXPECT_EQ(TextOf<QGroupBox>(viewer, "grpGammaCorrection"), T(l.gammaGroup));
+    EXPECT_EQ(TextOf<QRadioButton>(viewer, "rdoKeepIntensityRange"), T(l.keepRange));
+    EXPECT_EQ(TextOf<QLabel>(viewer, "lblLowerLimit"), T(l.lowerLimit));
+    EXPECT_EQ(TextOf<QPushButton>(viewer, "btnMixed"), T(l.exec));
+    EXPECT_EQ(TextOf<QMenu>(viewer, "itmEnhance"), T(l.enhanceMenu));
+    EXPECT_TRUE(NoneClipped(viewer));
+}
+
+TEST_P(TranslatedWindowTest, LoadErrorsInTheLanguage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString flat = dir.filePath(QStringLiteral("flat.png"));
+    Tq::Raster::Bitmap grey(8, 8, Tq::Raster::PixelFormat::Format24bppRgb);
+    std::fill(grey.Bits(), grey.Bits() + grey.Stride() * 8, uint8_t{128});
+    Tq::Image::Variety::SaveAsImageFile(QFile::encodeName(flat).toStdString(),
+                                        Tq::Image::ImageFileType::png, grey);
+    RecordingPrompts prompts;
+    LumoraViewer viewer(prompts);
+    const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
+    EXPECT_FALSE(viewer.LoadBitmap(missing));
+    EXPECT_FALSE(viewer.LoadBitmap(flat));
+    ASSERT_EQ(prompts.errors.size(), 2u);
+    const Language& l = GetParam();
+    EXPECT_TRUE(prompts.errors[0].text.startsWith(T(l.cannotRead) + missing))
+        << prompts.errors[0].text.toStdString();
+    EXPECT_TRUE(prompts.errors[1].text.endsWith(T(l.constant)))
+        << prompts.errors[1].text.toStdString();
+    EXPECT_EQ(prompts.errors[1].caption, QStringLiteral("Lumora"));
+}
+
+TEST_P(TranslatedWindowTest, BatchDialogsAndNoneClipped) {
+    EnhanceConfig config;
+    RecordingPrompts prompts;
+    const Language& l = GetParam();
+    MultiLoadAndSave batch(config, prompts);
+    batch.show();
+    EXPECT_EQ(batch.windowTitle(), T(l.batchTitle));
+    EXPECT_EQ(TextOf<QPushButton>(batch, "btnSaveMultiImageFile"), T(l.batchRun));
+    EXPECT_EQ(TextOf<QPushButton>(batch, "btnFrom"), T(l.batchFrom));
+    EXPECT_TRUE(NoneClipped(batch));
+
+    SaveImageProgress progress(config, std::vector<std::string>{}, Tq::Image::ImageFileType::jpg,
+                               "out", prompts);
+    EXPECT_EQ(TextOf<QPushButton>(progress, "btnStop"), T(l.progressStop));
+    EXPECT_TRUE(NoneClipped(progress));
+}
+
+TEST_P(TranslatedWindowTest, AboutBoxAndNoneClipped) {
+    Tq::Common::AboutVersion about;
+    about.layout()->activate();
+    const Language& l = GetParam();
+    EXPECT_EQ(about.windowTitle(), T(l.aboutTitle));
+    EXPECT_TRUE(NoneClipped(about));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TranslatedWindowTest, ::testing::Values(english, japanese),
+                         [](const auto& p) {
+                             return std::string(*p.param.name != 0 ? p.param.name : "en");
+                         });
+
+// Sets environment variables for one test and puts them back.
+class Environment {
+  public:
+    Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            saved_.push_back({name, qEnvironmentVariableIsSet(name)
+                                        ? std::optional<QByteArray>(qgetenv(name))
+                                        : std::nullopt});
+            if (value == nullptr) {
+                qunsetenv(name);
+            } else {
+                qputenv(name, value);
+            }
+        }
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                qputenv(name, *value);
+            } else {
+                qunsetenv(name);
+            }
+        }
+        Translations::Remove();
+    }
+
+  private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+QString LoadCaption() {
+    RecordingPrompts prompts;
+    LumoraViewer viewer(prompts);
+    return TextOf<QPushButton>(viewer, "btnLoadImageFile");
+}
+
+TEST(TranslationEnvironment, CLocaleKeepsEveryTextEnglish) {
+    const Environment env{{"LANGUAGE", "ja"}, {"LC_ALL", "C"}, {"LANG", "ja_JP.UTF-8"}};
+    EXPECT_TRUE(Translations::InstallForEnvironment());
+    EXPECT_EQ(LoadCaption(), QStringLiteral("&Load Image File..."));
+}
+
+TEST(TranslationEnvironment, JapaneseLocaleFromTheBuildTree) {
+    const Environment env{{"LANGUAGE", nullptr}, {"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "C"}};
+    EXPECT_TRUE(Translations::InstallForEnvironment());
+    EXPECT_EQ(LoadCaption(), QStringLiteral("画像を開く(&L)..."));
+}
+
+// An installed program finds its catalogue in ../share/lumora/translations, wherever it is run
+// from; without it the window stays English.
+TEST(TranslationEnvironment, InstalledCatalogueFromAnotherFolder) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    EXPECT_FALSE(Translations::Install(QStringLiteral("ja"), bin));
+    EXPECT_EQ(LoadCaption(), QStringLiteral("&Load Image File..."));
+
+    const QString data = root.filePath(QStringLiteral("usr/share/lumora/translations"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QFile::copy(binDir + QStringLiteral("/translations/lumora_ja.qm"),
+                            data + QStringLiteral("/lumora_ja.qm")));
+    EXPECT_TRUE(Translations::Install(QStringLiteral("ja"), bin));
+    EXPECT_EQ(LoadCaption(), QStringLiteral("画像を開く(&L)..."));
+    Translations::Remove();
+}
+
+}  // namespace
