@@ -216,14 +216,14 @@ constexpr CatalogueEntry japanese[] = {
     {"Inputs are taken in the order given, the files of a folder in the byte order of\n"
      "their names. Inputs that would give the same output, from one folder or several,\n"
      "are found before anything is written, decided by --on-clash, and reported as\n"
-     "name clashes. A file that fails is skipped with a line on stderr.",
+     "name clashes. A file that fails is skipped with a line on stderr.\n"
+     "Ctrl+C, SIGTERM, SIGHUP and SIGQUIT stop after the files in progress; no partial\n"
+     "file is left. Temporary files that an interrupted run left in OUTDIR are removed\n"
+     "at the start.",
      "入力は指定した順に、フォルダー内のファイルは名前のバイト順に処理します。同じ出力に\n"
      "なる入力(1 つのフォルダーでも複数のフォルダーからでも)は書き込みの前に見つけ、\n"
      "--on-clash に従って決め、名前の衝突として報告します。失敗したファイルは標準エラー\n"
-     "に 1 行表示して飛ばします。"},
-    {"Ctrl+C, SIGTERM, SIGHUP and SIGQUIT stop after the files in progress; no partial\n"
-     "file is left. Temporary files that an interrupted run left in OUTDIR are removed\n"
-     "at the start.",
+     "に 1 行表示して飛ばします。\n"
      "Ctrl+C、SIGTERM、SIGHUP、SIGQUIT を受けると処理中のファイルを終えてから停止します。\n"
      "書きかけのファイルは残りません。中断された実行が OUTDIR に残した一時ファイルは\n"
      "開始時に削除します。"},

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AdjustPanel.h"
 #include "app/LumoraViewer.h"
 #include "app/Translations.h"
 #include "batch/MultiLoadAndSave.h"
@@ -63,6 +64,10 @@ QString Shown(QString caption) {
     };
     QList<QWidget*> widgets = root.findChildren<QWidget*>();
     for (const QWidget* w : widgets) {
+        // Other windows (the adjust panel, not yet laid out) are checked where they are shown.
+        if (w->window() != root.window()) {
+            continue;
+        }
         const QWidget* parent = w->parentWidget();
         if (const auto* b = qobject_cast<const QPushButton*>(w)) {
             const int margin = 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
@@ -72,11 +77,11 @@ QString Shown(QString caption) {
             }
         } else if (qobject_cast<const QRadioButton*>(w) != nullptr ||
                    qobject_cast<const QCheckBox*>(w) != nullptr) {
-            const auto* b = static_cast<const QAbstractButton*>(w);
-            const int need = b->sizeHint().width();
-            const int room = std::min(b->width(), parent->width() - b->x());
+            const auto* option = static_cast<const QAbstractButton*>(w);
+            const int need = option->sizeHint().width();
+            const int room = std::min(option->width(), parent->width() - option->x());
             if (need > room) {
-                report(w, b->text(), need, room);
+                report(w, option->text(), need, room);
             }
         } else if (const auto* l = qobject_cast<const QLabel*>(w)) {
             if (l->text().isEmpty() || l->wordWrap()) {
@@ -191,6 +196,10 @@ TEST_P(TranslatedWindowTest, WindowCaptionsAndNoneClipped) {
     EXPECT_EQ(TextOf<QPushButton>(viewer, "btnMixed"), T(l.exec));
     EXPECT_EQ(TextOf<QMenu>(viewer, "itmEnhance"), T(l.enhanceMenu));
     EXPECT_TRUE(NoneClipped(viewer));
+
+    Tq::Application::AdjustPanel adjust(&viewer);
+    adjust.show();
+    EXPECT_TRUE(NoneClipped(adjust));
 }
 
 TEST_P(TranslatedWindowTest, LoadErrorsInTheLanguage) {
