@@ -196,7 +196,7 @@ class Reporter {
         std::lock_guard lock(mutex_);
         ++done_;
         if (item.status == ItemStatus::failed) {
-            NoteLocked("skipped " + item.input + ": " + item.message);
+            NoteLocked(Tr("skipped ") + item.input + ": " + TrMessage(item.message));
         }
         if (verbose_ && item.status == ItemStatus::written) {
             NoteLocked("written " + item.input + " -> " + item.output);

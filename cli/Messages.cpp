@@ -1,6 +1,7 @@
 #include "cli/Messages.h"
 
 #include <optional>
+#include <regex>
 #include <utility>
 
 #include "libs/common/MessageLanguage.h"
@@ -12,6 +13,48 @@ namespace {
 std::optional<std::string>& Language() {
     static std::optional<std::string> language;
     return language;
+}
+
+// Marks a text as a key of the catalogue where it is not passed to Tr() directly.
+constexpr const char* Marked(const char* english) {
+    return english;
+}
+
+// The coded texts of config/EnhanceConfig.h (Msg) and the image library's usual reasons.
+constexpr const char* messagePieces[] = {
+    Marked("0:The image's size is too small."),
+    Marked("1:The image does not have a supported pixel format."),
+    Marked("2:Failed to load the image file:"),
+    Marked("3:Failed to make the intensity image:"),
+    Marked("4:Failed to save as an image file:"),
+    Marked("5:The brightness is constant."),
+    Marked("6:Failed to apply the enhance curve:"),
+};
+
+constexpr const char* reasons[] = {
+    Marked("no such file or folder"),
+    Marked("a part of the path is not a folder"),
+    Marked("permission denied"),
+    Marked("the path is too long"),
+    Marked("the disk is full"),
+    Marked("the file system is read-only"),
+    Marked("it is a folder"),
+    Marked("it is not a regular file"),
+    Marked("it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF, JPEG XL or camera raw image"),
+    Marked("the file is empty"),
+    Marked("the file is truncated"),
+    Marked("the image has no pixels"),
+    Marked("there is not enough memory to decode it"),
+    Marked("there is not enough memory to encode it"),
+    Marked("its folder does not exist"),
+    Marked("a folder of that name exists"),
+};
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
 }
 
 bool OptionHead(std::string_view line) {
@@ -40,6 +83,42 @@ std::string Tr(std::string_view english) {
         }
     }
     return std::string(english);
+}
+
+std::string TrMessage(const std::string& english) {
+    if (CatalogueLanguage() != "ja") {
+        return english;
+    }
+    std::string out = english;
+    for (const char* piece : messagePieces) {
+        ReplaceAll(out, piece, Tr(piece));
+    }
+    // The name is matched greedily, since a name may hold "\": ".
+    static const std::regex frame("Cannot (read|write) \"(.*)\": (.*)\\.$");
+    std::smatch m;
+    if (std::regex_search(out, m, frame)) {
+        std::string reason = m[3].str();
+        for (const char* r : reasons) {
+            if (reason == r) {
+                reason = Tr(r);
+            }
+        }
+        const char* format =
+            m[1] == "read" ? Marked("Cannot read \"%1\": %2.") : Marked("Cannot write \"%1\": %2.");
+        std::string text = Tr(format);
+        const std::size_t name = text.find("%1");
+        if (name != std::string::npos) {
+            text.replace(name, 2, m[2].str());
+        }
+        const std::size_t why =
+            text.find("%2", name == std::string::npos ? 0 : name + m[2].length());
+        if (why != std::string::npos) {
+            text.replace(why, 2, reason);
+        }
+        out.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)),
+                    text);
+    }
+    return out;
 }
 
 std::vector<std::string> HelpBlocks(const std::string& english) {

@@ -260,6 +260,37 @@ constexpr CatalogueEntry japanese[] = {
     {" left", " 残り"},
     {" files/s", " ファイル/秒"},
     {"Try '%s --help' for more information.\n", "詳しくは '%s --help' を実行してください。\n"},
+    {"skipped ", "スキップ: "},
+
+    // The failures of the libraries; the same words as the window's (translations/lumora_ja.ts).
+    {"0:The image's size is too small.", "0:画像が小さすぎます。"},
+    {"1:The image does not have a supported pixel format.",
+     "1:この画像の画素形式には対応していません。"},
+    {"2:Failed to load the image file:", "2:画像ファイルを読み込めませんでした:"},
+    {"3:Failed to make the intensity image:", "3:明度画像を作れませんでした:"},
+    {"4:Failed to save as an image file:", "4:画像ファイルとして保存できませんでした:"},
+    {"5:The brightness is constant.", "5:すべての画素が同じ明るさです。"},
+    {"6:Failed to apply the enhance curve:", "6:処理を適用できませんでした:"},
+    {"Cannot read \"%1\": %2.", "「%1」を読み込めません: %2。"},
+    {"Cannot write \"%1\": %2.", "「%1」に書き込めません: %2。"},
+    {"no such file or folder", "ファイルまたはフォルダーがありません"},
+    {"a part of the path is not a folder", "パスの途中がフォルダーではありません"},
+    {"permission denied", "アクセスが許可されていません"},
+    {"the path is too long", "パスが長すぎます"},
+    {"the disk is full", "ディスクがいっぱいです"},
+    {"the file system is read-only", "ファイルシステムが読み取り専用です"},
+    {"it is a folder", "フォルダーです"},
+    {"it is not a regular file", "通常のファイルではありません"},
+    {"it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF, JPEG XL or camera raw image",
+     "JPEG、PNG、GIF、TIFF、BMP、WebP、HEIF/AVIF、JPEG XL、カメラ RAW のいずれの画像でも"
+     "ありません"},
+    {"the file is empty", "ファイルが空です"},
+    {"the file is truncated", "ファイルが途中で切れています"},
+    {"the image has no pixels", "画像に画素がありません"},
+    {"there is not enough memory to decode it", "展開するためのメモリーが足りません"},
+    {"there is not enough memory to encode it", "圧縮するためのメモリーが足りません"},
+    {"its folder does not exist", "保存先のフォルダーがありません"},
+    {"a folder of that name exists", "同じ名前のフォルダーがあります"},
 };
 
 }  // namespace

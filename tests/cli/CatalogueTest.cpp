@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -52,32 +53,67 @@ TEST(Catalogue, EveryHelpBlockHasJapanese) {
     }
 }
 
-// Every text marked in the code, Tr("...") or the summary's part(n, "..."), has an entry.
+// The string literals among the arguments of the call whose "(" is at `open`; adjacent literals
+// are one text, as the compiler joins them.
+std::vector<std::string> LiteralsOfCall(const std::string& source, std::size_t open) {
+    std::vector<std::string> texts;
+    int depth = 0;
+    bool joining = false;
+    for (std::size_t i = open; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '"') {
+            std::string text;
+            for (++i; i < source.size() && source[i] != '"'; ++i) {
+                if (source[i] == '\\' && i + 1 < source.size()) {
+                    const char e = source[++i];
+                    text += e == 'n' ? '\n' : e;
+                } else {
+                    text += source[i];
+                }
+            }
+            if (joining) {
+                texts.back() += text;
+            } else {
+                texts.push_back(text);
+            }
+            joining = true;
+            continue;
+        }
+        if (c != ' ' && c != '\n') {
+            joining = false;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            break;
+        }
+    }
+    return texts;
+}
+
+// Every text marked in the code, Tr("..."), Marked("...") or the summary's part(n, "..."),
+// has an entry.
 TEST(Catalogue, EveryMarkedTextHasJapanese) {
     const std::set<std::string> keys = JapaneseKeys();
-    const std::regex call(R"((\bTr|\bpart)\(([^;]*))");
-    const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+    const std::regex call(R"(\b(Tr|part|Marked)\()");
     int marked = 0;
     for (const auto& file : fs::directory_iterator(fs::path(LUMORA_SOURCE_DIR) / "cli")) {
         if (file.path().extension() != ".cpp" || file.path().stem() == "MessagesJa") {
             continue;
         }
         std::ifstream in(file.path());
-        std::string line;
-        while (std::getline(in, line)) {
-            for (std::sregex_iterator c(line.begin(), line.end(), call), end; c != end; ++c) {
-                const std::string args = (*c)[2];
-                for (std::sregex_iterator l(args.begin(), args.end(), literal); l != end; ++l) {
-                    std::string text = (*l)[1];
-                    text = std::regex_replace(text, std::regex(R"(\\n)"), "\n");
-                    ++marked;
-                    EXPECT_TRUE(keys.count(text))
-                        << file.path().filename() << ": no Japanese for \"" << text << "\"";
-                }
+        const std::string source((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+        for (std::sregex_iterator c(source.begin(), source.end(), call), end; c != end; ++c) {
+            const auto open = static_cast<std::size_t>(c->position(0) + c->length(0) - 1);
+            for (const std::string& text : LiteralsOfCall(source, open)) {
+                ++marked;
+                EXPECT_TRUE(keys.count(text))
+                    << file.path().filename() << ": no Japanese for \"" << text << "\"";
             }
         }
     }
-    EXPECT_GT(marked, 0);
+    EXPECT_GT(marked, 20);
 }
 
 TEST(Catalogue, HelpInJapaneseAndEnglish) {
@@ -97,24 +133,40 @@ TEST(Catalogue, HelpInJapaneseAndEnglish) {
         << wrong.err;
 }
 
-TEST(Catalogue, SummaryInJapaneseAndEnglish) {
+// A run with one photo written and one failing (a single brightness cannot be enhanced): the
+// failure line and the summary in each language.
+TEST(Catalogue, SummaryAndFailureInJapaneseAndEnglish) {
     TempDir dir;
     const fs::path in = dir / "in";
     fs::create_directory(in);
     Tq::Image::Variety::SaveAsImageFile((in / "a.png").string(), Tq::Image::ImageFileType::png,
                                         MakeNoiseImage(1));
+    Tq::Image::Variety::SaveAsImageFile((in / "flat.png").string(), Tq::Image::ImageFileType::png,
+                                        MakeConstantImage(128));
     const std::vector<std::string> args{"--from", in.string(), "--to", (dir / "out").string()};
-    const RunResult english = RunIn({"LC_ALL=C", "LANGUAGE=ja"}, args);
-    EXPECT_EQ(english.exitCode, 0);
-    EXPECT_NE(english.err.find("lumora-batch: 1 file: 1 written, 0 failed, 0 not images; "),
-              std::string::npos)
-        << english.err;
-    const RunResult japanese = RunIn({"LC_ALL=ja_JP.UTF-8"}, args);
-    EXPECT_EQ(japanese.exitCode, 0);
-    EXPECT_NE(japanese.err.find("lumora-batch: 1 個のファイル: 1 個を書き込み、0 個が失敗、0 "
-                                "個は画像ではない; "),
-              std::string::npos)
-        << japanese.err;
+    struct Case {
+        std::vector<std::string> locale;
+        std::string failure;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{"LC_ALL=C", "LANGUAGE=ja"},
+         "lumora-batch: skipped ",
+         "lumora-batch: 2 files: 1 written, 1 failed, 0 not images; "},
+        {{"LC_ALL=ja_JP.UTF-8"},
+         "lumora-batch: スキップ: ",
+         "lumora-batch: 2 個のファイル: 1 個を書き込み、1 個が失敗、0 個は画像ではない; "},
+    };
+    const std::string constant[] = {"5:The brightness is constant.",
+                                    "5:すべての画素が同じ明るさです。"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        fs::remove_all(dir / "out");
+        const RunResult run = RunIn(cases[i].locale, args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(cases[i].failure), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(constant[i]), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(cases[i].summary), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace
