@@ -83,6 +83,8 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         "share/icons/hicolor/256x256/apps/lumora.png",
         "share/man/man1/lumora.1.gz",
         "share/man/man1/lumora-batch.1.gz",
+        "share/man/ja/man1/lumora-batch.1.gz",
+        "share/lumora/translations/lumora_ja.qm",
         "share/bash-completion/completions/lumora-batch",
         "share/doc/lumora/copyright",
         "share/doc/lumora/changelog.gz",
@@ -144,6 +146,31 @@ TEST_F(Installed, ViewerFindsBothInstalledManualsFromAnotherFolder) {
     const fs::path share = fs::canonical(Usr("share/lumora"));
     EXPECT_THAT(Lines(r.out), ElementsAreArray({(share / "Lumora_Manual_en.pdf").string(),
                                                 (share / "Lumora_Manual.pdf").string()}));
+}
+
+// With a Japanese locale the installed programs answer in Japanese, their catalogues found from
+// the program's folder wherever they are run from; LC_ALL=C keeps English.
+TEST_F(Installed, HelpFollowsTheLanguageFromAnotherFolder) {
+    TempFolder elsewhere;
+    struct Case {
+        const char* program;
+        const char* lcAll;
+        const char* start;
+    };
+    for (const Case& c : {Case{"bin/lumora", "ja_JP.UTF-8", "使い方: lumora [オプション]"},
+                          Case{"bin/lumora", "C", "Usage: lumora [OPTION]"},
+                          Case{"bin/lumora-batch", "ja_JP.UTF-8", "使い方: lumora-batch"},
+                          Case{"bin/lumora-batch", "C", "Usage: lumora-batch"}}) {
+        const RunResult r = RunIn(elsewhere.Path(), Usr(c.program).string(), {"--help"},
+                                  {{"LANGUAGE", std::nullopt},
+                                   {"LC_MESSAGES", std::nullopt},
+                                   {"LC_ALL", c.lcAll},
+                                   {"DISPLAY", std::nullopt},
+                                   {"WAYLAND_DISPLAY", std::nullopt}});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << c.program << " " << c.lcAll << "\n" << r.out;
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
 }
 
 struct QueryCase {
@@ -236,6 +263,20 @@ INSTANTIATE_TEST_SUITE_P(Pages, InstalledManPage, ::testing::Values("lumora", "l
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+TEST_F(Installed, JapaneseManPageRendersWithoutWarnings) {
+    ASSERT_TRUE(HaveTool("man", LUMORA_MAN));
+    const fs::path page = Usr("share/man/ja/man1/lumora-batch.1.gz");
+    const RunResult r = RunIn(destdir_->Path(), LUMORA_MAN, {"--warnings", "-l", page.string()},
+                              {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MANPAGER", "cat"}});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_THAT(r.err, IsEmpty());
+    for (const char* section : {"名前", "書式", "説明", "オプション", "終了ステータス", "例"}) {
+        EXPECT_THAT(r.out, HasSubstr(section));
+    }
+    EXPECT_THAT(r.out, HasSubstr(LUMORA_VERSION));
+    EXPECT_THAT(r.out, HasSubstr("--output-range"));
+}
 
 // Every option that the program accepts appears in its man page.
 TEST_F(Installed, BatchManPageNamesEveryOptionOfTheUsage) {
