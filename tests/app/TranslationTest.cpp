@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -108,6 +109,14 @@ QString Shown(QString caption) {
     return clipped ? failure : ::testing::AssertionSuccess();
 }
 
+// A screenshot for a person to look at, named after the language.
+void SaveShot(QWidget& w, const char* what, const char* name) {
+    QDir().mkpath(QStringLiteral(LUMORA_SCREENSHOT_DIR));
+    const QString language = QString::fromLatin1(*name != 0 ? name : "en");
+    EXPECT_TRUE(w.grab().save(QStringLiteral(LUMORA_SCREENSHOT_DIR "/%1_%2.png")
+                                  .arg(QString::fromLatin1(what), language)));
+}
+
 template <class W>
 QString TextOf(const QWidget& root, const char* name) {
     const auto* w = root.findChild<W*>(QString::fromLatin1(name));
@@ -137,6 +146,7 @@ struct Language {
     const char* batchFrom;
     const char* progressStop;
     const char* aboutTitle;
+    const char* yes;
     const char* cannotRead;  // the start of the load error for a missing file
     const char* constant;    // the end of the load error for a photo of one brightness
 };
@@ -153,6 +163,7 @@ const Language english{"",
                        "&From",
                        "&Stop",
                        "About Lumora",
+                       "&Yes",
                        "Cannot read \"",
                        ": 3:Failed to make the intensity image:5:The brightness is constant."};
 const Language japanese{"ja",
@@ -167,6 +178,7 @@ const Language japanese{"ja",
                         "入力(&F)",
                         "停止(&S)",
                         "Lumora のバージョン情報",
+                        "はい(&Y)",
                         "「",
                         ": 3:明度画像を作れませんでした:5:すべての画素が同じ明るさです。"};
 
@@ -196,10 +208,12 @@ TEST_P(TranslatedWindowTest, WindowCaptionsAndNoneClipped) {
     EXPECT_EQ(TextOf<QPushButton>(viewer, "btnMixed"), T(l.exec));
     EXPECT_EQ(TextOf<QMenu>(viewer, "itmEnhance"), T(l.enhanceMenu));
     EXPECT_TRUE(NoneClipped(viewer));
+    SaveShot(viewer, "translated_window", l.name);
 
     Tq::Application::AdjustPanel adjust(&viewer);
     adjust.show();
     EXPECT_TRUE(NoneClipped(adjust));
+    SaveShot(adjust, "translated_adjust", l.name);
 }
 
 TEST_P(TranslatedWindowTest, LoadErrorsInTheLanguage) {
@@ -234,11 +248,13 @@ TEST_P(TranslatedWindowTest, BatchDialogsAndNoneClipped) {
     EXPECT_EQ(TextOf<QPushButton>(batch, "btnSaveMultiImageFile"), T(l.batchRun));
     EXPECT_EQ(TextOf<QPushButton>(batch, "btnFrom"), T(l.batchFrom));
     EXPECT_TRUE(NoneClipped(batch));
+    SaveShot(batch, "translated_batch", l.name);
 
     SaveImageProgress progress(config, std::vector<std::string>{}, Tq::Image::ImageFileType::jpg,
                                "out", prompts);
     EXPECT_EQ(TextOf<QPushButton>(progress, "btnStop"), T(l.progressStop));
     EXPECT_TRUE(NoneClipped(progress));
+    SaveShot(progress, "translated_progress", l.name);
 }
 
 TEST_P(TranslatedWindowTest, AboutBoxAndNoneClipped) {
@@ -247,6 +263,15 @@ TEST_P(TranslatedWindowTest, AboutBoxAndNoneClipped) {
     const Language& l = GetParam();
     EXPECT_EQ(about.windowTitle(), T(l.aboutTitle));
     EXPECT_TRUE(NoneClipped(about));
+    SaveShot(about, "translated_about", l.name);
+}
+
+// Qt's own texts come with the program's: the buttons of the replace question.
+TEST_P(TranslatedWindowTest, StandardButtonsFromQtsOwnTranslation) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), T(GetParam().yes));
+    EXPECT_TRUE(NoneClipped(box));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TranslatedWindowTest, ::testing::Values(english, japanese),
