@@ -350,7 +350,7 @@ bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& 
         }
         if (status.type() == fs::file_type::not_found) {
             PrintError(InputName(options, input) +
-                       (isFrom ? ": no such folder" : ": no such file or folder"));
+                       Tr(isFrom ? ": no such folder" : ": no such file or folder"));
             return false;
         }
         if (ec) {
@@ -358,7 +358,7 @@ bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& 
             return false;
         }
         if (isFrom && !fs::is_directory(status)) {
-            PrintError(InputName(options, input) + ": not a folder");
+            PrintError(InputName(options, input) + Tr(": not a folder"));
             return false;
         }
     }
@@ -368,11 +368,12 @@ bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& 
     const fs::file_status toStatus = fs::status(to, ec);
     createTo = false;
     if (options.to == "-") {
-        PrintError("--to needs a folder, not '-'; to write standard output use -o - with --format");
+        PrintError(
+            Tr("--to needs a folder, not '-'; to write standard output use -o - with --format"));
         return false;
     }
     if (!options.base.empty() && !fs::is_directory(options.base, ec)) {
-        PrintError("--base " + Quote(options.base) + ": no such folder");
+        PrintError("--base " + Quote(options.base) + Tr(": no such folder"));
         return false;
     }
     if (toStatus.type() == fs::file_type::not_found && LooksLikeImageFile(options.to)) {
@@ -400,7 +401,7 @@ bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& 
             parent = ".";
         }
         if (!fs::is_directory(parent, ec)) {
-            PrintError("--to " + Quote(options.to) + ": no such folder, nor its parent folder");
+            PrintError("--to " + Quote(options.to) + Tr(": no such folder, nor its parent folder"));
             return false;
         }
         createTo = true;
@@ -408,7 +409,8 @@ bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& 
         PrintError("--to " + Quote(options.to) + ": " + ec.message());
         return false;
     } else if (!fs::is_directory(toStatus)) {
-        PrintError("--to " + Quote(options.to) + ": not a folder; to write one file use -o OUT");
+        PrintError("--to " + Quote(options.to) +
+                   Tr(": not a folder; to write one file use -o OUT"));
         return false;
     }
 
@@ -451,7 +453,7 @@ bool PrepareOutputFolder(const BatchOptions& options, bool createTo) {
         }
     }
     if (::access(options.to.c_str(), W_OK | X_OK) != 0) {
-        PrintError("--to " + Quote(options.to) + ": not writable");
+        PrintError("--to " + Quote(options.to) + Tr(": not writable"));
         return false;
     }
     return true;

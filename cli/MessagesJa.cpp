@@ -262,6 +262,18 @@ constexpr CatalogueEntry japanese[] = {
     {"Try '%s --help' for more information.\n", "詳しくは '%s --help' を実行してください。\n"},
     {"skipped ", "スキップ: "},
 
+    // The inputs and the output folder.
+    {": no such folder", ": フォルダーがありません"},
+    {": no such file or folder", ": ファイルまたはフォルダーがありません"},
+    {": not a folder", ": フォルダーではありません"},
+    {"--to needs a folder, not '-'; to write standard output use -o - with --format",
+     "--to にはフォルダーを指定します('-' は使えません)。標準出力に書き込むには -o - と "
+     "--format を使います"},
+    {": no such folder, nor its parent folder", ": フォルダーがなく、その親フォルダーもありません"},
+    {": not a folder; to write one file use -o OUT",
+     ": フォルダーではありません。1 つのファイルに書き込むには -o OUT を使います"},
+    {": not writable", ": 書き込めません"},
+
     // The failures of the libraries; the same words as the window's (translations/lumora_ja.ts).
     {"0:The image's size is too small.", "0:画像が小さすぎます。"},
     {"1:The image does not have a supported pixel format.",

@@ -133,6 +133,33 @@ TEST(Catalogue, HelpInJapaneseAndEnglish) {
         << wrong.err;
 }
 
+// The refusals of unusable folders name the option in both languages.
+TEST(Catalogue, FolderRefusalsInJapaneseAndEnglish) {
+    TempDir dir;
+    const std::string missing = (dir / "missing").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* english;
+        const char* japanese;
+    };
+    const Case cases[] = {
+        {{"--from", missing, "--to", (dir / "out").string()},
+         ": no such folder",
+         ": フォルダーがありません"},
+        {{"--from", dir.Path().string(), "--to", (dir / "a" / "b").string()},
+         ": no such folder, nor its parent folder",
+         ": フォルダーがなく、その親フォルダーもありません"},
+    };
+    for (const Case& c : cases) {
+        const RunResult english = RunIn({"LC_ALL=C"}, c.args);
+        EXPECT_EQ(english.exitCode, 2);
+        EXPECT_NE(english.err.find(c.english), std::string::npos) << english.err;
+        const RunResult japanese = RunIn({"LANG=ja_JP.UTF-8"}, c.args);
+        EXPECT_EQ(japanese.exitCode, 2);
+        EXPECT_NE(japanese.err.find(c.japanese), std::string::npos) << japanese.err;
+    }
+}
+
 // A run with one photo written and one failing (a single brightness cannot be enhanced): the
 // failure line and the summary in each language.
 TEST(Catalogue, SummaryAndFailureInJapaneseAndEnglish) {
