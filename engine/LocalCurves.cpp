@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/Curves.h"
@@ -135,15 +136,9 @@ BlendAxis MakeBlendAxis(const std::vector<int32_t>& begins) {
     return axis;
 }
 
-TileCurves::TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride,
-                       int32_t width, int32_t height, Range limits, TileGrid grid, CurveShape shape)
-    : layout_(layout),
-      width_(width),
-      tiles_(width, height, grid),
-      across_(MakeBlendAxis(tiles_.xBegin)),
-      firstOffsets_(LevelOffsets(across_.first)),
-      secondOffsets_(LevelOffsets(across_.second)),
-      down_(MakeBlendAxis(tiles_.yBegin)) {
+TileHistograms::TileHistograms(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride,
+                               int32_t width, int32_t height, TileGrid grid)
+    : layout_(layout), width_(width), height_(height), tiles_(width, height, grid) {
     const auto tileCount =
         static_cast<std::size_t>(tiles_.columns) * static_cast<std::size_t>(tiles_.rows);
     const std::vector<std::size_t> columnOffsets = TileOffsets(tiles_.xBegin);
@@ -170,12 +165,35 @@ TileCurves::TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff
                 break;
         }
     });
-    std::vector<int32_t>& counts = bandCounts.front();
+    counts_ = std::move(bandCounts.front());
     for (std::size_t band = 1; band < bandCounts.size(); ++band) {
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            counts[i] += bandCounts[band][i];
+        for (std::size_t i = 0; i < counts_.size(); ++i) {
+            counts_[i] += bandCounts[band][i];
         }
     }
+}
+
+std::span<const int32_t> TileHistograms::Counts(int32_t column, int32_t row) const {
+    const std::size_t tile =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(tiles_.columns) +
+        static_cast<std::size_t>(column);
+    return {counts_.data() + tile * kLevels, kLevels};
+}
+
+TileCurves::TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride,
+                       int32_t width, int32_t height, Range limits, TileGrid grid, CurveShape shape)
+    : TileCurves(TileHistograms(layout, scan0, stride, width, height, grid), limits, shape) {}
+
+TileCurves::TileCurves(const TileHistograms& counted, Range limits, CurveShape shape)
+    : layout_(counted.PixelLayout()),
+      width_(counted.Width()),
+      tiles_(counted.Tiles()),
+      across_(MakeBlendAxis(tiles_.xBegin)),
+      firstOffsets_(LevelOffsets(across_.first)),
+      secondOffsets_(LevelOffsets(across_.second)),
+      down_(MakeBlendAxis(tiles_.yBegin)) {
+    const auto tileCount =
+        static_cast<std::size_t>(tiles_.columns) * static_cast<std::size_t>(tiles_.rows);
     curves_.resize(tileCount * kLevels);
     for (int32_t row = 0; row < tiles_.rows; ++row) {
         for (int32_t column = 0; column < tiles_.columns; ++column) {
@@ -186,9 +204,8 @@ TileCurves::TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff
             const auto c = static_cast<std::size_t>(column);
             const int64_t pixels = int64_t{tiles_.xBegin[c + 1] - tiles_.xBegin[c]} *
                                    int64_t{tiles_.yBegin[r + 1] - tiles_.yBegin[r]};
-            const EnhanceCurve curve = MakeLumoraCurve(
-                static_cast<int32_t>(pixels),
-                std::span<const int32_t>(counts.data() + tile * kLevels, kLevels), limits, shape);
+            const EnhanceCurve curve = MakeLumoraCurve(static_cast<int32_t>(pixels),
+                                                       counted.Counts(column, row), limits, shape);
             std::copy(curve.begin(), curve.end(),
                       curves_.begin() + static_cast<std::ptrdiff_t>(tile * kLevels));
         }

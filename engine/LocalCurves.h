@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/PixelLayout.h"
@@ -64,6 +65,29 @@ void BlendIndex8(uint8_t* pixels, std::size_t count, const uint32_t* first, cons
 
 }  // namespace Detail
 
+// Each tile's histogram of an image's brightest-channel intensities, counted on the threads one
+// image may use: the costly part of the local method, and independent of the target range,
+// strength and limit, so that a caller may keep it while those change.
+class TileHistograms {
+  public:
+    TileHistograms(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride,
+                   int32_t width, int32_t height, TileGrid grid);
+
+    Detail::Layout PixelLayout() const { return layout_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    const TileLayout& Tiles() const { return tiles_; }
+    // The 256 counts of tile (column, row).
+    std::span<const int32_t> Counts(int32_t column, int32_t row) const;
+
+  private:
+    Detail::Layout layout_;
+    int32_t width_;
+    int32_t height_;
+    TileLayout tiles_;
+    std::vector<int32_t> counts_;  // 256 a tile, row after row of tiles
+};
+
 // The curves of every tile (256 entries each, row after row of tiles) and the blend of each
 // pixel. Built from an image's bytes; applied to those bytes band by band.
 class TileCurves {
@@ -73,6 +97,8 @@ class TileCurves {
     // limits, shape) for its own pixels.
     TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride, int32_t width,
                int32_t height, Range limits, TileGrid grid, CurveShape shape);
+    // The same from tiles counted before on the same image (or on one with the same bytes).
+    TileCurves(const TileHistograms& counted, Range limits, CurveShape shape);
 
     // Rows [y0, y1) of the same image, in place: each pixel's brightest byte I goes through the
     // blended curve value v, and its colour bytes c become clamp(Round(c * v / I)) (an indexed

@@ -319,6 +319,28 @@ TEST(LocalMethodTest, ALockedImageFailsWithTheApplyMessage) {
     }
 }
 
+// Tiles counted once serve any strength and limit, and only a picture of the same size and
+// layout.
+TEST(LocalMethodTest, TilesCountedOnceGiveTheMethodsBytesAndFitOnlyTheirPicture) {
+    const Bitmap bmp = RandomImage(61, 37, PixelFormat::Format24bppRgb, 11);
+    const auto counted = Engine::CountTiles(bmp, {5, 3});
+    ASSERT_NE(counted, nullptr);
+    for (const CurveShape shape : {CurveShape{1.0, 0.0}, CurveShape{0.5, 2.0}}) {
+        Bitmap out(bmp);
+        Engine::CurveApplication(out, *counted, {10, 240}, shape).ApplyAll();
+        EXPECT_TRUE(SameBytes(out, ToneEngine::Local(bmp, {10, 240}, {5, 3}, shape)));
+    }
+    for (Bitmap other : {RandomImage(60, 37, PixelFormat::Format24bppRgb, 11),
+                         RandomImage(61, 37, PixelFormat::Format32bppRgb, 11)}) {
+        const uint64_t before = Hash(other);
+        EXPECT_THROW(Engine::CurveApplication(other, *counted, {0, 255}, {}),
+                     Tq::Common::TqException);
+        EXPECT_EQ(Hash(other), before);
+        EXPECT_FALSE(other.IsLocked());
+    }
+    EXPECT_EQ(Engine::CountTiles(Bitmap(), {8, 8}), nullptr);
+}
+
 TEST(TileLayoutTest, CountsAreCutToThePixelsAndBlendsStayInside) {
     const Engine::TileLayout small(5, 3, {8, 8});
     EXPECT_EQ(small.columns, 5);
