@@ -179,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LocalMethodTest,
                                            LocalCase{"TilesLargerThanThePicture", 5, 3, {64, 64}},
                                            LocalCase{"OneColumn", 1, 40, {8, 8}},
                                            LocalCase{"OneRow", 40, 1, {8, 8}},
-                                           LocalCase{"OnePixelWideTiles", 16, 16, {16, 16}}),
+                                           LocalCase{"OnePixelWideTiles", 16, 16, {16, 16}},
+                                           // Rows are blended a stretch of 512 pixels at a time.
+                                           LocalCase{"WiderThanOneStretch", 1100, 7, {7, 3}}),
                          [](const auto& p) { return p.param.name; });
 
 // With one tile the local method is the global equalisation, to the byte.
