@@ -94,20 +94,22 @@ template <std::size_t pixelSize>
 
 }  // namespace
 
-LUMORA_CPU_CLONES void BlendBgr24(uint8_t* pixels, const uint8_t* brightest, std::size_t count,
-                                  const uint32_t* first, const uint32_t* second, const double* wx,
-                                  const BlendRow& row) {
+LUMORA_CPU_CLONES_WIDE void BlendBgr24(uint8_t* pixels, const uint8_t* brightest, std::size_t count,
+                                       const uint32_t* first, const uint32_t* second,
+                                       const double* wx, const BlendRow& row) {
     BlendColour<3>(pixels, brightest, count, first, second, wx, row);
 }
 
-LUMORA_CPU_CLONES void BlendBgrx32(uint8_t* pixels, const uint8_t* brightest, std::size_t count,
-                                   const uint32_t* first, const uint32_t* second, const double* wx,
-                                   const BlendRow& row) {
+LUMORA_CPU_CLONES_WIDE void BlendBgrx32(uint8_t* pixels, const uint8_t* brightest,
+                                        std::size_t count, const uint32_t* first,
+                                        const uint32_t* second, const double* wx,
+                                        const BlendRow& row) {
     BlendColour<4>(pixels, brightest, count, first, second, wx, row);
 }
 
-LUMORA_CPU_CLONES void BlendIndex8(uint8_t* pixels, std::size_t count, const uint32_t* first,
-                                   const uint32_t* second, const double* wx, const BlendRow& row) {
+LUMORA_CPU_CLONES_WIDE void BlendIndex8(uint8_t* pixels, std::size_t count, const uint32_t* first,
+                                        const uint32_t* second, const double* wx,
+                                        const BlendRow& row) {
     double values[kBlendStretch];
     BlendedValues<false>(values, pixels, count, first, second, wx, row);
     for (std::size_t x = 0; x < count; ++x) {
