@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -341,6 +343,44 @@ TEST(LocalMethodTest, TilesCountedOnceGiveTheMethodsBytesAndFitOnlyTheirPicture)
         EXPECT_FALSE(other.IsLocked());
     }
     EXPECT_EQ(Engine::CountTiles(Bitmap(), {8, 8}), nullptr);
+}
+
+// The blend's rounding has no branch; at the edges of the rounding (just below a half, the
+// clamps, NaN) it must still give the byte of the program's one rounding. An indexed pixel at
+// level m with zero weights takes the curve's value at m unchanged.
+TEST(LocalBlendTest, RoundsAsTheProgramRoundsAtEveryEdge) {
+    const double values[] = {-1e300,
+                             -1.0,
+                             -0.0,
+                             0.0,
+                             std::nextafter(0.5, 0.0),
+                             0.5,
+                             std::nextafter(1.5, 0.0),
+                             1.5,
+                             2.5,
+                             std::nextafter(127.5, 0.0),
+                             127.5,
+                             std::nextafter(254.5, 0.0),
+                             254.5,
+                             255.0,
+                             std::nextafter(255.5, 0.0),
+                             256.0,
+                             1e300,
+                             std::numeric_limits<double>::quiet_NaN()};
+    constexpr std::size_t n = std::size(values);
+    std::vector<double> curve(256, 0.0);
+    std::vector<uint8_t> pixels(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        curve[i] = values[i];
+        pixels[i] = static_cast<uint8_t>(i);
+    }
+    const std::vector<uint32_t> offsets(n, 0);
+    const std::vector<double> weights(n, 0.0);
+    Engine::Detail::BlendIndex8(pixels.data(), n, offsets.data(), offsets.data(), weights.data(),
+                                {curve.data(), curve.data(), 0.0});
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(pixels[i], Engine::Detail::CurveByte(values[i])) << values[i];
+    }
 }
 
 TEST(TileLayoutTest, CountsAreCutToThePixelsAndBlendsStayInside) {
