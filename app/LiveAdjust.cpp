@@ -8,13 +8,18 @@
 
 #include "engine/ApplyCurve.h"
 #include "engine/Curves.h"
+#include "engine/LocalCurves.h"
 
 namespace Tq::Application {
+
+LiveAdjust::LiveAdjust() = default;
+LiveAdjust::~LiveAdjust() = default;
 
 void LiveAdjust::SetPhoto(std::shared_ptr<const Bitmap> photo, Histogram histogram) {
     photo_ = std::move(photo);
     histogram_ = std::move(histogram);
     small_.reset();
+    smallTiles_.reset();
 }
 
 Bitmap LiveAdjust::Full(const Recipe& recipe) {
@@ -35,8 +40,23 @@ Bitmap LiveAdjust::Preview(const Recipe& recipe, int32_t width, int32_t height) 
     if (!small_ || (small_->Width() < std::min(width, photo_->Width()) &&
                     small_->Height() < std::min(height, photo_->Height()))) {
         small_ = std::make_shared<const Bitmap>(FitWithin(*photo_, width, height));
+        smallTiles_.reset();
     }
-    return RunRecipe(*small_, histogram_, Engine::PixelCount(*photo_), recipe);
+    if (recipe.method != LumoraMethodType::local) {
+        return RunRecipe(*small_, histogram_, Engine::PixelCount(*photo_), recipe);
+    }
+    if (!smallTiles_ || smallGrid_.columns != recipe.tiles.columns ||
+        smallGrid_.rows != recipe.tiles.rows) {
+        smallTiles_ = Engine::CountTiles(*small_, recipe.tiles);
+        smallGrid_ = recipe.tiles;
+    }
+    if (!smallTiles_) {
+        return RunRecipe(*small_, histogram_, Engine::PixelCount(*photo_), recipe);
+    }
+    // The bytes of ToneEngine::Local on the copy, without counting its tiles again.
+    Bitmap out(*small_);
+    Engine::CurveApplication(out, *smallTiles_, recipe.target, recipe.shape).ApplyAll();
+    return out;
 }
 
 Bitmap RunRecipe(const Bitmap& image, const Histogram& histogram, int32_t pixelCount,

@@ -9,6 +9,10 @@
 
 namespace Tq::Application {
 
+namespace Engine {
+class TileHistograms;
+}
+
 // One enhancement as the window's controls describe it: the method and every value it is run
 // with (the target range and gamma as the window shows them, automatic or not).
 struct Recipe {
@@ -22,9 +26,16 @@ struct Recipe {
 
 // A photo's enhancement computed twice: on a small copy while a control moves, and on the whole
 // photo once it rests. The small copy is made once per photo and size, and takes the curves of
-// the whole photo's histogram, so that only the local method's tiles are counted on the copy.
+// the whole photo's histogram, so that only the local method's tiles are counted on the copy;
+// they are counted once per copy and tile grid, so that a step of the strength or the limit
+// only makes the tiles' curves anew and applies them.
 class LiveAdjust {
   public:
+    LiveAdjust();
+    ~LiveAdjust();
+    LiveAdjust(const LiveAdjust&) = delete;
+    LiveAdjust& operator=(const LiveAdjust&) = delete;
+
     // `photo` and its histogram, as the window loaded and analysed them.
     void SetPhoto(std::shared_ptr<const Bitmap> photo, Histogram histogram);
 
@@ -41,6 +52,8 @@ class LiveAdjust {
     std::shared_ptr<const Bitmap> photo_;
     Histogram histogram_;
     std::shared_ptr<const Bitmap> small_;
+    std::unique_ptr<const Engine::TileHistograms> smallTiles_;  // of small_, for smallGrid_
+    TileGrid smallGrid_;
     int fullRuns_ = 0;
 };
 

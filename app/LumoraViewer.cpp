@@ -474,6 +474,7 @@ void LumoraViewer::InitializeComponent() {
     connect(numGammaUpperLimit, &QSpinBox::valueChanged, this,
             &LumoraViewer::numGammaUpperLimit_ValueChanged);
     picImage->installEventFilter(this);
+    updateActions();
 
     if (const QScreen* s = screen()) {
         move(s->availableGeometry().center() - rect().center());
@@ -562,7 +563,7 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     enhancedBmp.reset();
     enhancedMethod_.clear();
     enhancedHistogram_.reset();
-    enhancedChosen_ = false;
+    compare_.ChooseResult(false);
     unsaved_ = false;
     originalHistogram_.fill(0);
     for (std::size_t i = 0; i < histogram.size() && i < originalHistogram_.size(); ++i) {
@@ -574,20 +575,13 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     WritePair(numGammaLowerLimit, numGammaUpperLimit, defaultGammaLimits);
 
     ShowPicture(false);
-    btnLumora->setEnabled(true);
-    btnGammaCorrection->setEnabled(true);
-    btnMixed->setEnabled(true);
-    itmLocal->setEnabled(true);
-    btnReset->setEnabled(true);
-    btnSaveAsImageFile->setEnabled(false);
-    itmSaveAsImageFile->setEnabled(false);
 
     fileNameBody = QFileInfo(fileName).completeBaseName().toStdString();
     fileName_ = QFileInfo(fileName).fileName();
     loadedPath_ = QFileInfo(fileName).absoluteFilePath();
     browseFrom_ = loadedPath_;
     folders_.PhotoLoaded(loadedPath_);
-    EnableEnhanceCommands();
+    updateActions();
     UpdateTitle();
     return true;
 }
@@ -655,9 +649,8 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
     // A failure with no result of this photo yet leaves the window as it was (Loaded): there is
     // nothing to show or save.
     if (enhancedBmp) {
-        enhancedChosen_ = true;
-        btnSaveAsImageFile->setEnabled(true);
-        itmSaveAsImageFile->setEnabled(true);
+        compare_.ChooseResult(true);
+        updateActions();
         ShowPicture(true);
         UpdateTitle();
     }
@@ -696,7 +689,7 @@ void LumoraViewer::btnMixed_Click() {
 }
 
 void LumoraViewer::btnReset_Click() {
-    enhancedChosen_ = false;
+    compare_.ChooseResult(false);
     ShowPicture(true);
 }
 
@@ -756,11 +749,7 @@ void LumoraViewer::ShowError(const QString& text) {
 }
 
 LumoraViewer::Shown LumoraViewer::ShownPicture() const {
-    if (!bmp) {
-        return Shown::Nothing;
-    }
-    const bool original = compareHeld_ || itmShowOriginal->isChecked();
-    return enhancedChosen_ && enhancedBmp && !original ? Shown::Enhanced : Shown::Original;
+    return compare_.Which(bmp != nullptr, enhancedBmp != nullptr);
 }
 
 const std::array<int64_t, 256>* LumoraViewer::ShownHistogram() {
@@ -828,6 +817,7 @@ void LumoraViewer::UpdateTitle() {
 }
 
 void LumoraViewer::itmShowOriginal_Toggled() {
+    compare_.SetShowOriginal(itmShowOriginal->isChecked());
     ShowPicture(true);
 }
 
@@ -889,7 +879,7 @@ void LumoraViewer::RememberRun(MethodKind method) {
     run.gamma = numGamma->value();
     run.gammaLimits = GetGammaLimits();
     lastRun_ = run;
-    itmApplyAgain->setEnabled(true);
+    updateActions();
 }
 
 void LumoraViewer::itmApplyAgain_Click() {
@@ -929,12 +919,19 @@ void LumoraViewer::itmApplyAgain_Click() {
     }
 }
 
-void LumoraViewer::EnableEnhanceCommands() {
-    for (QAction* a :
-         {itmLumora, itmGammaCorrection, itmMixed, itmReset, itmNextPhoto, itmPreviousPhoto}) {
-        a->setEnabled(true);
+void LumoraViewer::updateActions() {
+    const bool photo = bmp != nullptr;
+    for (QAction* a : {itmLumora, itmGammaCorrection, itmMixed, itmLocal, itmReset, itmNextPhoto,
+                       itmPreviousPhoto}) {
+        a->setEnabled(photo);
     }
-    itmApplyAgain->setEnabled(lastRun_.has_value());
+    for (QPushButton* b : {btnLumora, btnGammaCorrection, btnMixed, btnReset}) {
+        b->setEnabled(photo);
+    }
+    const bool result = photo && enhancedBmp != nullptr;
+    btnSaveAsImageFile->setEnabled(result);
+    itmSaveAsImageFile->setEnabled(result);
+    itmApplyAgain->setEnabled(photo && lastRun_.has_value());
 }
 
 bool LumoraViewer::CompareKeyEvent(QObject* watched, QEvent* event) {
@@ -948,8 +945,7 @@ bool LumoraViewer::CompareKeyEvent(QObject* watched, QEvent* event) {
     }
     if (!key->isAutoRepeat()) {
         const bool held = event->type() == QEvent::KeyPress;
-        if (held != compareHeld_) {
-            compareHeld_ = held;
+        if (compare_.SetHeld(held)) {
             ShowPicture(true);
         }
     }
@@ -964,8 +960,8 @@ void LumoraViewer::changeEvent(QEvent* event) {
         itmFullScreen->setChecked(isFullScreen());
     }
     // A release that goes to another window must not leave the original showing.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && compareHeld_) {
-        compareHeld_ = false;
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && compare_.Held()) {
+        compare_.SetHeld(false);
         ShowPicture(true);
     }
     QMainWindow::changeEvent(event);

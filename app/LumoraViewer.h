@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/CompareState.h"
 #include "app/LiveAdjust.h"
 #include "app/PhotoFolders.h"
 #include "config/EnhanceConfig.h"
@@ -84,7 +85,7 @@ class LumoraViewer : public QMainWindow {
     static QString CurrentCultureName();
 
     // What the picture area shows: nothing, the loaded picture, or the enhanced one.
-    enum class Shown { Nothing, Original, Enhanced };
+    using Shown = CompareState::Shown;
     Shown ShownPicture() const;
     // The intensity histogram of the shown picture, as the overlay draws it.
     const std::array<int64_t, 256>* ShownHistogram();
@@ -158,7 +159,9 @@ class LumoraViewer : public QMainWindow {
         Range gammaLimits;
     };
     void RememberRun(MethodKind method);
-    void EnableEnhanceCommands();
+    // Enables each command and button from what the window holds: a photo, a result, a run to
+    // apply again.
+    void updateActions();
     void ShowError(const QString& text);
     // The adjusted settings for `method`, and the live preview (ViewerAdjust.cpp). The local
     // method and the adjust panel join the Enhance menu after the three methods.
@@ -196,9 +199,7 @@ class LumoraViewer : public QMainWindow {
     PhotoFolders folders_;
     std::optional<LastRun> lastRun_;
     bool maximizedBeforeFullScreen_ = false;
-    // Reset shows the loaded picture, an execution the enhanced one.
-    bool enhancedChosen_ = false;
-    bool compareHeld_ = false;
+    CompareState compare_;
     bool unsaved_ = false;
     std::optional<std::array<int64_t, 256>> enhancedHistogram_;
     std::array<int64_t, 256> originalHistogram_{};

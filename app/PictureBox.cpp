@@ -12,14 +12,7 @@
 
 namespace Tq::Application {
 
-namespace {
-
-// Zoom steps of a quarter: 100 % is always one of them.
-constexpr double zoomStep = 1.25;
-
-}  // namespace
-
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent), view_(*this) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
@@ -45,99 +38,47 @@ void PictureBox::SetImage(std::shared_ptr<const Tq::Raster::Bitmap> image, bool 
     }
     const QSize after = image_ ? QSize(image_->Width(), image_->Height()) : QSize();
     if (!keepView || before != after) {
-        fitted_ = true;
-        centre_ = QPointF(after.width() / 2.0, after.height() / 2.0);
+        view_.Reset(image_ != nullptr, after);
         emit ZoomChanged();
     }
     update();
 }
 
-double PictureBox::FitZoom() const {
-    if (!image_ || image_->Width() <= 0) {
-        return 1.0;
-    }
-    const QSize fit = FitSize(QSize(image_->Width(), image_->Height()), size());
-    return fit.isEmpty() ? 1.0 : double(fit.width()) / image_->Width();
-}
-
 double PictureBox::Zoom() const {
-    return fitted_ ? FitZoom() : zoom_;
+    return view_.Zoom();
 }
 
 void PictureBox::ZoomToFit() {
-    fitted_ = true;
-    if (image_) {
-        centre_ = QPointF(image_->Width() / 2.0, image_->Height() / 2.0);
-    }
+    view_.ZoomToFit();
     update();
     emit ZoomChanged();
 }
 
 void PictureBox::SetZoom(double zoom) {
-    SetZoom(zoom, QPointF(width() / 2.0, height() / 2.0));
+    SetZoom(zoom, view_.AreaCentre());
 }
 
 void PictureBox::SetZoom(double zoom, QPointF anchor) {
-    if (!image_) {
-        return;
+    if (view_.SetZoom(zoom, anchor)) {
+        update();
+        emit ZoomChanged();
     }
-    const QPointF origin = ImageOrigin();
-    const double old = Zoom();
-    const QPointF under = (anchor - origin) / old;
-    zoom_ = std::clamp(zoom, minZoom, maxZoom);
-    fitted_ = false;
-    // The image point under the anchor stays under it.
-    centre_ = under + (QPointF(width() / 2.0, height() / 2.0) - anchor) / zoom_;
-    ClampCentre();
-    update();
-    emit ZoomChanged();
 }
 
 void PictureBox::ZoomIn() {
-    const double z = Zoom();
-    // The next step of the ladder 1.25^n above the current zoom.
-    const double next = std::pow(zoomStep, std::floor(std::log(z) / std::log(zoomStep) + 1e-6) + 1);
-    SetZoom(next);
+    SetZoom(view_.ZoomInStep());
 }
 
 void PictureBox::ZoomOut() {
-    const double z = Zoom();
-    const double next = std::pow(zoomStep, std::ceil(std::log(z) / std::log(zoomStep) - 1e-6) - 1);
-    // Smaller than fitted is no use: zooming out ends at the fitted picture.
-    if (next <= FitZoom()) {
-        ZoomToFit();
+    if (const auto next = view_.ZoomOutStep()) {
+        SetZoom(*next);
     } else {
-        SetZoom(next);
+        ZoomToFit();
     }
-}
-
-void PictureBox::ClampCentre() {
-    if (!image_) {
-        return;
-    }
-    const double z = Zoom();
-    const auto clampAxis = [z](double c, double imageLength, double areaLength) {
-        const double half = areaLength / (2 * z);
-        if (imageLength * z <= areaLength) {
-            return imageLength / 2;
-        }
-        return std::clamp(c, half, imageLength - half);
-    };
-    centre_.setX(clampAxis(centre_.x(), image_->Width(), width()));
-    centre_.setY(clampAxis(centre_.y(), image_->Height(), height()));
 }
 
 QPointF PictureBox::ImageOrigin() const {
-    if (!image_) {
-        return {};
-    }
-    if (fitted_) {
-        const QSize fit = FitSize(QSize(image_->Width(), image_->Height()), size());
-        return QPointF((width() - fit.width()) / 2.0, (height() - fit.height()) / 2.0);
-    }
-    // Whole pixels, so that at 100 % every picture pixel lands on one screen pixel.
-    const QPointF origin = QPointF(width() / 2.0, height() / 2.0) - centre_ * zoom_;
-    return QPointF(std::round(origin.x()), std::round(origin.y()));
+    return view_.ImageOrigin();
 }
 
 void PictureBox::SetCaption(const QString& caption) {
@@ -148,16 +89,7 @@ void PictureBox::SetCaption(const QString& caption) {
 }
 
 QString PictureBox::ZoomText() const {
-    if (!image_) {
-        return {};
-    }
-    const double percent = Zoom() * 100.0;
-    // Whole percents, but a tenth below 10 % so that small zooms do not all read the same.
-    QString text = QString::number(percent, 'f', percent < 9.95 ? 1 : 0) + QStringLiteral(" %");
-    if (fitted_) {
-        text += tr(" (fit)");
-    }
-    return text;
+    return view_.ZoomText();
 }
 
 void PictureBox::SetClipping(bool shown) {
@@ -180,16 +112,7 @@ const ClipMap& PictureBox::ClipLevel(Display& d, int k) {
 
 void PictureBox::SetHistograms(const Counts* shown, const Counts* behind, const QString& shownName,
                                const QString& behindName) {
-    hasHistogram_ = shown != nullptr;
-    hasBehind_ = behind != nullptr;
-    shownName_ = shownName;
-    behindName_ = behindName;
-    if (shown != nullptr) {
-        shownCounts_ = *shown;
-    }
-    if (behind != nullptr) {
-        behindCounts_ = *behind;
-    }
+    histogram_.Set(shown, behind, shownName, behindName);
     update();
 }
 
@@ -235,8 +158,8 @@ void PictureBox::PaintFitted(QPainter& painter, Display& d) {
 }
 
 void PictureBox::PaintZoomed(QPainter& painter, Display& d) {
-    ClampCentre();
-    const double z = zoom_;
+    view_.ClampCentre();
+    const double z = view_.Zoom();
     // The smallest level that still has at least one pixel per screen pixel.
     int k = 0;
     while (k < 30 && std::ldexp(1.0, -(k + 1)) >= z) {
@@ -303,105 +226,13 @@ void PictureBox::PaintCaption(QPainter& painter) {
 }
 
 QStringList PictureBox::HistogramLegend() const {
-    if (!hasHistogram_) {
-        return {};
-    }
-    const auto line = [](const QString& name, const Counts& counts) {
-        int64_t total = 0;
-        for (const int64_t c : counts) {
-            total += c;
-        }
-        const auto percent = [total](int64_t count) {
-            return QString::number(total > 0 ? 100.0 * double(count) / double(total) : 0.0, 'f', 2);
-        };
-        return QStringLiteral("%1  0: %2 %  255: %3 %")
-            .arg(name, percent(counts[0]), percent(counts[255]));
-    };
-    QStringList lines{line(shownName_, shownCounts_)};
-    if (hasBehind_) {
-        lines << line(behindName_, behindCounts_);
-    }
-    return lines;
-}
-
-void PictureBox::PaintHistogram(QPainter& painter) {
-    if (!hasHistogram_) {
-        return;
-    }
-    constexpr int plotWidth = 256;
-    constexpr int plotHeight = 90;
-    constexpr int swatch = 10;
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    painter.setFont(font);
-    const QFontMetrics metrics(font);
-    const int textHeight = metrics.height();
-    const QStringList legend = HistogramLegend();
-    const int legendHeight = static_cast<int>(legend.size()) * textHeight;
-    const QRect panel(width() - plotWidth - 24, height() - plotHeight - legendHeight - 28,
-                      plotWidth + 16, plotHeight + legendHeight + 18);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 170));
-    painter.drawRoundedRect(panel, 5, 5);
-    const QRect plot(panel.left() + 8, panel.top() + 8, plotWidth, plotHeight);
-
-    // Scaled to the tallest inner bin: a spike of clipped pixels at either end would flatten
-    // the rest; it is cut at the top, and its share is given in numbers below.
-    int64_t tallest = 1;
-    for (int i = 1; i < 255; ++i) {
-        tallest = std::max({tallest, shownCounts_[static_cast<std::size_t>(i)],
-                            hasBehind_ ? behindCounts_[static_cast<std::size_t>(i)] : 0});
-    }
-    const auto drawBars = [&](const Counts& counts, const QColor& colour) {
-        QPainterPath path;
-        path.moveTo(plot.left(), plot.bottom() + 1);
-        for (int i = 0; i < 256; ++i) {
-            const double share =
-                std::min(1.0, double(counts[static_cast<std::size_t>(i)]) / double(tallest));
-            const double top = plot.bottom() + 1 - share * plotHeight;
-            path.lineTo(plot.left() + i, top);
-            path.lineTo(plot.left() + i + 1, top);
-        }
-        path.lineTo(plot.left() + 256, plot.bottom() + 1);
-        path.closeSubpath();
-        painter.fillPath(path, colour);
-    };
-    const QColor shownColour(235, 235, 235, 220);
-    const QColor behindColour(255, 255, 255, 70);
-    if (hasBehind_) {
-        drawBars(behindCounts_, behindColour);
-    }
-    drawBars(shownCounts_, shownColour);
-
-    // One line per histogram: its swatch, its name and its shares at 0 and at 255, the name
-    // and the two shares in columns.
-    const int nameWidth = std::max(metrics.horizontalAdvance(shownName_),
-                                   hasBehind_ ? metrics.horizontalAdvance(behindName_) : 0);
-    for (qsizetype i = 0; i < legend.size(); ++i) {
-        const bool behind = i > 0;
-        const QString& name = behind ? behindName_ : shownName_;
-        const QRect line(plot.left(), plot.bottom() + 5 + static_cast<int>(i) * textHeight,
-                         plotWidth, textHeight);
-        const QRect box(line.left(), line.center().y() - swatch / 2, swatch, swatch);
-        painter.fillRect(box, QColor(0, 0, 0));
-        painter.fillRect(box, behind ? behindColour : shownColour);
-        painter.setPen(QColor(235, 235, 235, 160));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(box);
-        painter.setPen(QColor(235, 235, 235));
-        const QRect nameRect = line.adjusted(swatch + 5, 0, 0, 0);
-        painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
-        // The shares as HistogramLegend gives them, after the name.
-        const QString shares = legend[i].mid(name.size() + 2);
-        painter.drawText(line.adjusted(swatch + 5 + nameWidth + 10, 0, 0, 0),
-                         Qt::AlignRight | Qt::AlignVCenter, shares);
-    }
+    return histogram_.Legend();
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {
     // A zoomed picture can be dragged: the pointer says so.
-    if (!dragging_) {
-        if (image_ && !fitted_) {
+    if (!view_.Dragging()) {
+        if (image_ && !view_.IsFitted()) {
             setCursor(Qt::OpenHandCursor);
         } else {
             unsetCursor();
@@ -410,7 +241,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     Display* d = Current();
     if (d != nullptr && !d->view.isNull()) {
-        if (fitted_) {
+        if (view_.IsFitted()) {
             PaintFitted(painter, *d);
         } else {
             PaintZoomed(painter, *d);
@@ -418,7 +249,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     PaintCaption(painter);
-    PaintHistogram(painter);
+    histogram_.Paint(painter, size());
 }
 
 void PictureBox::wheelEvent(QWheelEvent* event) {
@@ -431,24 +262,16 @@ void PictureBox::wheelEvent(QWheelEvent* event) {
         event->accept();
         return;
     }
-    const double z = Zoom();
-    double next = z * std::pow(zoomStep, steps);
-    if (next <= FitZoom() && steps < 0) {
-        ZoomToFit();
+    if (const auto next = view_.WheelStep(steps)) {
+        SetZoom(*next, event->position());
     } else {
-        // Snaps to 100 % on the way through it.
-        if ((z < 1.0 && next > 1.0) || (z > 1.0 && next < 1.0)) {
-            next = 1.0;
-        }
-        SetZoom(next, event->position());
+        ZoomToFit();
     }
     event->accept();
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && image_ && !fitted_) {
-        dragging_ = true;
-        dragFrom_ = event->position();
+    if (event->button() == Qt::LeftButton && image_ && view_.StartDrag(event->position())) {
         setCursor(Qt::ClosedHandCursor);
         event->accept();
         return;
@@ -457,11 +280,7 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) {
-        const QPointF moved = event->position() - dragFrom_;
-        dragFrom_ = event->position();
-        centre_ -= moved / zoom_;
-        ClampCentre();
+    if (view_.DragTo(event->position())) {
         update();
         event->accept();
         return;
@@ -470,8 +289,8 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
-    if (dragging_ && event->button() == Qt::LeftButton) {
-        dragging_ = false;
+    if (view_.Dragging() && event->button() == Qt::LeftButton) {
+        view_.EndDrag();
         setCursor(Qt::OpenHandCursor);
         event->accept();
         return;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/ClippingOverlay.h"
+#include "app/HistogramOverlay.h"
+#include "app/ZoomView.h"
 #include "libs/raster/Bitmap.h"
 
 namespace Tq::Application {
@@ -39,7 +41,7 @@ class PictureBox : public QWidget {
     int LevelBuilds() const { return levelBuilds_; }
 
     // Zoom: fitted, or `Zoom()` screen pixels per image pixel.
-    bool IsFitted() const { return fitted_; }
+    bool IsFitted() const { return view_.IsFitted(); }
     double Zoom() const;
     void ZoomToFit();
     // Keeps the image point under `anchor` (widget coordinates) in place; the centre when none.
@@ -50,8 +52,8 @@ class PictureBox : public QWidget {
     // Top-left corner of the image in widget coordinates at the current zoom.
     QPointF ImageOrigin() const;
 
-    static constexpr double minZoom = 1.0 / 64;
-    static constexpr double maxZoom = 16.0;
+    static constexpr double minZoom = ZoomView::minZoom;
+    static constexpr double maxZoom = ZoomView::maxZoom;
 
     // A small caption in the top-left corner ("Original", "Enhanced: Lumora"); empty hides it.
     // The zoom factor is shown beside it.
@@ -67,12 +69,12 @@ class PictureBox : public QWidget {
 
     // The histogram overlay: `shown` drawn solid, `behind` (may be empty) faintly behind it, with
     // a legend line for each naming it and giving its shares at 0 and at 255.
-    using Counts = std::array<int64_t, 256>;
+    using Counts = HistogramOverlay::Counts;
     void SetHistograms(const Counts* shown, const Counts* behind,
                        const QString& shownName = QStringLiteral("Shown"),
                        const QString& behindName = QStringLiteral("Original"));
-    bool HistogramShown() const { return hasHistogram_; }
-    const Counts& ShownCounts() const { return shownCounts_; }
+    bool HistogramShown() const { return histogram_.Shown(); }
+    const Counts& ShownCounts() const { return histogram_.ShownCounts(); }
     // The legend's lines: "Result  0: 0.00 %  255: 13.50 %", the shown histogram's first.
     QStringList HistogramLegend() const;
 
@@ -105,30 +107,16 @@ class PictureBox : public QWidget {
     void PaintFitted(QPainter& painter, Display& d);
     void PaintZoomed(QPainter& painter, Display& d);
     void PaintCaption(QPainter& painter);
-    void PaintHistogram(QPainter& painter);
-    double FitZoom() const;
-    // Keeps the view over the image (centred where the image is smaller than the area).
-    void ClampCentre();
 
     std::shared_ptr<const Tq::Raster::Bitmap> image_;
     std::vector<Display> displays_;  // the current image first
     int scaleCount_ = 0;
     int levelBuilds_ = 0;
 
-    bool fitted_ = true;
-    double zoom_ = 1.0;
-    QPointF centre_;  // the image point shown at the middle of the area
-    bool dragging_ = false;
-    QPointF dragFrom_;
-
+    ZoomView view_;
     QString caption_;
     bool clipping_ = false;
-    bool hasHistogram_ = false;
-    bool hasBehind_ = false;
-    Counts shownCounts_{};
-    Counts behindCounts_{};
-    QString shownName_;
-    QString behindName_;
+    HistogramOverlay histogram_;
 };
 
 // A small area whose paint is done by its owner (the gamma curve preview).

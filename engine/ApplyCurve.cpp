@@ -205,6 +205,45 @@ CurveApplication::CurveApplication(Bitmap& bmp, Range limits, TileGrid tiles, Cu
     }
 }
 
+CurveApplication::CurveApplication(Bitmap& bmp, const TileHistograms& counted, Range limits,
+                                   CurveShape shape)
+    : held_(std::make_unique<Held>()) {
+    if (bmp.IsNull()) {
+        return;
+    }
+    const Layout layout = Detail::LayoutOf(bmp.Format());
+    const auto error = Detail::RecordErrors([&] {
+        auto lock = std::make_unique<BitmapLock>(bmp, ImageLockMode::ReadWrite);
+        if (layout == Layout::rejected) {
+            return;
+        }
+        if (counted.PixelLayout() != layout || counted.Width() != bmp.Width() ||
+            counted.Height() != bmp.Height()) {
+            throw std::invalid_argument("The tiles were counted on another picture.");
+        }
+        held_->local = std::make_unique<TileCurves>(counted, limits, shape);
+        held_->scan0 = lock->Scan0();
+        held_->stride = lock->Stride();
+        held_->width = bmp.Width();
+        held_->height = bmp.Height();
+        held_->lock = std::move(lock);
+        held_->layout = layout;
+    });
+    if (error) {
+        ThrowApplyError(*error);
+    }
+}
+
+std::unique_ptr<const TileHistograms> CountTiles(const Bitmap& bmp, TileGrid grid) {
+    const Layout layout = Detail::LayoutOf(bmp.Format());
+    if (bmp.IsNull() || layout == Layout::rejected) {
+        return nullptr;
+    }
+    const BitmapLock lock(bmp, ImageLockMode::ReadOnly);
+    return std::make_unique<const TileHistograms>(layout, lock.Scan0(), lock.Stride(), bmp.Width(),
+                                                  bmp.Height(), grid);
+}
+
 CurveApplication::~CurveApplication() = default;
 CurveApplication::CurveApplication(CurveApplication&&) noexcept = default;
 

@@ -11,6 +11,8 @@
 
 namespace Tq::Application::Engine {
 
+class TileHistograms;
+
 // A curve made ready for bmp's own pixels, applied a band of rows at a time: for a caller that
 // hands rows on as soon as they are done, such as the batch feeding its encoder. Holds bmp's
 // write lock from construction to destruction. The bytes are those of ApplyEnhanceCurveInPlace.
@@ -22,6 +24,10 @@ class CurveApplication {
     // The local method (ToneEngine::Local) in place: the tiles are counted and their curves made
     // here, with the errors of the constructor above.
     CurveApplication(Bitmap& bmp, Range limits, TileGrid tiles, CurveShape shape);
+    // The same from tiles counted before on bmp's bytes (or on an image with the same bytes);
+    // tiles counted on a picture of another size or pixel layout are refused with the same
+    // error.
+    CurveApplication(Bitmap& bmp, const TileHistograms& counted, Range limits, CurveShape shape);
     ~CurveApplication();
     CurveApplication(CurveApplication&&) noexcept;
     CurveApplication& operator=(CurveApplication&&) = delete;
@@ -36,6 +42,10 @@ class CurveApplication {
     struct Held;
     std::unique_ptr<Held> held_;
 };
+
+// The local method's tiles of bmp counted, for CurveApplication above; none for an image that the
+// local method leaves alone (a null one among them). Throws for a locked image.
+std::unique_ptr<const TileHistograms> CountTiles(const Bitmap& bmp, TileGrid grid);
 
 // Applies `curve` (at least 256 entries) to bmp's own pixels, scaling the three colour bytes of
 // each pixel by curve[m] / m for its brightest byte m (each result rounded, then clamped into

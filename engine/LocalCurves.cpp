@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/Curves.h"
@@ -59,45 +60,48 @@ void CountRows(const uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32
     }
 }
 
+// Rows [y0, y1), a stretch of pixels at a time: the brightest bytes of the stretch first (a
+// loop the compiler vectorises), then the blend and the scaling without a branch per pixel.
 template <Layout L>
 void ApplyLocalRows(uint8_t* scan0, std::ptrdiff_t stride, int32_t width, int32_t y0, int32_t y1,
                     const double* curves, std::size_t tileRowSize, const BlendAxis& across,
-                    const BlendAxis& down) {
+                    const std::vector<uint32_t>& firstOffsets,
+                    const std::vector<uint32_t>& secondOffsets, const BlendAxis& down) {
     constexpr auto pixelSize = static_cast<std::size_t>(Detail::PixelSize(L));
     const auto w = static_cast<std::size_t>(width);
+    constexpr std::size_t stretch = Detail::kBlendStretch;
+    uint8_t brightest[stretch];
     for (int32_t y = y0; y < y1; ++y) {
         const auto yi = static_cast<std::size_t>(y);
-        const double* top = curves + static_cast<std::size_t>(down.first[yi]) * tileRowSize;
-        const double* bottom = curves + static_cast<std::size_t>(down.second[yi]) * tileRowSize;
-        const double wy = down.weight[yi];
+        const Detail::BlendRow blend{
+            curves + static_cast<std::size_t>(down.first[yi]) * tileRowSize,
+            curves + static_cast<std::size_t>(down.second[yi]) * tileRowSize, down.weight[yi]};
         uint8_t* row = scan0 + y * stride;
-        for (std::size_t x = 0; x < w; ++x) {
-            uint8_t* p = row + x * pixelSize;
-            uint8_t m;
-            if constexpr (L == Layout::index8) {
-                m = p[0];
+        for (std::size_t x0 = 0; x0 < w; x0 += stretch) {
+            const std::size_t n = std::min(stretch, w - x0);
+            uint8_t* d = row + x0 * pixelSize;
+            Detail::BrightestBytes<L>(d, n, brightest);
+            const uint32_t* first = firstOffsets.data() + x0;
+            const uint32_t* second = secondOffsets.data() + x0;
+            const double* wx = across.weight.data() + x0;
+            if constexpr (L == Layout::bgr24) {
+                Detail::BlendBgr24(d, brightest, n, first, second, wx, blend);
+            } else if constexpr (L == Layout::bgrx32) {
+                Detail::BlendBgrx32(d, brightest, n, first, second, wx, blend);
             } else {
-                m = std::max(std::max(p[0], p[1]), p[2]);
-                if (m == 0) {
-                    continue;  // black stays black
-                }
-            }
-            const std::size_t a = static_cast<std::size_t>(across.first[x]) * kLevels + m;
-            const std::size_t b = static_cast<std::size_t>(across.second[x]) * kLevels + m;
-            const double wx = across.weight[x];
-            const double upper = top[a] + wx * (top[b] - top[a]);
-            const double lower = bottom[a] + wx * (bottom[b] - bottom[a]);
-            const double v = upper + wy * (lower - upper);
-            if constexpr (L == Layout::index8) {
-                p[0] = Detail::FastCurveByte(v);
-            } else {
-                const double f = v / static_cast<double>(m);
-                p[0] = Detail::FastCurveByte(static_cast<double>(p[0]) * f);
-                p[1] = Detail::FastCurveByte(static_cast<double>(p[1]) * f);
-                p[2] = Detail::FastCurveByte(static_cast<double>(p[2]) * f);
+                Detail::BlendIndex8(d, n, first, second, wx, blend);
             }
         }
     }
+}
+
+// For each position the first or second tile of its blend, times the levels of a curve.
+std::vector<uint32_t> LevelOffsets(const std::vector<int32_t>& tiles) {
+    std::vector<uint32_t> offsets(tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        offsets[i] = static_cast<uint32_t>(tiles[i]) * static_cast<uint32_t>(kLevels);
+    }
+    return offsets;
 }
 
 }  // namespace
@@ -132,13 +136,9 @@ BlendAxis MakeBlendAxis(const std::vector<int32_t>& begins) {
     return axis;
 }
 
-TileCurves::TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride,
-                       int32_t width, int32_t height, Range limits, TileGrid grid, CurveShape shape)
-    : layout_(layout),
-      width_(width),
-      tiles_(width, height, grid),
-      across_(MakeBlendAxis(tiles_.xBegin)),
-      down_(MakeBlendAxis(tiles_.yBegin)) {
+TileHistograms::TileHistograms(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride,
+                               int32_t width, int32_t height, TileGrid grid)
+    : layout_(layout), width_(width), height_(height), tiles_(width, height, grid) {
     const auto tileCount =
         static_cast<std::size_t>(tiles_.columns) * static_cast<std::size_t>(tiles_.rows);
     const std::vector<std::size_t> columnOffsets = TileOffsets(tiles_.xBegin);
@@ -165,12 +165,35 @@ TileCurves::TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff
                 break;
         }
     });
-    std::vector<int32_t>& counts = bandCounts.front();
+    counts_ = std::move(bandCounts.front());
     for (std::size_t band = 1; band < bandCounts.size(); ++band) {
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            counts[i] += bandCounts[band][i];
+        for (std::size_t i = 0; i < counts_.size(); ++i) {
+            counts_[i] += bandCounts[band][i];
         }
     }
+}
+
+std::span<const int32_t> TileHistograms::Counts(int32_t column, int32_t row) const {
+    const std::size_t tile =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(tiles_.columns) +
+        static_cast<std::size_t>(column);
+    return {counts_.data() + tile * kLevels, kLevels};
+}
+
+TileCurves::TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff_t stride,
+                       int32_t width, int32_t height, Range limits, TileGrid grid, CurveShape shape)
+    : TileCurves(TileHistograms(layout, scan0, stride, width, height, grid), limits, shape) {}
+
+TileCurves::TileCurves(const TileHistograms& counted, Range limits, CurveShape shape)
+    : layout_(counted.PixelLayout()),
+      width_(counted.Width()),
+      tiles_(counted.Tiles()),
+      across_(MakeBlendAxis(tiles_.xBegin)),
+      firstOffsets_(LevelOffsets(across_.first)),
+      secondOffsets_(LevelOffsets(across_.second)),
+      down_(MakeBlendAxis(tiles_.yBegin)) {
+    const auto tileCount =
+        static_cast<std::size_t>(tiles_.columns) * static_cast<std::size_t>(tiles_.rows);
     curves_.resize(tileCount * kLevels);
     for (int32_t row = 0; row < tiles_.rows; ++row) {
         for (int32_t column = 0; column < tiles_.columns; ++column) {
@@ -181,9 +204,8 @@ TileCurves::TileCurves(Detail::Layout layout, const uint8_t* scan0, std::ptrdiff
             const auto c = static_cast<std::size_t>(column);
             const int64_t pixels = int64_t{tiles_.xBegin[c + 1] - tiles_.xBegin[c]} *
                                    int64_t{tiles_.yBegin[r + 1] - tiles_.yBegin[r]};
-            const EnhanceCurve curve = MakeLumoraCurve(
-                static_cast<int32_t>(pixels),
-                std::span<const int32_t>(counts.data() + tile * kLevels, kLevels), limits, shape);
+            const EnhanceCurve curve = MakeLumoraCurve(static_cast<int32_t>(pixels),
+                                                       counted.Counts(column, row), limits, shape);
             std::copy(curve.begin(), curve.end(),
                       curves_.begin() + static_cast<std::ptrdiff_t>(tile * kLevels));
         }
@@ -202,15 +224,18 @@ void TileCurves::ApplyRows(uint8_t* scan0, std::ptrdiff_t stride, int32_t y0, in
     switch (layout_) {
         case Layout::bgr24:
             ApplyLocalRows<Layout::bgr24>(scan0, stride, width_, y0, y1, curves_.data(),
-                                          tileRowSize, across_, down_);
+                                          tileRowSize, across_, firstOffsets_, secondOffsets_,
+                                          down_);
             break;
         case Layout::bgrx32:
             ApplyLocalRows<Layout::bgrx32>(scan0, stride, width_, y0, y1, curves_.data(),
-                                           tileRowSize, across_, down_);
+                                           tileRowSize, across_, firstOffsets_, secondOffsets_,
+                                           down_);
             break;
         case Layout::index8:
             ApplyLocalRows<Layout::index8>(scan0, stride, width_, y0, y1, curves_.data(),
-                                           tileRowSize, across_, down_);
+                                           tileRowSize, across_, firstOffsets_, secondOffsets_,
+                                           down_);
             break;
         case Layout::rejected:
             break;

@@ -170,6 +170,12 @@ void Mixed(Fixture& f) {
     benchmark::DoNotOptimize(out.Bits());
 }
 
+// The local method at the window's and the command line's default tiles, with a limit.
+void Local(Fixture& f) {
+    Bitmap out = ToneEngine::Local(f.bmp, Range(0, 255), {8, 8}, {1.0, 3.0});
+    benchmark::DoNotOptimize(out.Bits());
+}
+
 // Each iteration runs a copy of the buffer and the operation back to back, and only the
 // operation counts as the iteration's time. The counter "ratio" is the operation's time over the
 // copy's, summed over the same iterations: on a machine shared with other work, the floor and the
@@ -223,6 +229,7 @@ const Operation kOperations[] = {
     {"Lumora", Lumora, 3.0},
     {"GammaCorrection", GammaCorrection, 3.0},
     {"Mixed", Mixed, 3.0},
+    {"Local", Local, 0},
 };
 
 // Console output as usual, and the paired ratio of each "operation/format" kept (its median

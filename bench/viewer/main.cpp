@@ -1,4 +1,4 @@
-// bench_viewer [--rounds N] [--photo PATH]
+// bench_viewer [--rounds N] [--photo PATH] [--live-only]
 //
 // Drives the real window on Qt's offscreen platform with a 7728 x 5152 (40-megapixel) JPEG (written
 // once into a temporary folder unless --photo names one) and compares, side by side in one run:
@@ -9,6 +9,7 @@
 // Then one live-preview update of the adjust panel (a new strength, the picture recomputed from
 // the small copy) for a 24-megapixel photo shown at 1600 x 1000, against 16 ms.
 // Each pair is timed alternately, N rounds (default 7); medians and their ratios are printed.
+// --live-only times the live preview alone, on a 24-megapixel picture made in memory.
 
 #include <QAction>
 #include <QApplication>
@@ -109,6 +110,47 @@ struct Pair {
     double target;
 };
 
+// The live preview: the small copy is made once per photo; each update is a curve over it.
+// True when every update met its target.
+bool LivePreview(const Bitmap& image, double gamma, Range gammaLimits, int rounds) {
+    bool allMet = true;
+    using Tq::Application::LiveAdjust;
+    using Tq::Application::LumoraMethodType;
+    using Tq::Application::Recipe;
+    auto photo24 = std::make_shared<const Bitmap>(Tq::Application::FitWithin(image, 6000, 4000));
+    Range range24;
+    auto histogram24 =
+        SaveImageProgress::MakeHistogram(SaveImageProgress::MakeIntensityImage(*photo24, range24));
+    LiveAdjust live;
+    live.SetPhoto(photo24, histogram24);
+    Recipe recipe;
+    recipe.target = range24;
+    const double copyMade = Seconds([&] { (void)live.Preview(recipe, 1600, 1000); });
+    std::printf("live preview: %d x %d photo, small copy %d x %d made once in %.1f ms\n",
+                photo24->Width(), photo24->Height(), live.SmallCopy()->Width(),
+                live.SmallCopy()->Height(), copyMade * 1e3);
+    for (const auto method :
+         {LumoraMethodType::lumora, LumoraMethodType::mixed, LumoraMethodType::local}) {
+        recipe.method = method;
+        recipe.gamma = gamma;
+        recipe.gammaLimits = gammaLimits;
+        recipe.shape.contrastLimit = method == LumoraMethodType::local ? 3.0 : 0.0;
+        std::vector<double> updates;
+        for (int r = 0; r < std::max(rounds, 11); ++r) {
+            recipe.shape.strength = 0.3 + 0.05 * (r % 10);
+            updates.push_back(Seconds([&] { (void)live.Preview(recipe, 1600, 1000); }));
+        }
+        const bool met = Median(updates) <= 0.016;
+        allMet = allMet && met;
+        std::printf(
+            "%-55s %8.1f ms (target <= 16 ms) %s\n",
+            (std::string("live preview update, method ") + std::to_string(static_cast<int>(method)))
+                .c_str(),
+            Median(updates) * 1e3, met ? "met" : "MISSED");
+    }
+    return allMet;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +159,10 @@ int main(int argc, char** argv) {
     }
     int rounds = 7;
     std::string photo;
+    bool liveOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        liveOnly = liveOnly || std::string(argv[i]) == "--live-only";
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--rounds") {
@@ -126,6 +172,16 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);
+    if (liveOnly) {
+        // A 24-megapixel picture made in memory, without the window and the JPEG.
+        const Bitmap image = Photo(6000, 4000);
+        Range range;
+        const auto intensity = SaveImageProgress::MakeIntensityImage(image, range);
+        Range gammaLimits;
+        const double gamma = SaveImageProgress::AutoGamma(
+            intensity, SaveImageProgress::MakeHistogram(intensity), gammaLimits);
+        return LivePreview(image, gamma, gammaLimits, rounds) ? 0 : 1;
+    }
 
     QTemporaryDir dir;
     if (photo.empty()) {
@@ -272,43 +328,6 @@ int main(int argc, char** argv) {
                     Median(window) * 1e3, Median(reference) * 1e3, ratio, pair.target,
                     met ? "met" : "MISSED");
     }
-    // The live preview: the small copy is made once per photo; each update is a curve over it.
-    {
-        using Tq::Application::LiveAdjust;
-        using Tq::Application::LumoraMethodType;
-        using Tq::Application::Recipe;
-        auto photo24 =
-            std::make_shared<const Bitmap>(Tq::Application::FitWithin(image, 6000, 4000));
-        Range range24;
-        auto histogram24 = SaveImageProgress::MakeHistogram(
-            SaveImageProgress::MakeIntensityImage(*photo24, range24));
-        LiveAdjust live;
-        live.SetPhoto(photo24, histogram24);
-        Recipe recipe;
-        recipe.target = range24;
-        const double copyMade = Seconds([&] { (void)live.Preview(recipe, 1600, 1000); });
-        std::printf("live preview: %d x %d photo, small copy %d x %d made once in %.1f ms\n",
-                    photo24->Width(), photo24->Height(), live.SmallCopy()->Width(),
-                    live.SmallCopy()->Height(), copyMade * 1e3);
-        for (const auto method :
-             {LumoraMethodType::lumora, LumoraMethodType::mixed, LumoraMethodType::local}) {
-            recipe.method = method;
-            recipe.gamma = gamma;
-            recipe.gammaLimits = gammaLimits;
-            recipe.shape.contrastLimit = method == LumoraMethodType::local ? 3.0 : 0.0;
-            std::vector<double> updates;
-            for (int r = 0; r < std::max(rounds, 11); ++r) {
-                recipe.shape.strength = 0.3 + 0.05 * (r % 10);
-                updates.push_back(Seconds([&] { (void)live.Preview(recipe, 1600, 1000); }));
-            }
-            const bool met = Median(updates) <= 0.016;
-            allMet = allMet && met;
-            std::printf("%-55s %8.1f ms (target <= 16 ms) %s\n",
-                        (std::string("live preview update, method ") +
-                         std::to_string(static_cast<int>(method)))
-                            .c_str(),
-                        Median(updates) * 1e3, met ? "met" : "MISSED");
-        }
-    }
+    allMet = LivePreview(image, gamma, gammaLimits, rounds) && allMet;
     return prompts.errors == 0 && allMet ? 0 : 1;
 }

@@ -9,6 +9,11 @@
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define LUMORA_CPU_CLONES \
     __attribute__((target_clones("default", "arch=x86-64-v2", "arch=x86-64-v3")))
+// The same with a copy for AVX-512 too, for loops of float64 arithmetic, which gain from eight
+// lanes where byte loops do not.
+#define LUMORA_CPU_CLONES_WIDE \
+    __attribute__((target_clones("default", "arch=x86-64-v2", "arch=x86-64-v3", "arch=x86-64-v4")))
 #else
 #define LUMORA_CPU_CLONES
+#define LUMORA_CPU_CLONES_WIDE
 #endif

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "app/AdjustPanel.h"
+#include "app/LiveAdjust.h"
 #include "batch/SaveImageProgress.h"
 #include "tests/app/ViewerTestSupport.h"
 
@@ -133,6 +134,48 @@ TEST_F(ViewerAdjustTest, MovingStrengthUpdatesASmallPreviewUntilItRests) {
     EXPECT_LT(Shown()->Width(), photo.Width());
     QTRY_COMPARE(viewer->Live().FullRuns(), fullRuns + 2);
     EXPECT_EQ(Shown()->Width(), photo.Width());
+}
+
+// The local method's preview keeps the small copy's tiles between steps: every step must still
+// give the method's own bytes on the copy, also after the grid or the copy's size changed.
+TEST(LiveAdjustTest, LocalPreviewKeepsTheTilesAndGivesTheMethodsBytes) {
+    using Tq::Application::LiveAdjust;
+    using Tq::Application::LumoraMethodType;
+    using Tq::Application::Recipe;
+    using Tq::Application::TileGrid;
+    using Tq::Application::ToneEngine;
+    const auto photo = std::make_shared<const Bitmap>(NoisyPhoto(701, 433));
+    Tq::Application::Range range;
+    LiveAdjust live;
+    live.SetPhoto(photo, SaveImageProgress::MakeHistogram(
+                             SaveImageProgress::MakeIntensityImage(*photo, range)));
+    struct Step {
+        int width;
+        int height;
+        TileGrid tiles;
+        CurveShape shape;
+    };
+    const Step steps[] = {
+        {300, 200, {8, 8}, {1.0, 3.0}}, {300, 200, {8, 8}, {0.4, 3.0}},
+        {300, 200, {8, 8}, {0.4, 0.0}}, {300, 200, {3, 2}, {0.4, 2.0}},
+        {300, 200, {8, 8}, {0.9, 2.0}}, {500, 400, {8, 8}, {0.9, 2.0}},
+        {500, 400, {5, 7}, {1.0, 6.0}},
+    };
+    for (const Step& step : steps) {
+        Recipe recipe;
+        recipe.method = LumoraMethodType::local;
+        recipe.target = {20, 240};
+        recipe.tiles = step.tiles;
+        recipe.shape = step.shape;
+        const Bitmap shown = live.Preview(recipe, step.width, step.height);
+        ASSERT_NE(live.SmallCopy(), nullptr);
+        EXPECT_LE(shown.Width(), step.width);
+        EXPECT_TRUE(SamePixels(
+            ToneEngine::Local(*live.SmallCopy(), recipe.target, recipe.tiles, recipe.shape), shown))
+            << step.width << " " << step.tiles.columns << "x" << step.tiles.rows << " "
+            << step.shape.strength;
+    }
+    EXPECT_EQ(live.FullRuns(), 0);
 }
 
 struct SaveCase {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -179,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LocalMethodTest,
                                            LocalCase{"TilesLargerThanThePicture", 5, 3, {64, 64}},
                                            LocalCase{"OneColumn", 1, 40, {8, 8}},
                                            LocalCase{"OneRow", 40, 1, {8, 8}},
-                                           LocalCase{"OnePixelWideTiles", 16, 16, {16, 16}}),
+                                           LocalCase{"OnePixelWideTiles", 16, 16, {16, 16}},
+                                           // Rows are blended a stretch of 512 pixels at a time.
+                                           LocalCase{"WiderThanOneStretch", 1100, 7, {7, 3}}),
                          [](const auto& p) { return p.param.name; });
 
 // With one tile the local method is the global equalisation, to the byte.
@@ -316,6 +320,66 @@ TEST(LocalMethodTest, ALockedImageFailsWithTheApplyMessage) {
     } catch (const Tq::Common::TqException& e) {
         EXPECT_EQ(std::string(e.what()).rfind(Tq::Application::Msg::rerrApplyEnhanceCurve, 0), 0u)
             << e.what();
+    }
+}
+
+// Tiles counted once serve any strength and limit, and only a picture of the same size and
+// layout.
+TEST(LocalMethodTest, TilesCountedOnceGiveTheMethodsBytesAndFitOnlyTheirPicture) {
+    const Bitmap bmp = RandomImage(61, 37, PixelFormat::Format24bppRgb, 11);
+    const auto counted = Engine::CountTiles(bmp, {5, 3});
+    ASSERT_NE(counted, nullptr);
+    for (const CurveShape shape : {CurveShape{1.0, 0.0}, CurveShape{0.5, 2.0}}) {
+        Bitmap out(bmp);
+        Engine::CurveApplication(out, *counted, {10, 240}, shape).ApplyAll();
+        EXPECT_TRUE(SameBytes(out, ToneEngine::Local(bmp, {10, 240}, {5, 3}, shape)));
+    }
+    for (Bitmap other : {RandomImage(60, 37, PixelFormat::Format24bppRgb, 11),
+                         RandomImage(61, 37, PixelFormat::Format32bppRgb, 11)}) {
+        const uint64_t before = Hash(other);
+        EXPECT_THROW(Engine::CurveApplication(other, *counted, {0, 255}, {}),
+                     Tq::Common::TqException);
+        EXPECT_EQ(Hash(other), before);
+        EXPECT_FALSE(other.IsLocked());
+    }
+    EXPECT_EQ(Engine::CountTiles(Bitmap(), {8, 8}), nullptr);
+}
+
+// The blend's rounding has no branch; at the edges of the rounding (just below a half, the
+// clamps, NaN) it must still give the byte of the program's one rounding. An indexed pixel at
+// level m with zero weights takes the curve's value at m unchanged.
+TEST(LocalBlendTest, RoundsAsTheProgramRoundsAtEveryEdge) {
+    const double values[] = {-1e300,
+                             -1.0,
+                             -0.0,
+                             0.0,
+                             std::nextafter(0.5, 0.0),
+                             0.5,
+                             std::nextafter(1.5, 0.0),
+                             1.5,
+                             2.5,
+                             std::nextafter(127.5, 0.0),
+                             127.5,
+                             std::nextafter(254.5, 0.0),
+                             254.5,
+                             255.0,
+                             std::nextafter(255.5, 0.0),
+                             256.0,
+                             1e300,
+                             std::numeric_limits<double>::quiet_NaN()};
+    constexpr std::size_t n = std::size(values);
+    std::vector<double> curve(256, 0.0);
+    std::vector<uint8_t> pixels(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        curve[i] = values[i];
+        pixels[i] = static_cast<uint8_t>(i);
+    }
+    const std::vector<uint32_t> offsets(n, 0);
+    const std::vector<double> weights(n, 0.0);
+    Engine::Detail::BlendIndex8(pixels.data(), n, offsets.data(), offsets.data(), weights.data(),
+                                {curve.data(), curve.data(), 0.0});
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(pixels[i], Engine::Detail::CurveByte(values[i])) << values[i];
     }
 }
 
