@@ -12,7 +12,7 @@
 #include "config/EnhanceConfig.h"
 #include "engine/ToneEngine.h"
 #include "libs/common/TqThread.h"
-#include "libs/image/ImageFileType.h"
+#include "libs/image/Formats.h"
 #include "libs/image/widgets/Prompts.h"
 
 class QLabel;

@@ -236,4 +236,13 @@ void EncodeBmp(OutputFile& out, const Bitmap& bmp) {
     }
 }
 
+// The entries of the format table.
+Bitmap ReadBmp(const DecodeRequest& request) {
+    return DecodeBmp(request.file, request.data);
+}
+
+void WriteBmp(const EncodeRequest& r) {
+    EncodeBmp(r.out, r.pixels);
+}
+
 }  // namespace Tq::Image::Detail

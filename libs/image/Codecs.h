@@ -1,15 +1,16 @@
 #pragma once
 
 // The codecs behind Variety, one file each. Decoders return images in the pixel formats of the
-// load policy (Variety.h) with the file's metadata attached; encoders write a whole file into an
-// OutputFile and throw the write error on failure. Internal to libs/image.
+// load policy (Variety::LoadImageFile) with the file's metadata attached; encoders write a whole
+// file into an OutputFile and throw the write error on failure. Internal to libs/image.
 
 #include <csetjmp>
 #include <utility>
 
+#include "libs/image/CodecEntries.h"
 #include "libs/image/ImageFiles.h"
+#include "libs/image/ImageTypes.h"
 #include "libs/image/MetadataBlocks.h"
-#include "libs/image/Variety.h"
 #include "libs/raster/Bitmap.h"
 
 namespace Tq::Image::Detail {
@@ -25,6 +26,25 @@ struct OutgoingMetadata {
     Bytes iptc;  // IPTC-IIM records
     Bytes icc;
     bool Empty() const { return exif.empty() && xmp.empty() && iptc.empty() && icc.empty(); }
+};
+
+// What a decoder of the format table (CodecEntries.h) is given: the opened file and, but for the
+// formats that stream it (JPEG), its bytes read whole.
+struct DecodeRequest {
+    const InputFile& file;
+    ByteView data;
+    RawDevelop rawDevelop;
+};
+
+// What an encoder of the format table is given: the image as the caller gave it and, for formats
+// that hold no profile, its pixels converted to sRGB (`pixels`, else the image itself), the
+// metadata that the format can hold, and the caller's options.
+struct EncodeRequest {
+    OutputFile& out;
+    const Bitmap& bmp;
+    const Bitmap& pixels;
+    const OutgoingMetadata& metadata;
+    const SaveOptions& options;
 };
 
 // Turns a freshly decoded image upright (when `applyOrientation`: the decoder has not done so

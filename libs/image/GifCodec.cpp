@@ -276,9 +276,6 @@ class ExactPalette {
 void EncodeGif(OutputFile& out, const Bitmap& bmp) {
     const int32_t w = bmp.Width();
     const int32_t h = bmp.Height();
-    if (const std::string reason = OutputSizeReason(ImageFileType::gif, w, h); !reason.empty()) {
-        ThrowWrite(out.Path(), reason);
-    }
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     Tq::Raster::PixelBuffer indices(count);
     std::array<GifColorType, 256> colours{};
@@ -410,6 +407,15 @@ void EncodeGif(OutputFile& out, const Bitmap& bmp) {
     if (EGifCloseFile(raw, &error) != GIF_OK || sink.error != 0) {
         fail(error);
     }
+}
+
+// The entries of the format table.
+Bitmap ReadGif(const DecodeRequest& request) {
+    return DecodeGif(request.file, request.data);
+}
+
+void WriteGif(const EncodeRequest& r) {
+    EncodeGif(r.out, r.pixels);
 }
 
 }  // namespace Tq::Image::Detail

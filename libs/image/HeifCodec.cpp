@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,44 +74,20 @@ constexpr int kHeifMaxSide = 1 << 15;
     X(heif_context_write)
 
 struct HeifApi {
-#define LUMORA_SLOT(name) decltype(&::name) name = nullptr;
-    LUMORA_HEIF_FUNCTIONS(LUMORA_SLOT)
-#undef LUMORA_SLOT
+    LUMORA_HEIF_FUNCTIONS(LUMORA_LAZY_SLOT)
 };
 
-HeifApi api;
-std::string loadError;
-
-bool LoadApi() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        void* handle = OpenLibrary(LUMORA_HEIF_LIBRARY, loadError);
-        if (handle == nullptr) {
-            return;
-        }
-#define LUMORA_RESOLVE(name)                            \
-    if (!Resolve(handle, #name, api.name, loadError)) { \
-        return;                                         \
+bool LoadHeif(HeifApi& api, std::string& error) {
+    void* handle = OpenLibrary(LUMORA_HEIF_LIBRARY, error);
+    if (!(handle != nullptr LUMORA_HEIF_FUNCTIONS(LUMORA_LAZY_RESOLVE))) {
+        return false;
     }
-        LUMORA_HEIF_FUNCTIONS(LUMORA_RESOLVE)
-#undef LUMORA_RESOLVE
-        api.heif_init(nullptr);
-        loaded = true;
-    });
-    return loaded;
+    api.heif_init(nullptr);
+    return true;
 }
 
-const HeifApi& Api(const std::string& path, bool forWrite) {
-    if (!LoadApi()) {
-        const std::string reason = "HEIF and AVIF support is missing (" + loadError + ")";
-        if (forWrite) {
-            ThrowWrite(path, reason);
-        }
-        ThrowRead(path, reason);
-    }
-    return api;
-}
+LazyLibrary<HeifApi> heif("HEIF and AVIF", LoadHeif);
+const HeifApi& api = heif.Table();
 
 struct ContextDeleter {
     void operator()(heif_context* c) const { api.heif_context_free(c); }
@@ -181,7 +156,7 @@ ImageMetadata ReadMetadata(heif_image_handle* handle) {
 
 Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     const std::string& path = in.Path();
-    Api(path, false);
+    heif.Require(path, false);
     const Context context = NewContext();
     // dav1d and libde265, under libheif, print their own complaints about damaged data.
     const Tq::Common::QuietStderr quiet;
@@ -274,7 +249,7 @@ heif_error WriteChunk(heif_context*, const void* data, size_t size, void* userda
 
 void EncodeAvif(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality) {
     const std::string& path = out.Path();
-    Api(path, true);
+    heif.Require(path, true);
     const Context context = NewContext();
     const heif_encoder_descriptor* descriptor = nullptr;
     if (api.heif_context_get_encoder_descriptors(context.get(), heif_compression_AV1, "aom",
@@ -368,6 +343,15 @@ void EncodeAvif(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
     if (error.code != heif_error_Ok) {
         ThrowWrite(path, "the AVIF file could not be written" + Detail(error));
     }
+}
+
+// The entries of the format table.
+Bitmap ReadHeif(const DecodeRequest& request) {
+    return DecodeHeif(request.file, request.data);
+}
+
+void WriteAvif(const EncodeRequest& r) {
+    EncodeAvif(r.out, r.bmp, r.metadata, r.options.jpegQuality);
 }
 
 }  // namespace Tq::Image::Detail

@@ -97,8 +97,8 @@ void CheckDecodeBytes(const std::string& path, int64_t width, int64_t height, in
     if (scope == nullptr) {
         return;
     }
-    if (scope->OutputType()) {
-        if (const std::string reason = OutputSizeReason(*scope->OutputType(), width, height);
+    if (scope->OutputLimit()) {
+        if (const std::string reason = SideLimitReason(*scope->OutputLimit(), width, height);
             !reason.empty()) {
             ThrowRead(path, reason);
         }
@@ -106,22 +106,21 @@ void CheckDecodeBytes(const std::string& path, int64_t width, int64_t height, in
     scope->Reserve(static_cast<std::size_t>(bytes));
 }
 
-std::string OutputSizeReason(ImageFileType type, int64_t width, int64_t height) {
-    const ImageFileLimits& limits = LimitsOf(type);
-    if (width <= limits.maxSide && height <= limits.maxSide) {
+std::string SideLimitReason(const SideLimit& limit, int64_t width, int64_t height) {
+    if (width <= limit.maxSide && height <= limit.maxSide) {
         return {};
     }
-    return "the image is too large for " + std::string(limits.formatName) + " (at most " +
-           std::to_string(limits.maxSide) + " pixels per side)";
+    return "the image is too large for " + std::string(limit.formatName) + " (at most " +
+           std::to_string(limit.maxSide) + " pixels per side)";
 }
 
 namespace {
 thread_local LoadScope* currentScope = nullptr;
 }  // namespace
 
-LoadScope::LoadScope(std::optional<ImageFileType> outputType, bool waitForMemory,
+LoadScope::LoadScope(std::optional<SideLimit> outputLimit, bool waitForMemory,
                      RowListener* rowListener)
-    : outputType_(outputType),
+    : outputLimit_(outputLimit),
       waitForMemory_(waitForMemory),
       rowListener_(rowListener),
       previous_(currentScope) {
@@ -149,59 +148,6 @@ void LoadScope::Reserve(std::size_t bytes) {
     // The smaller share goes first, so that a thread never waits for its own.
     ticket_ = Tq::Raster::MemoryTicket();
     ticket_ = Tq::Raster::MemoryBudget::Reserve(bytes, waitForMemory_);
-}
-
-FileKind SniffFileKind(const uint8_t* head, std::size_t size) {
-    auto starts = [&](std::string_view magic) {
-        return size >= magic.size() && std::memcmp(head, magic.data(), magic.size()) == 0;
-    };
-    if (starts("\xFF\xD8\xFF")) {
-        return FileKind::jpeg;
-    }
-    if (starts("\x89PNG\r\n\x1A\n")) {
-        return FileKind::png;
-    }
-    if (starts("GIF87a") || starts("GIF89a")) {
-        return FileKind::gif;
-    }
-    // Camera raw files with magic numbers of their own: Canon's CR2 (a TIFF marked "CR"), CRW
-    // and CR3, Olympus' ORF, Panasonic's RW2, Fujifilm's RAF, Sigma's X3F, Minolta's MRW.
-    if (((starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) &&
-         size >= 10 && head[8] == 'C' && head[9] == 'R') ||
-        starts("IIRO") || starts("IIRS") || starts("MMOR") ||
-        starts(std::string_view("IIU\0", 4)) || starts("FUJIFILMCCD-RAW") || starts("FOVb") ||
-        starts(std::string_view("\0MRM", 4)) ||
-        starts(std::string_view("II\x1A\0\0\0HEAPCCDR", 14)) ||
-        (size >= 12 && std::memcmp(head + 4, "ftypcrx ", 8) == 0)) {
-        return FileKind::raw;
-    }
-    // Classic TIFF and BigTIFF, both byte orders.
-    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
-        starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4))) {
-        return FileKind::tiff;
-    }
-    if (starts("BM")) {
-        return FileKind::bmp;
-    }
-    if (starts("RIFF") && size >= 12 && std::memcmp(head + 8, "WEBP", 4) == 0) {
-        return FileKind::webp;
-    }
-    // A bare codestream, or the ISO media container.
-    if (starts("\xFF\x0A") || starts(std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12))) {
-        return FileKind::jxl;
-    }
-    if (size >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0) {
-        static constexpr std::string_view heifBrands[] = {"heic", "heix", "hevc", "hevx", "heim",
-                                                          "heis", "hevm", "hevs", "mif1", "msf1",
-                                                          "avif", "avis", "mif2"};
-        const std::string_view brand(reinterpret_cast<const char*>(head + 8), 4);
-        for (const std::string_view known : heifBrands) {
-            if (brand == known) {
-                return FileKind::heif;
-            }
-        }
-    }
-    return FileKind::unknown;
 }
 
 namespace {

@@ -12,7 +12,6 @@
 
 #include <sys/types.h>
 
-#include "libs/image/ImageFileType.h"
 #include "libs/raster/MemoryBudget.h"
 #include "libs/raster/PixelBuffer.h"
 
@@ -55,23 +54,28 @@ void CheckImageSize(const std::string& path, int64_t width, int64_t height, int 
 // instead of DecodedBytes.
 void CheckDecodeBytes(const std::string& path, int64_t width, int64_t height, int64_t bytes);
 
-// The reason a `width` x `height` image cannot be written as `type` ("the image is too large for
-// JPEG (at most 65500 pixels per side)"), or empty when it fits.
-std::string OutputSizeReason(ImageFileType type, int64_t width, int64_t height);
+// The largest side of a format that an image is to be written as (Formats.h: kImageFileLimits).
+struct SideLimit {
+    std::string_view formatName;
+    int64_t maxSide;
+};
+// The reason a `width` x `height` image does not fit `limit` ("the image is too large for JPEG
+// (at most 65500 pixels per side)"), or empty when it fits.
+std::string SideLimitReason(const SideLimit& limit, int64_t width, int64_t height);
 
 // What the caller of a load asked for, seen by CheckImageSize on the same thread for the life
-// of the scope: the output type whose limits apply, and whether the share of the memory budget
+// of the scope: the limit of the output type, and whether the share of the memory budget
 // waits for room. The share taken is kept here until TakeTicket hands it to the image.
 class LoadScope {
   public:
-    LoadScope(std::optional<ImageFileType> outputType, bool waitForMemory,
+    LoadScope(std::optional<SideLimit> outputLimit, bool waitForMemory,
               RowListener* rowListener = nullptr);
     ~LoadScope();
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;
 
     static LoadScope* Current();
-    const std::optional<ImageFileType>& OutputType() const { return outputType_; }
+    const std::optional<SideLimit>& OutputLimit() const { return outputLimit_; }
     RowListener* Listener() const { return rowListener_; }
     // Holds the input's bytes, read whole into memory, from now on, and at least `bytes` for
     // the decoded image on top of them after Reserve.
@@ -80,22 +84,13 @@ class LoadScope {
     Tq::Raster::MemoryTicket TakeTicket() { return std::move(ticket_); }
 
   private:
-    std::optional<ImageFileType> outputType_;
+    std::optional<SideLimit> outputLimit_;
     bool waitForMemory_;
     RowListener* rowListener_;
     Tq::Raster::MemoryTicket ticket_;
     std::size_t inputBytes_ = 0;
     LoadScope* previous_;
 };
-
-// heif covers every image of the HEIF family that libheif reads: HEIC, AVIF and the rest; raw
-// every camera raw file that LibRaw reads.
-enum class FileKind { unknown, jpeg, png, gif, tiff, bmp, webp, heif, jxl, raw };
-
-// The format named by the first bytes of a file (its magic number), whatever its name. The
-// first 16 bytes are enough for every kind but the camera raw files that begin as a TIFF does
-// (DNG, NEF, ARW, ...): those are `tiff` here, and told apart by IsCameraRawTiff (RawCodec.h).
-FileKind SniffFileKind(const uint8_t* head, std::size_t size);
 
 // An input opened for decoding. Links are followed; only a regular, non-empty file is accepted:
 // a folder, device, pipe or socket is refused before it is opened (so that opening it can have

@@ -582,4 +582,14 @@ void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
     }
 }
 
+// The entries of the format table.
+Bitmap ReadJpeg(const DecodeRequest& request) {
+    return DecodeJpeg(request.file);
+}
+
+void WriteJpeg(const EncodeRequest& r) {
+    EncodeJpeg(r.out, r.bmp, r.metadata, r.options.jpegQuality, r.options.rowGate,
+               r.options.jpegChroma);
+}
+
 }  // namespace Tq::Image::Detail

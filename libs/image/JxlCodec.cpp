@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,53 +78,21 @@ constexpr std::size_t kMaxBoxBytes = std::size_t{16} << 20;
     X(JxlThreadParallelRunnerDefaultNumWorkerThreads)
 
 struct JxlApi {
-#define LUMORA_SLOT(name) decltype(&::name) name = nullptr;
-    LUMORA_JXL_FUNCTIONS(LUMORA_SLOT)
-    LUMORA_JXL_THREAD_FUNCTIONS(LUMORA_SLOT)
-#undef LUMORA_SLOT
+    LUMORA_JXL_FUNCTIONS(LUMORA_LAZY_SLOT)
+    LUMORA_JXL_THREAD_FUNCTIONS(LUMORA_LAZY_SLOT)
 };
 
-JxlApi api;
-std::string loadError;
-
-bool LoadApi() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        void* codec = OpenLibrary(LUMORA_JXL_LIBRARY, loadError);
-        if (codec == nullptr) {
-            return;
-        }
-        void* threads = OpenLibrary(LUMORA_JXL_THREADS_LIBRARY, loadError);
-        if (threads == nullptr) {
-            return;
-        }
-#define LUMORA_RESOLVE(name)                           \
-    if (!Resolve(codec, #name, api.name, loadError)) { \
-        return;                                        \
+bool LoadJxl(JxlApi& api, std::string& error) {
+    void* handle = OpenLibrary(LUMORA_JXL_LIBRARY, error);
+    if (!(handle != nullptr LUMORA_JXL_FUNCTIONS(LUMORA_LAZY_RESOLVE))) {
+        return false;
     }
-        LUMORA_JXL_FUNCTIONS(LUMORA_RESOLVE)
-#undef LUMORA_RESOLVE
-#define LUMORA_RESOLVE(name)                             \
-    if (!Resolve(threads, #name, api.name, loadError)) { \
-        return;                                          \
-    }
-        LUMORA_JXL_THREAD_FUNCTIONS(LUMORA_RESOLVE)
-#undef LUMORA_RESOLVE
-        loaded = true;
-    });
-    return loaded;
+    handle = OpenLibrary(LUMORA_JXL_THREADS_LIBRARY, error);
+    return handle != nullptr LUMORA_JXL_THREAD_FUNCTIONS(LUMORA_LAZY_RESOLVE);
 }
 
-void RequireApi(const std::string& path, bool forWrite) {
-    if (!LoadApi()) {
-        const std::string reason = "JPEG XL support is missing (" + loadError + ")";
-        if (forWrite) {
-            ThrowWrite(path, reason);
-        }
-        ThrowRead(path, reason);
-    }
-}
+LazyLibrary<JxlApi> jxl("JPEG XL", LoadJxl);
+const JxlApi& api = jxl.Table();
 
 // Allocations counted against a budget that the caller may raise; each block carries its size
 // in front. Called from libjxl's worker threads too.
@@ -188,7 +155,7 @@ bool IsPlainSrgb(const JxlColorEncoding& c) {
 
 Bitmap DecodeJxl(const InputFile& in, ByteView data) {
     const std::string& path = in.Path();
-    RequireApi(path, false);
+    jxl.Require(path, false);
     Budget budget;
     const JxlMemoryManager memory{&budget, BudgetAlloc, BudgetFree};
     const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(api.JxlDecoderCreate(&memory));
@@ -374,7 +341,7 @@ float DistanceOf(int quality) {
 void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,
                bool lossless) {
     const std::string& path = out.Path();
-    RequireApi(path, true);
+    jxl.Require(path, true);
     const std::unique_ptr<JxlEncoder, EncoderDeleter> encoder(api.JxlEncoderCreate(nullptr));
     const Runner runner = NewRunner(nullptr);
     if (!encoder || !runner) {
@@ -486,6 +453,15 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
             fail("the JPEG XL encoder failed");
         }
     }
+}
+
+// The entries of the format table.
+Bitmap ReadJxl(const DecodeRequest& request) {
+    return DecodeJxl(request.file, request.data);
+}
+
+void WriteJxl(const EncodeRequest& r) {
+    EncodeJxl(r.out, r.bmp, r.metadata, r.options.jpegQuality, r.options.lossless);
 }
 
 }  // namespace Tq::Image::Detail

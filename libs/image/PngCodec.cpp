@@ -534,4 +534,13 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     WriteChunks(out, kIend, {});
 }
 
+// The entries of the format table.
+Bitmap ReadPng(const DecodeRequest& request) {
+    return DecodePng(request.file, request.data);
+}
+
+void WritePng(const EncodeRequest& r) {
+    EncodePng(r.out, r.bmp, r.metadata);
+}
+
 }  // namespace Tq::Image::Detail

@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "libs/image/LazyLibrary.h"
@@ -32,32 +31,16 @@ using Tq::Raster::PixelFormat;
     X(libraw_set_memerror_handler)
 
 struct RawApi {
-#define LUMORA_SLOT(name) decltype(&::name) name = nullptr;
-    LUMORA_RAW_FUNCTIONS(LUMORA_SLOT)
-#undef LUMORA_SLOT
+    LUMORA_RAW_FUNCTIONS(LUMORA_LAZY_SLOT)
 };
 
-RawApi api;
-std::string loadError;
-
-bool LoadApi() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        void* handle = OpenLibrary(LUMORA_RAW_LIBRARY, loadError);
-        if (handle == nullptr) {
-            return;
-        }
-#define LUMORA_RESOLVE(name)                            \
-    if (!Resolve(handle, #name, api.name, loadError)) { \
-        return;                                         \
-    }
-        LUMORA_RAW_FUNCTIONS(LUMORA_RESOLVE)
-#undef LUMORA_RESOLVE
-        loaded = true;
-    });
-    return loaded;
+bool LoadRaw(RawApi& api, std::string& error) {
+    void* handle = OpenLibrary(LUMORA_RAW_LIBRARY, error);
+    return handle != nullptr LUMORA_RAW_FUNCTIONS(LUMORA_LAZY_RESOLVE);
 }
+
+LazyLibrary<RawApi> libraw("camera raw", LoadRaw);
+const RawApi& api = libraw.Table();
 
 // What LibRaw reported through its handlers while it worked on one file.
 struct Messages {
@@ -188,9 +171,7 @@ Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop) {
             ThrowRead(path, scan.damage);
         }
     }
-    if (!LoadApi()) {
-        ThrowRead(path, "camera raw support is missing (" + loadError + ")");
-    }
+    libraw.Require(path, false);
     const std::unique_ptr<libraw_data_t, RawCloser> raw(api.libraw_init(0));
     if (!raw) {
         ThrowRead(path, "there is not enough memory to decode it");
@@ -247,6 +228,11 @@ Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop) {
     // LibRaw has turned the pixels upright; the EXIF says so already.
     AttachMetadata(bmp, std::move(metadata), false);
     return bmp;
+}
+
+// The entries of the format table.
+Bitmap ReadRaw(const DecodeRequest& request) {
+    return DecodeRaw(request.file, request.data, request.rawDevelop);
 }
 
 }  // namespace Tq::Image::Detail

@@ -1,7 +1,8 @@
 #pragma once
 
-// Camera raw files: telling them from TIFF files (RawFiles.cpp), developing them through LibRaw
-// (RawCodec.cpp) and carrying their metadata (Exiv2Metadata.cpp). Internal to libs/image.
+// Camera raw files: telling them from TIFF files (RawFiles.cpp, used by SniffWithContent),
+// developing them through LibRaw (RawCodec.cpp) and carrying their metadata (Exiv2Metadata.cpp).
+// Internal to libs/image.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +13,6 @@
 #include "libs/image/Codecs.h"
 
 namespace Tq::Image::Detail {
-
-// Reads up to `size` bytes at `offset` of a file into `buffer`; returns the count read (fewer at
-// the end of the file). May throw the read error.
-using ReadAt = std::function<std::size_t(uint64_t offset, uint8_t* buffer, std::size_t size)>;
-
-// True when `fileName` ends in the extension of a camera raw format (".nef", ".ARW", ...).
-bool HasRawExtension(std::string_view fileName);
 
 // What the directories of a classic TIFF file say about it.
 struct TiffRawScan {
@@ -36,11 +30,6 @@ struct TiffRawScan {
 // their SubIFDs), reading only those (a few KiB). `fileSize` bounds every offset. Never throws
 // for bad content; a directory that cannot be read ends the walk.
 TiffRawScan ScanTiff(const ReadAt& read, uint64_t fileSize);
-
-// SniffFileKind, then a file that it names `tiff` looked into: `raw` when ScanTiff finds a
-// camera raw or when `fileName` has a raw extension.
-FileKind SniffWithContent(const uint8_t* head, std::size_t headSize, const ReadAt& read,
-                          uint64_t fileSize, std::string_view fileName);
 
 // Develops the camera raw file `data` (the whole file) with LibRaw; see Variety::LoadImageFile.
 Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop);

@@ -7,26 +7,6 @@
 #include <vector>
 
 #include "libs/image/RawCodec.h"
-#include "libs/image/Variety.h"
-
-namespace Tq::Image {
-
-namespace {
-
-// Formats that LibRaw reads, by extension (lower case).
-constexpr std::string_view kRawExtensions[] = {
-    "3fr", "ari", "arw", "bay", "cap", "cr2", "cr3", "crw", "dcr", "dcs",
-    "dng", "drf", "eip", "erf", "fff", "gpr", "iiq", "k25", "kdc", "mdc",
-    "mef", "mos", "mrw", "nef", "nrw", "orf", "pef", "ptx", "pxn", "r3d",
-    "raf", "raw", "rw2", "rwl", "rwz", "sr2", "srf", "srw", "sti", "x3f"};
-
-}  // namespace
-
-std::span<const std::string_view> Variety::CameraRawExtensions() {
-    return kRawExtensions;
-}
-
-}  // namespace Tq::Image
 
 namespace Tq::Image::Detail {
 
@@ -233,29 +213,7 @@ std::string Damage(const TiffReader& tiff, const Directory& dir) {
     return {};
 }
 
-std::string Lower(std::string_view s) {
-    std::string lower(s);
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower;
-}
-
 }  // namespace
-
-bool HasRawExtension(std::string_view fileName) {
-    const auto slash = fileName.rfind('/');
-    if (slash != std::string_view::npos) {
-        fileName.remove_prefix(slash + 1);
-    }
-    const auto dot = fileName.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) {
-        return false;
-    }
-    const std::string extension = Lower(fileName.substr(dot + 1));
-    return std::find(std::begin(kRawExtensions), std::end(kRawExtensions), extension) !=
-           std::end(kRawExtensions);
-}
 
 TiffRawScan ScanTiff(const ReadAt& read, uint64_t fileSize) {
     TiffRawScan scan;
@@ -315,16 +273,4 @@ TiffRawScan ScanTiff(const ReadAt& read, uint64_t fileSize) {
     return scan;
 }
 
-FileKind SniffWithContent(const uint8_t* head, std::size_t headSize, const ReadAt& read,
-                          uint64_t fileSize, std::string_view fileName) {
-    const FileKind kind = SniffFileKind(head, headSize);
-    if (kind != FileKind::tiff) {
-        return kind;
-    }
-    if (HasRawExtension(fileName) || ScanTiff(read, fileSize).cameraRaw) {
-        return FileKind::raw;
-    }
-    return FileKind::tiff;
-}
-
-}  // namespace Tq::Image
+}  // namespace Tq::Image::Detail

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,42 +44,16 @@ using Tq::Raster::PixelFormat;
     X(TIFFWriteDirectory)
 
 struct TiffApi {
-#define LUMORA_SLOT(name) decltype(&::name) name = nullptr;
-    LUMORA_TIFF_FUNCTIONS(LUMORA_SLOT)
-#undef LUMORA_SLOT
+    LUMORA_TIFF_FUNCTIONS(LUMORA_LAZY_SLOT)
 };
 
-TiffApi api;
-std::string loadError;
-
-bool LoadApi() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        void* handle = OpenLibrary(LUMORA_TIFF_LIBRARY, loadError);
-        if (handle == nullptr) {
-            return;
-        }
-#define LUMORA_RESOLVE(name)                            \
-    if (!Resolve(handle, #name, api.name, loadError)) { \
-        return;                                         \
-    }
-        LUMORA_TIFF_FUNCTIONS(LUMORA_RESOLVE)
-#undef LUMORA_RESOLVE
-        loaded = true;
-    });
-    return loaded;
+bool LoadTiff(TiffApi& api, std::string& error) {
+    void* handle = OpenLibrary(LUMORA_TIFF_LIBRARY, error);
+    return handle != nullptr LUMORA_TIFF_FUNCTIONS(LUMORA_LAZY_RESOLVE);
 }
 
-void RequireApi(const std::string& path, bool forWrite) {
-    if (!LoadApi()) {
-        const std::string reason = "TIFF support is missing (" + loadError + ")";
-        if (forWrite) {
-            ThrowWrite(path, reason);
-        }
-        ThrowRead(path, reason);
-    }
-}
+LazyLibrary<TiffApi> tiff("TIFF", LoadTiff);
+const TiffApi& api = tiff.Table();
 
 // The file as libtiff sees it: bytes read from a view, or written to a growing buffer.
 struct MemoryFile {
@@ -371,7 +344,7 @@ ByteView Field(TIFF* tif, uint32_t tag) {
 }  // namespace
 
 Bitmap DecodeTiff(const InputFile& in, ByteView data) {
-    RequireApi(in.Path(), false);
+    tiff.Require(in.Path(), false);
     MemoryFile file;
     file.input = data;
     const TiffHandle tif = Open(file, "rm");
@@ -419,7 +392,7 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data) {
 }
 
 void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata) {
-    RequireApi(out.Path(), true);
+    tiff.Require(out.Path(), true);
     MemoryFile file;
     {
         const TiffHandle tif = Open(file, "w");
@@ -476,6 +449,15 @@ void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
         return;
     }
     out.Write(file.output.data(), file.output.size());
+}
+
+// The entries of the format table.
+Bitmap ReadTiff(const DecodeRequest& request) {
+    return DecodeTiff(request.file, request.data);
+}
+
+void WriteTiff(const EncodeRequest& r) {
+    EncodeTiff(r.out, r.bmp, r.metadata);
 }
 
 }  // namespace Tq::Image::Detail

@@ -265,4 +265,13 @@ void EncodeWebp(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
     }
 }
 
+// The entries of the format table.
+Bitmap ReadWebp(const DecodeRequest& request) {
+    return DecodeWebp(request.file, request.data);
+}
+
+void WriteWebp(const EncodeRequest& r) {
+    EncodeWebp(r.out, r.bmp, r.metadata, r.options.jpegQuality, r.options.lossless);
+}
+
 }  // namespace Tq::Image::Detail

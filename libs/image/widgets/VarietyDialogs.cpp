@@ -3,9 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
-#include <array>
 #include <exception>
 #include <filesystem>
+#include <span>
+#include <string_view>
 #include <system_error>
 
 #include "libs/common/TqException.h"
@@ -15,20 +16,16 @@ namespace Tq::Image {
 
 namespace {
 
-// In the order of ImageFileType's values.
-constexpr std::array<const char*, 8> filterCaptions = {"JPEG", "PNG",  "GIF",  "TIFF",
-                                                       "BMP",  "WebP", "AVIF", "JPEG XL"};
+QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-// The usual other extensions of a format, after its own name.
-const char* OtherExtensions(ImageFileType type) {
-    switch (type) {
-        case ImageFileType::jpg:
-            return "jpeg jpe";
-        case ImageFileType::tif:
-            return "tiff";
-        default:
-            return "";
+QStringList Latin1(std::span<const std::string_view> texts) {
+    QStringList list;
+    for (const std::string_view text : texts) {
+        list << Latin1(text);
     }
+    return list;
 }
 
 // A window titled "Lumora - photo.jpg" gives "Lumora".
@@ -61,17 +58,14 @@ bool SameFile(const QString& a, const QString& b) {
 }  // namespace
 
 QStringList ExtensionsOf(ImageFileType type) {
-    const auto name = ImageFileTypeName(type);
-    QStringList extensions{QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))};
-    extensions += QString::fromLatin1(OtherExtensions(type)).split(u' ', Qt::SkipEmptyParts);
-    return extensions;
+    const Format* format = FormatOf(type);
+    return format != nullptr ? Latin1(format->extensions) : QStringList();
 }
 
 QStringList SaveFilters() {
     QStringList filters;
-    for (std::size_t i = 0; i < filterCaptions.size(); ++i) {
-        const auto type = static_cast<ImageFileType>(i);
-        filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(filterCaptions[i]),
+    for (const ImageFileType type : kImageFileTypes) {
+        filters << QStringLiteral("%1 (%2)").arg(Latin1(FormatOf(type)->caption),
                                                  Patterns(ExtensionsOf(type)));
     }
     return filters;
@@ -79,26 +73,31 @@ QStringList SaveFilters() {
 
 QStringList OpenFilters() {
     QStringList all;
-    for (std::size_t i = 0; i < filterCaptions.size(); ++i) {
-        all += ExtensionsOf(static_cast<ImageFileType>(i));
+    for (const ImageFileType type : kImageFileTypes) {
+        all += ExtensionsOf(type);
     }
-    // Phones' HEIF photos and camera raw files are read but never written.
-    const QStringList heif{QStringLiteral("heic"), QStringLiteral("heif")};
-    all += heif;
-    QStringList raw;
-    for (const std::string_view extension : Variety::CameraRawExtensions()) {
-        raw << QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
+    // Files read but never written (phones' HEIF photos, camera raw files) get filters of their
+    // own after the written formats.
+    QStringList filters = SaveFilters();
+    for (const Format& format : kFormats) {
+        if (!format.otherExtensions.empty()) {
+            const QStringList extensions = Latin1(format.otherExtensions);
+            all += extensions;
+            filters << QStringLiteral("%1 (%2)").arg(Latin1(format.otherCaption),
+                                                     Patterns(extensions));
+        }
+        if (!format.type) {
+            const QStringList extensions = Latin1(format.extensions);
+            all += extensions;
+            filters << QStringLiteral("%1 (%2)").arg(Latin1(format.caption), Patterns(extensions));
+        }
     }
-    all += raw;
-    return SaveFilters() << QStringLiteral("HEIF (%1)").arg(Patterns(heif))
-                         << QStringLiteral("Camera raw (%1)").arg(Patterns(raw))
-                         << QStringLiteral("All images (%1)").arg(Patterns(all));
+    return filters << QStringLiteral("All images (%1)").arg(Patterns(all));
 }
 
 std::optional<ImageFileType> FormatOfExtension(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    for (std::size_t i = 0; i < filterCaptions.size(); ++i) {
-        const auto type = static_cast<ImageFileType>(i);
+    for (const ImageFileType type : kImageFileTypes) {
         if (ExtensionsOf(type).contains(suffix)) {
             return type;
         }
@@ -127,9 +126,7 @@ bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
     if (named) {
         type = *named;
     } else {
-        const auto extension = ImageFileTypeName(type);
-        path += QLatin1Char('.') +
-                QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
+        path += QLatin1Char('.') + Latin1(ImageFileTypeName(type));
         // The user confirmed another name: a file under the completed one was never offered
         // for replacement, so it is left alone.
         if (QFileInfo::exists(path)) {

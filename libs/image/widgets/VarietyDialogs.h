@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "libs/image/ImageFileType.h"
+#include "libs/image/Formats.h"
 #include "libs/image/widgets/Prompts.h"
 #include "libs/raster/Bitmap.h"
 
