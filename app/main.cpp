@@ -6,7 +6,7 @@
 
 #include "app/LumoraViewer.h"
 #include "app/StartUp.h"
-#include "libs/image/widgets/QtPrompts.h"
+#include "libs/widgets/QtPrompts.h"
 
 using Tq::Application::StartUp;
 

@@ -13,7 +13,7 @@
 #include "engine/ToneEngine.h"
 #include "libs/common/TqThread.h"
 #include "libs/image/Formats.h"
-#include "libs/image/widgets/Prompts.h"
+#include "libs/widgets/Prompts.h"
 
 class QLabel;
 class QProgressBar;

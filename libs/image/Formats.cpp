@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "libs/image/RawCodec.h"
+#include "libs/image/codecs/raw/RawCodec.h"
 
 namespace Tq::Image {
 

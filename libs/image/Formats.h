@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "libs/common/General.h"
-#include "libs/image/CodecEntries.h"
 #include "libs/image/ImageFileType.h"
 #include "libs/image/ImageTypes.h"
+#include "libs/image/codecs/Entries.h"
 
 namespace Tq::Image {
 
@@ -237,7 +237,7 @@ namespace Detail {
 FileKind SniffFileKind(const uint8_t* head, std::size_t size);
 // True when `fileName` ends in the extension of a camera raw format (".nef", ".ARW", ...).
 bool HasRawExtension(std::string_view fileName);
-// SniffFileKind, then a file that it names `tiff` looked into: `raw` when ScanTiff (RawCodec.h)
+// SniffFileKind, then a file that it names `tiff` looked into: `raw` when ScanTiff (codecs/raw)
 // finds a camera raw or when `fileName` has a raw extension.
 FileKind SniffWithContent(const uint8_t* head, std::size_t headSize, const ReadAt& read,
                           uint64_t fileSize, std::string_view fileName);

@@ -20,7 +20,8 @@ class RowListener {
   public:
     // Rows [0, rows) of `image`, the decoder's own image, are final: the decoder writes no more
     // into them. Called on the decoding thread, with growing counts, by decoders that produce
-    // rows in order (JPEG); the load may still turn the image upright into a new one afterwards.
+    // rows in order (JPEG, and PNG but for interlaced files); the load may still turn the image
+    // upright into a new one afterwards.
     virtual void RowsDecoded(const Bitmap& image, int32_t rows) noexcept = 0;
     // The decoder is done with the image of RowsDecoded, finished or failed: it may be freed
     // once this returns. Called only after RowsDecoded.

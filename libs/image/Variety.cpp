@@ -14,12 +14,12 @@
 
 #include "libs/common/General.h"
 #include "libs/common/TqException.h"
-#include "libs/image/Codecs.h"
 #include "libs/image/Formats.h"
-#include "libs/image/ImageFiles.h"
-#include "libs/image/MetadataBlocks.h"
-#include "libs/image/PixelOps.h"
-#include "libs/image/RawCodec.h"
+#include "libs/image/codecs/Codecs.h"
+#include "libs/image/codecs/raw/RawCodec.h"
+#include "libs/image/io/ImageFiles.h"
+#include "libs/image/metadata/MetadataBlocks.h"
+#include "libs/image/pixel/PixelOps.h"
 
 namespace Tq::Image {
 

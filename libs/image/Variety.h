@@ -58,7 +58,8 @@ struct Variety {
     // matrix into sRGB, LibRaw's default demosaic, highlights clipped and no automatic brightening,
     // reduced from 16 to 8 bits with rounding and turned upright once; it is never read from its
     // embedded preview: a raw that cannot be developed is refused. It carries the EXIF of the
-    // camera, lens, exposure, date and GPS (RawMetadata.cpp lists the tags), orientation 1.
+    // camera, lens, exposure, date and GPS (metadata/Exiv2Metadata.cpp lists the tags),
+    // orientation 1.
     //
     // Pixel formats: opaque colour as Format24bppRgb; alpha as Format32bppArgb (straight);
     // greyscale (grey JPEG, grey PNG, any palette of greys) as Format8bppIndexed with the grey
