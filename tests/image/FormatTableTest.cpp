@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "libs/image/Formats.h"
 
@@ -37,14 +37,25 @@ std::string Upper(std::string_view text) {
     return upper;
 }
 
-// The words of the first match of `pattern`'s group 1, split at any of `separators`.
-std::vector<std::string> Words(const std::string& text, const std::string& pattern,
-                               const std::string& separators) {
-    std::smatch match;
-    EXPECT_TRUE(std::regex_search(text, match, std::regex(pattern))) << pattern;
+// The text between the first `open` after `after` and the next `close`.
+std::string Between(const std::string& text, const std::string& after, const std::string& open,
+                    const std::string& close) {
+    const auto at = text.find(after);
+    EXPECT_NE(at, std::string::npos) << after;
+    const auto start = text.find(open, at == std::string::npos ? 0 : at);
+    EXPECT_NE(start, std::string::npos) << open;
+    if (at == std::string::npos || start == std::string::npos) {
+        return {};
+    }
+    const auto from = start + open.size();
+    return text.substr(from, text.find(close, from) - from);
+}
+
+// `text` split at any of `separators`.
+std::vector<std::string> Words(const std::string& text, const std::string& separators) {
     std::vector<std::string> words;
     std::string word;
-    for (const char c : match.size() > 1 ? match[1].str() : std::string()) {
+    for (const char c : text + separators.front()) {
         if (separators.find(c) != std::string::npos) {
             if (!word.empty()) {
                 words.push_back(word);
@@ -53,9 +64,6 @@ std::vector<std::string> Words(const std::string& text, const std::string& patte
         } else {
             word += c;
         }
-    }
-    if (!word.empty()) {
-        words.push_back(word);
     }
     return words;
 }
@@ -100,19 +108,15 @@ TEST(FormatTable, DesktopEntryListsTheTablesMediaTypes) {
             expected += std::string(type) + ";";
         }
     }
-    const std::string entry = ReadSource("data/lumora.desktop");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(entry, match, std::regex("\nMimeType=([^\n]*)")));
-    EXPECT_EQ(match[1].str(), expected);
+    EXPECT_EQ(Between(ReadSource("data/lumora.desktop"), "\nMimeType=", "=", "\n"), expected);
 }
 
 TEST(FormatTable, BashCompletionOffersTheTablesFormatsAndExtensions) {
     const std::string script = ReadSource("data/lumora-batch.bash");
-    const auto formats =
-        Words(script, "--format\\)\\s*COMPREPLY=\\(\\$\\(compgen -W '([^']*)'", " ");
-    EXPECT_EQ(formats, Words(Tq::Image::ImageFileTypeNames(" ", " "), "(.*)", " "));
+    const auto formats = Words(Between(script, "--format)", "compgen -W '", "'"), " ");
+    EXPECT_EQ(formats, Words(Tq::Image::ImageFileTypeNames(" ", " "), " "));
 
-    const auto offered = Words(script, "_filedir '@\\(([^)]*)\\)'", "|");
+    const auto offered = Words(Between(script, "_filedir '@(", "(", ")'"), "|");
     const std::set<std::string> words(offered.begin(), offered.end());
     std::set<std::string> known;
     for (const Format& format : kFormats) {
