@@ -44,8 +44,8 @@
 #include "libs/common/General.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
-#include "libs/image/widgets/MessageTexts.h"
-#include "libs/image/widgets/VarietyDialogs.h"
+#include "libs/widgets/MessageTexts.h"
+#include "libs/widgets/VarietyDialogs.h"
 
 namespace Tq::Application {
 

@@ -14,9 +14,9 @@
 #include "config/EnhanceConfig.h"
 #include "engine/ToneEngine.h"
 #include "libs/common/Range.h"
-#include "libs/image/widgets/NumericUpDownFeature.h"
-#include "libs/image/widgets/Prompts.h"
 #include "libs/raster/Bitmap.h"
+#include "libs/widgets/NumericUpDownFeature.h"
+#include "libs/widgets/Prompts.h"
 
 class QAction;
 class QDoubleSpinBox;

@@ -5,7 +5,7 @@
 
 #include "app/LumoraViewer.h"
 #include "app/Resources.h"
-#include "libs/image/widgets/AboutVersion.h"
+#include "libs/widgets/AboutVersion.h"
 
 namespace Tq::Application {
 

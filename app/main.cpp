@@ -7,7 +7,7 @@
 #include "app/LumoraViewer.h"
 #include "app/StartUp.h"
 #include "app/Translations.h"
-#include "libs/image/widgets/QtPrompts.h"
+#include "libs/widgets/QtPrompts.h"
 
 using Tq::Application::StartUp;
 using Tq::Application::Translations;

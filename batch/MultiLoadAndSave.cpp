@@ -15,7 +15,7 @@
 
 #include "batch/BatchFolders.h"
 #include "batch/pipeline/BatchJob.h"
-#include "libs/image/widgets/MessageTexts.h"
+#include "libs/widgets/MessageTexts.h"
 
 namespace Tq::Application {
 
@@ -77,11 +77,17 @@ void MultiLoadAndSave::BuildWindow() {
     cmbImageFileFormat->setObjectName(QStringLiteral("cmbImageFileFormat"));
     cmbImageFileFormat->setGeometry(40, 242, 70, 20);
     cmbImageFileFormat->setEditable(false);
-    // The index is the ImageFileType value itself.
-    cmbImageFileFormat->addItems({QStringLiteral("JPEG"), QStringLiteral("PNG"),
-                                  QStringLiteral("GIFF"), QStringLiteral("TIFF"),
-                                  QStringLiteral("BMP"), QStringLiteral("WebP"),
-                                  QStringLiteral("AVIF"), QStringLiteral("JPEG XL")});
+    // The index is the ImageFileType value itself. The first five are the dialog's own captions
+    // ("GIFF" included); the formats added since bring theirs from the format table.
+    QStringList formats{QStringLiteral("JPEG"), QStringLiteral("PNG"), QStringLiteral("GIFF"),
+                        QStringLiteral("TIFF"), QStringLiteral("BMP")};
+    for (const ImageFileType type : Tq::Image::kImageFileTypes) {
+        if (static_cast<int>(type) >= formats.size()) {
+            const std::string_view caption = Tq::Image::FormatOf(type)->caption;
+            formats << QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
+        }
+    }
+    cmbImageFileFormat->addItems(formats);
     cmbImageFileFormat->setCurrentIndex(0);
 
     btnSaveMultiImageFile =

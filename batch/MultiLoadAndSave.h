@@ -6,7 +6,7 @@
 
 #include "batch/SaveImageProgress.h"
 #include "config/EnhanceConfig.h"
-#include "libs/image/widgets/Prompts.h"
+#include "libs/widgets/Prompts.h"
 
 class QComboBox;
 class QDragEnterEvent;

@@ -15,7 +15,7 @@
 #include "batch/QtMainThreadPoster.h"
 #include "batch/pipeline/BatchPipeline.h"
 #include "libs/common/TqException.h"
-#include "libs/image/widgets/MessageTexts.h"
+#include "libs/widgets/MessageTexts.h"
 
 namespace Tq::Application {
 

@@ -12,8 +12,8 @@
 #include "config/EnhanceConfig.h"
 #include "engine/ToneEngine.h"
 #include "libs/common/TqThread.h"
-#include "libs/image/ImageFileType.h"
-#include "libs/image/widgets/Prompts.h"
+#include "libs/image/Formats.h"
+#include "libs/widgets/Prompts.h"
 
 class QLabel;
 class QProgressBar;

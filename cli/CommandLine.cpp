@@ -405,8 +405,8 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
         case optFormat: {
             const auto type = Tq::Image::ImageFileTypeFromAlias(value);
             if (!type) {
-                return "--format must be jpg, png, gif, tif, bmp, webp, avif or jxl, not " +
-                       Quote(value);
+                return "--format must be " + Tq::Image::ImageFileTypeNames(", ", " or ") +
+                       ", not " + Quote(value);
             }
             options.format = *type;
             options.formatGiven = true;
@@ -788,7 +788,9 @@ std::string UsageText() {
            "\n"
            "\n"
            "Output files:\n"
-           "      --format jpg|png|gif|tif|bmp|webp|avif|jxl\n"
+           "      --format " +
+           Tq::Image::ImageFileTypeNames("|", "|") +
+           "\n"
            "                              output format (default jpg; jpeg, jpe and tiff\n"
            "                              too, in any letter case)\n"
            "      --quality N             JPEG, WebP, AVIF and JPEG XL quality " +

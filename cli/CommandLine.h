@@ -8,7 +8,7 @@
 
 #include "batch/pipeline/BatchJob.h"
 #include "config/EnhanceConfig.h"
-#include "libs/image/ImageFileType.h"
+#include "libs/image/Formats.h"
 #include "libs/image/Variety.h"
 
 namespace Tq::Application::Cli {

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "libs/common/TqException.h"
-#include "libs/image/ImageFiles.h"
-#include "libs/image/RawCodec.h"
 #include "libs/image/Variety.h"
+#include "libs/image/codecs/raw/RawCodec.h"
+#include "libs/image/io/ImageFiles.h"
 
 // dav1d (under libheif) keeps 40 bytes when it is handed a malformed AV1 stream: the system
 // library's leak, not ours (every handle of libheif is released on every path here).

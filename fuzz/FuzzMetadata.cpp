@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "libs/image/MetadataBlocks.h"
+#include "libs/image/metadata/MetadataBlocks.h"
 
 using namespace Tq::Image::Detail;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libs/image/Codecs.h"
+#include "libs/image/metadata/Exiv2Metadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)Tq::Image::Detail::ReadTiffMetadata(Tq::Image::Detail::ByteView(data, size));

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "libs/image/MetadataBlocks.h"
 #include "libs/image/Variety.h"
+#include "libs/image/metadata/MetadataBlocks.h"
 #include "tests/support/DngWriter.h"
 
 namespace {

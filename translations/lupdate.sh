@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 lupdate=${LUPDATE:-/usr/lib/qt6/bin/lupdate}
 [ -x "$lupdate" ] || lupdate=$(command -v lupdate)
 # The folders whose texts go through tr(); lumora-batch has its own catalogue (cli/Messages*).
-sources="app libs/image/widgets batch"
+sources="app libs/widgets batch"
 status=0
 for lang in ja; do
     ts=translations/lumora_$lang.ts

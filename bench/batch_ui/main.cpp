@@ -31,7 +31,7 @@
 #include "batch/BatchFolders.h"
 #include "batch/MultiLoadAndSave.h"
 #include "libs/image/Variety.h"
-#include "libs/image/widgets/Prompts.h"
+#include "libs/widgets/Prompts.h"
 
 namespace {
 

@@ -14,11 +14,12 @@
 
 #include "libs/common/General.h"
 #include "libs/common/TqException.h"
-#include "libs/image/Codecs.h"
-#include "libs/image/ImageFiles.h"
-#include "libs/image/MetadataBlocks.h"
-#include "libs/image/PixelOps.h"
-#include "libs/image/RawCodec.h"
+#include "libs/image/Formats.h"
+#include "libs/image/codecs/Codecs.h"
+#include "libs/image/codecs/raw/RawCodec.h"
+#include "libs/image/io/ImageFiles.h"
+#include "libs/image/metadata/MetadataBlocks.h"
+#include "libs/image/pixel/PixelOps.h"
 
 namespace Tq::Image {
 
@@ -27,13 +28,7 @@ using namespace Tq::Image::Detail;
 
 namespace {
 
-constexpr std::string_view kUnknownFormatReason =
-    "it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF, JPEG XL or camera raw image";
-
-// Formats that hold no colour profile: their pixels are converted to sRGB instead.
-bool HoldsNoProfile(ImageFileType type) {
-    return type == ImageFileType::gif || type == ImageFileType::bmp;
-}
+const std::string kUnknownFormatReason = "it is not a " + ReadFormatNames() + " image";
 
 // Reads from the file's own descriptor, so that the bytes looked at are those decoded.
 ReadAt ReaderOf(const InputFile& file) {
@@ -61,15 +56,13 @@ Bitmap Decode(const std::string& path, RawDevelop develop) {
     InputFile file(path);
     uint8_t head[16] = {};
     const std::size_t got = file.Peek(head, sizeof head);
-    const FileKind kind =
-        SniffWithContent(head, got, ReaderOf(file), static_cast<uint64_t>(file.Size()), path);
-    switch (kind) {
-        case FileKind::jpeg:
-            return DecodeJpeg(file);
-        case FileKind::unknown:
-            ThrowRead(path, kUnknownFormatReason);
-        default:
-            break;
+    const Format* format = FormatOf(
+        SniffWithContent(head, got, ReaderOf(file), static_cast<uint64_t>(file.Size()), path));
+    if (format == nullptr) {
+        ThrowRead(path, kUnknownFormatReason);
+    }
+    if (format->streams) {
+        return format->decode({file, {}, develop});
     }
     // The file held whole counts with the image decoded from it (once decoded, the share it had
     // stays with the image: a little more than it needs).
@@ -78,35 +71,19 @@ Bitmap Decode(const std::string& path, RawDevelop develop) {
     }
     std::size_t bytes = 0;
     const Tq::Raster::PixelBuffer data = file.ReadAll(bytes);
-    const ByteView view(data.data(), bytes);
-    switch (kind) {
-        case FileKind::png:
-            return DecodePng(file, view);
-        case FileKind::gif:
-            return DecodeGif(file, view);
-        case FileKind::tiff:
-            return DecodeTiff(file, view);
-        case FileKind::bmp:
-            return DecodeBmp(file, view);
-        case FileKind::webp:
-            return DecodeWebp(file, view);
-        case FileKind::heif:
-            return DecodeHeif(file, view);
-        case FileKind::jxl:
-            return DecodeJxl(file, view);
-        case FileKind::raw:
-            return DecodeRaw(file, view, develop);
-        default:
-            break;
-    }
-    ThrowRead(path, kUnknownFormatReason);
+    return format->decode({file, ByteView(data.data(), bytes), develop});
 }
 
 }  // namespace
 
 Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& options) {
     try {
-        LoadScope scope(options.outputType, options.waitForMemory, options.rowListener);
+        std::optional<SideLimit> limit;
+        if (options.outputType) {
+            const ImageFileLimits& limits = LimitsOf(*options.outputType);
+            limit = SideLimit{limits.formatName, limits.maxSide};
+        }
+        LoadScope scope(limit, options.waitForMemory, options.rowListener);
         Bitmap bmp = Decode(path, options.rawDevelop);
         // Checked again on the result: a HEIF's or JPEG XL's own rotation can swap the sides
         // that the header check saw.
@@ -163,29 +140,23 @@ SignatureKind Variety::ImageSignatureOf(const std::string& path) {
     if (error != 0) {
         ThrowRead(path, ErrnoReason(error));
     }
-    switch (SniffWithContent(head, got, read, static_cast<uint64_t>(st.st_size), path)) {
-        case FileKind::unknown:
-            return SignatureKind::none;
-        case FileKind::raw:
-            return SignatureKind::cameraRaw;
-        case FileKind::jpeg:
-        case FileKind::heif:
-        case FileKind::tiff:
-            return SignatureKind::rendered;
-        default:
-            break;
-    }
-    return SignatureKind::other;
+    const Format* format =
+        FormatOf(SniffWithContent(head, got, read, static_cast<uint64_t>(st.st_size), path));
+    return format != nullptr ? format->signature : SignatureKind::none;
+}
+
+std::span<const std::string_view> Variety::CameraRawExtensions() {
+    return FormatOf(FileKind::raw)->extensions;
 }
 
 namespace {
 
 // The metadata that a file of `type` gets from `bmp`: what the format can hold, EXIF with the
 // orientation set to normal, and an ICC profile only if it describes the pixels written.
-OutgoingMetadata Outgoing(const Bitmap& bmp, ImageFileType type) {
+OutgoingMetadata Outgoing(const Bitmap& bmp, const Format& format) {
     OutgoingMetadata out;
     const auto& metadata = bmp.Metadata();
-    if (!metadata || HoldsNoProfile(type)) {
+    if (!metadata || !format.holdsProfile) {
         return out;
     }
     if (!metadata->exif.empty()) {
@@ -229,9 +200,10 @@ void Variety::SaveAsImageFile(const std::string& path, ImageFileType type, const
 
 PendingFile Variety::WriteImageFile(const std::string& path, ImageFileType type, const Bitmap& bmp,
                                     const SaveOptions& options) {
-    const auto value = static_cast<int32_t>(type);
-    if (!Tq::Common::General::IsEnumMember<ImageFileType>(value)) {
-        ThrowWrite(path, "the file type " + std::to_string(value) + " is unknown");
+    const Format* format = FormatOf(type);
+    if (format == nullptr) {
+        ThrowWrite(path,
+                   "the file type " + std::to_string(static_cast<int32_t>(type)) + " is unknown");
     }
     if (bmp.IsNull()) {
         ThrowWrite(path, "the image is empty");
@@ -243,57 +215,28 @@ PendingFile Variety::WriteImageFile(const std::string& path, ImageFileType type,
         !reason.empty()) {
         ThrowWrite(path, reason);
     }
-    const bool lossy = type == ImageFileType::jpg || type == ImageFileType::webp ||
-                       type == ImageFileType::avif || type == ImageFileType::jxl;
-    if (lossy && (options.jpegQuality < 1 || options.jpegQuality > 100)) {
+    if (format->lossy && (options.jpegQuality < 1 || options.jpegQuality > 100)) {
         ThrowWrite(path,
                    std::string(type == ImageFileType::jpg ? "the JPEG quality " : "the quality ") +
                        std::to_string(options.jpegQuality) + " is outside 1 to 100");
     }
     try {
-        // Only the JPEG encoder reads rows in order as it goes; the others, and the conversion
-        // below, want every row.
-        if (options.rowGate != nullptr && type != ImageFileType::jpg) {
+        // Only an encoder that streams (JPEG) reads rows in order as it goes; the others, and
+        // the conversion below, want every row.
+        if (options.rowGate != nullptr && !format->streams) {
             options.rowGate->AwaitRows(bmp.Height());
         }
-        const OutgoingMetadata metadata = Outgoing(bmp, type);
+        const OutgoingMetadata metadata = Outgoing(bmp, *format);
         // Without its profile a wide-gamut image would show washed out: it goes as sRGB.
         Bitmap converted;
         const auto& source = bmp.Metadata();
-        if (HoldsNoProfile(type) && source && !source->icc.empty() && !IsSrgbLike(source->icc) &&
+        if (!format->holdsProfile && source && !source->icc.empty() && !IsSrgbLike(source->icc) &&
             IccFits(source->icc, false)) {
             converted = ConvertedToSrgb(bmp, source->icc);
         }
         const Bitmap& pixels = converted.IsNull() ? bmp : converted;
         auto file = std::make_unique<OutputFile>(path);
-        OutputFile& out = *file;
-        switch (type) {
-            case ImageFileType::jpg:
-                EncodeJpeg(out, bmp, metadata, options.jpegQuality, options.rowGate,
-                           options.jpegChroma);
-                break;
-            case ImageFileType::png:
-                EncodePng(out, bmp, metadata);
-                break;
-            case ImageFileType::gif:
-                EncodeGif(out, pixels);
-                break;
-            case ImageFileType::tif:
-                EncodeTiff(out, bmp, metadata);
-                break;
-            case ImageFileType::bmp:
-                EncodeBmp(out, pixels);
-                break;
-            case ImageFileType::webp:
-                EncodeWebp(out, bmp, metadata, options.jpegQuality, options.lossless);
-                break;
-            case ImageFileType::avif:
-                EncodeAvif(out, bmp, metadata, options.jpegQuality);
-                break;
-            case ImageFileType::jxl:
-                EncodeJxl(out, bmp, metadata, options.jpegQuality, options.lossless);
-                break;
-        }
+        format->encode({*file, bmp, pixels, metadata, options});
         return PendingFile(std::move(file));
     } catch (const TqException&) {
         throw;

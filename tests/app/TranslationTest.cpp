@@ -30,7 +30,7 @@
 #include "batch/MultiLoadAndSave.h"
 #include "batch/SaveImageProgress.h"
 #include "libs/image/Variety.h"
-#include "libs/image/widgets/AboutVersion.h"
+#include "libs/widgets/AboutVersion.h"
 #include "libs/raster/Bitmap.h"
 #include "tests/support/RecordingPrompts.h"
 

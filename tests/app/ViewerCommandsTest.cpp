@@ -15,7 +15,7 @@
 #include "ViewerTestSupport.h"
 #include "batch/MultiLoadAndSave.h"
 #include "batch/SaveImageProgress.h"
-#include "libs/image/widgets/VarietyDialogs.h"
+#include "libs/widgets/VarietyDialogs.h"
 #include "tests/support/DngWriter.h"
 
 namespace Tq::Test {

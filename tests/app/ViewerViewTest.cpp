@@ -13,7 +13,7 @@
 
 #include "ViewerTestSupport.h"
 #include "batch/SaveImageProgress.h"
-#include "libs/image/widgets/AboutVersion.h"
+#include "libs/widgets/AboutVersion.h"
 
 namespace Tq::Test {
 namespace {

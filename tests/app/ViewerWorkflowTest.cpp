@@ -17,8 +17,8 @@
 #include "app/ClippingOverlay.h"
 #include "app/FolderBrowser.h"
 #include "app/PhotoFolders.h"
-#include "libs/image/widgets/QtPrompts.h"
-#include "libs/image/widgets/VarietyDialogs.h"
+#include "libs/widgets/QtPrompts.h"
+#include "libs/widgets/VarietyDialogs.h"
 
 namespace Tq::Test {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "ImageTestSupport.h"
-#include "libs/image/MetadataBlocks.h"
 #include "libs/image/Variety.h"
+#include "libs/image/metadata/MetadataBlocks.h"
 
 namespace Tq::Image {
 // Output formats by name in test names and failure output.

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "ImageTestSupport.h"
-#include "libs/image/MetadataBlocks.h"
-#include "libs/image/PixelOps.h"
 #include "libs/image/Variety.h"
+#include "libs/image/metadata/MetadataBlocks.h"
+#include "libs/image/pixel/PixelOps.h"
 
 namespace Tq::Image::Test {
 namespace {

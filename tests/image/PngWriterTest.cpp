@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ImageTestSupport.h"
-#include "libs/image/PngImageData.h"
 #include "libs/image/Variety.h"
+#include "libs/image/codecs/png/PngImageData.h"
 
 namespace Tq::Image::Test {
 namespace {

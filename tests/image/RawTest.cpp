@@ -14,8 +14,8 @@
 #include "ChildProcess.h"
 #include "ImageTestSupport.h"
 #include "libs/common/TqException.h"
-#include "libs/image/MetadataBlocks.h"
 #include "libs/image/Variety.h"
+#include "libs/image/metadata/MetadataBlocks.h"
 #include "tests/support/DngWriter.h"
 
 namespace Tq::Image::Test {

@@ -17,8 +17,8 @@
 #include "ChildProcess.h"
 #include "ImageTestSupport.h"
 #include "libs/common/TqException.h"
-#include "libs/image/ImageFiles.h"
 #include "libs/image/Variety.h"
+#include "libs/image/io/ImageFiles.h"
 
 namespace Tq::Image::Test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "libs/image/widgets/AboutVersion.h"
-#include "libs/image/widgets/LibraryVersions.h"
+#include "libs/widgets/AboutVersion.h"
+#include "libs/widgets/LibraryVersions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "libs/image/widgets/MessageTexts.h"
+#include "libs/widgets/MessageTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <QSpinBox>
 #include <stdexcept>
 
-#include "libs/image/widgets/NumericUpDownFeature.h"
+#include "libs/widgets/NumericUpDownFeature.h"
 
 namespace {
 

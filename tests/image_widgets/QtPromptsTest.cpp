@@ -16,8 +16,8 @@
 #include <functional>
 #include <ostream>
 
-#include "libs/image/widgets/AboutVersion.h"
-#include "libs/image/widgets/QtPrompts.h"
+#include "libs/widgets/AboutVersion.h"
+#include "libs/widgets/QtPrompts.h"
 #include "tests/support/ModalWatch.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "libs/image/Variety.h"
-#include "libs/image/widgets/VarietyDialogs.h"
+#include "libs/widgets/VarietyDialogs.h"
 #include "tests/support/RecordingPrompts.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "libs/image/widgets/Prompts.h"
+#include "libs/widgets/Prompts.h"
 
 namespace Tq::Test {
 

@@ -1,0 +1,463 @@
+// TIFF through libtiff, on the bytes of the file in memory, loaded on first use like libheif
+// (LazyLibrary.h): with the five compression libraries it pulls in, it would add about 3 ms to
+// the start of every process. libtiff's messages never reach stderr: each handle gets its own
+// handlers, which collect the text for the error message.
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/image/codecs/Codecs.h"
+#include "libs/image/codecs/LazyLibrary.h"
+#include "libs/image/pixel/PixelOps.h"
+
+namespace Tq::Image::Detail {
+
+namespace {
+
+using Tq::Raster::PixelFormat;
+
+#define LUMORA_TIFF_FUNCTIONS(X)            \
+    X(TIFFOpenOptionsAlloc)                 \
+    X(TIFFOpenOptionsFree)                  \
+    X(TIFFOpenOptionsSetErrorHandlerExtR)   \
+    X(TIFFOpenOptionsSetWarningHandlerExtR) \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc)  \
+    X(TIFFClientOpenExt)                    \
+    X(TIFFClose)                            \
+    X(TIFFGetField)                         \
+    X(TIFFGetFieldDefaulted)                \
+    X(TIFFSetField)                         \
+    X(TIFFIsTiled)                          \
+    X(TIFFScanlineSize64)                   \
+    X(TIFFReadScanline)                     \
+    X(TIFFRGBAImageOK)                      \
+    X(TIFFReadRGBAImageOriented)            \
+    X(TIFFDefaultStripSize)                 \
+    X(TIFFWriteScanline)                    \
+    X(TIFFWriteDirectory)
+
+struct TiffApi {
+    LUMORA_TIFF_FUNCTIONS(LUMORA_LAZY_SLOT)
+};
+
+bool LoadTiff(TiffApi& api, std::string& error) {
+    void* handle = OpenLibrary(LUMORA_TIFF_LIBRARY, error);
+    return handle != nullptr LUMORA_TIFF_FUNCTIONS(LUMORA_LAZY_RESOLVE);
+}
+
+LazyLibrary<TiffApi> tiff("TIFF", LoadTiff);
+const TiffApi& api = tiff.Table();
+
+// The file as libtiff sees it: bytes read from a view, or written to a growing buffer.
+struct MemoryFile {
+    ByteView input;
+    Bytes output;
+    uint64_t position = 0;
+    std::string messages;  // the first error, then warnings
+};
+
+MemoryFile& Of(thandle_t handle) {
+    return *static_cast<MemoryFile*>(handle);
+}
+
+tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
+    MemoryFile& f = Of(handle);
+    const ByteView data = f.output.empty() ? f.input : ByteView(f.output);
+    if (size < 0 || f.position >= data.size()) {
+        return 0;
+    }
+    const auto n = std::min<uint64_t>(static_cast<uint64_t>(size), data.size() - f.position);
+    std::memcpy(buffer, data.data() + f.position, n);
+    f.position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
+    MemoryFile& f = Of(handle);
+    if (size < 0) {
+        return -1;
+    }
+    const uint64_t end = f.position + static_cast<uint64_t>(size);
+    if (end > f.output.size()) {
+        f.output.resize(end);
+    }
+    std::memcpy(f.output.data() + f.position, buffer, static_cast<std::size_t>(size));
+    f.position = end;
+    return size;
+}
+
+uint64_t SizeOf(const MemoryFile& f) {
+    return f.input.empty() ? f.output.size() : f.input.size();
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    MemoryFile& f = Of(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = f.position;
+    } else if (whence == SEEK_END) {
+        base = SizeOf(f);
+    }
+    f.position = base + offset;
+    return f.position;
+}
+
+int CloseProc(thandle_t) {
+    return 0;
+}
+
+toff_t SizeProc(thandle_t handle) {
+    return SizeOf(Of(handle));
+}
+
+int MapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int Collect(TIFF*, void* user, const char*, const char* format, va_list args, bool error) {
+    auto& f = *static_cast<MemoryFile*>(user);
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    // The first error says most; warnings only while there is none.
+    if (error && f.messages.rfind("error:", 0) != 0) {
+        f.messages = std::string("error:") + text;
+    } else if (f.messages.empty()) {
+        f.messages = text;
+    }
+    return 1;
+}
+
+int OnError(TIFF* tif, void* user, const char* module, const char* format, va_list args) {
+    return Collect(tif, user, module, format, args, true);
+}
+
+int OnWarning(TIFF* tif, void* user, const char* module, const char* format, va_list args) {
+    return Collect(tif, user, module, format, args, false);
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { api.TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// Opens `file` ("r" or "w") with its own message handlers and a cap on any single allocation.
+TiffHandle Open(MemoryFile& file, const char* mode) {
+    TIFFOpenOptions* options = api.TIFFOpenOptionsAlloc();
+    if (options == nullptr) {
+        throw std::bad_alloc();
+    }
+    api.TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &file);
+    api.TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &file);
+    // Beyond the largest image's strip buffer nothing is ever needed in one piece.
+    api.TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxImageBytes * 2);
+    TIFF* tif = api.TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc,
+                                      CloseProc, SizeProc, MapProc, UnmapProc, options);
+    api.TIFFOpenOptionsFree(options);
+    return TiffHandle(tif);
+}
+
+std::string Reason(const MemoryFile& file, const char* what) {
+    std::string text = what;
+    std::string detail = file.messages;
+    if (detail.rfind("error:", 0) == 0) {
+        detail.erase(0, 6);
+    }
+    if (!detail.empty()) {
+        text += " (" + detail + ")";
+    }
+    return text;
+}
+
+[[noreturn]] void Damaged(const InputFile& in, const MemoryFile& file) {
+    ThrowRead(in.Path(), Reason(file, "the TIFF data is damaged"));
+}
+
+uint8_t To8(uint16_t v) {
+    return static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+}
+
+uint8_t Unpremultiply(uint8_t c, uint8_t a) {
+    if (a == 0) {
+        return 0;
+    }
+    return static_cast<uint8_t>(std::min(255, (c * 255 + a / 2) / a));
+}
+
+struct Layout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits = 0;
+    uint16_t samples = 0;
+    uint16_t photometric = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    bool alpha = false;
+    bool associated = false;
+};
+
+// Strips of 8- or 16-bit grey or RGB, with or without alpha: read row by row, so that 16-bit
+// samples round to 8 bits and straight alpha stays exact. Everything else goes through libtiff's
+// RGBA reader.
+bool IsPlain(TIFF* tif, const Layout& l) {
+    if (api.TIFFIsTiled(tif) || l.planar != PLANARCONFIG_CONTIG ||
+        l.sampleFormat != SAMPLEFORMAT_UINT || (l.bits != 8 && l.bits != 16)) {
+        return false;
+    }
+    const int colour = l.samples - (l.alpha ? 1 : 0);
+    return (l.photometric == PHOTOMETRIC_MINISBLACK && colour == 1) ||
+           (l.photometric == PHOTOMETRIC_RGB && colour == 3);
+}
+
+Bitmap ReadPlain(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l) {
+    const auto w = static_cast<int32_t>(l.width);
+    const auto h = static_cast<int32_t>(l.height);
+    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK && !l.alpha;
+    const PixelFormat format = grey      ? PixelFormat::Format8bppIndexed
+                               : l.alpha ? PixelFormat::Format32bppArgb
+                                         : PixelFormat::Format24bppRgb;
+    Bitmap bmp = NewBitmap(in.Path(), w, h, format);
+    std::vector<uint8_t> row(static_cast<std::size_t>(api.TIFFScanlineSize64(tif)));
+    const int n = l.samples;
+    for (int32_t y = 0; y < h; ++y) {
+        if (api.TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+            Damaged(in, file);
+        }
+        auto sample = [&](int32_t x, int s) -> uint8_t {
+            const std::size_t i = static_cast<std::size_t>(x) * n + s;
+            if (l.bits == 8) {
+                return row[i];
+            }
+            uint16_t v;
+            std::memcpy(&v, row.data() + 2 * i, 2);  // libtiff gives native byte order
+            return To8(v);
+        };
+        uint8_t* out = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t r = sample(x, 0);
+            if (grey) {
+                out[x] = r;
+                continue;
+            }
+            const bool colour = l.photometric == PHOTOMETRIC_RGB;
+            const uint8_t g = colour ? sample(x, 1) : r;
+            const uint8_t b = colour ? sample(x, 2) : r;
+            if (!l.alpha) {
+                out[3 * x] = b;
+                out[3 * x + 1] = g;
+                out[3 * x + 2] = r;
+                continue;
+            }
+            const uint8_t a = sample(x, colour ? 3 : 1);
+            const bool pre = l.associated;
+            out[4 * x] = pre ? Unpremultiply(b, a) : b;
+            out[4 * x + 1] = pre ? Unpremultiply(g, a) : g;
+            out[4 * x + 2] = pre ? Unpremultiply(r, a) : r;
+            out[4 * x + 3] = a;
+        }
+    }
+    return bmp;
+}
+
+bool IsGreyMap(TIFF* tif, uint16_t bits) {
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (bits > 8 || api.TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) == 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < (1u << bits); ++i) {
+        if (r[i] != g[i] || g[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Palette, bilevel, CMYK, YCbCr, tiles, planes and the rest, as 8-bit RGBA in stored order.
+Bitmap ReadRgba(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l) {
+    char message[1024] = {};
+    if (api.TIFFRGBAImageOK(tif, message) == 0) {
+        ThrowRead(in.Path(), std::string("the TIFF image is of a kind that is not supported (") +
+                                 message + ")");
+    }
+    const auto w = static_cast<int32_t>(l.width);
+    const auto h = static_cast<int32_t>(l.height);
+    std::vector<uint32_t> raster(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    // The orientation is applied afterwards, with the quarter turns the reader cannot do.
+    api.TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (api.TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT,
+                                      1) == 0) {
+        Damaged(in, file);
+    }
+    const bool grey =
+        !l.alpha &&
+        (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ||
+         (l.photometric == PHOTOMETRIC_PALETTE && IsGreyMap(tif, l.bits)));
+    const PixelFormat format = grey      ? PixelFormat::Format8bppIndexed
+                               : l.alpha ? PixelFormat::Format32bppArgb
+                                         : PixelFormat::Format24bppRgb;
+    Bitmap bmp = NewBitmap(in.Path(), w, h, format);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* px = raster.data() + static_cast<std::size_t>(y) * w;
+        uint8_t* out = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+        for (int32_t x = 0; x < w; ++x) {
+            const auto r = static_cast<uint8_t>(TIFFGetR(px[x]));
+            const auto g = static_cast<uint8_t>(TIFFGetG(px[x]));
+            const auto b = static_cast<uint8_t>(TIFFGetB(px[x]));
+            if (grey) {
+                out[x] = r;
+            } else if (l.alpha) {
+                // The reader premultiplies.
+                const auto a = static_cast<uint8_t>(TIFFGetA(px[x]));
+                out[4 * x] = Unpremultiply(b, a);
+                out[4 * x + 1] = Unpremultiply(g, a);
+                out[4 * x + 2] = Unpremultiply(r, a);
+                out[4 * x + 3] = a;
+            } else {
+                out[3 * x] = b;
+                out[3 * x + 1] = g;
+                out[3 * x + 2] = r;
+            }
+        }
+    }
+    return bmp;
+}
+
+template <class T>
+ByteView Field(TIFF* tif, uint32_t tag) {
+    uint32_t count = 0;
+    const T* data = nullptr;
+    if (api.TIFFGetField(tif, tag, &count, &data) == 0 || data == nullptr) {
+        return {};
+    }
+    return ByteView(reinterpret_cast<const uint8_t*>(data), count * sizeof(T));
+}
+
+}  // namespace
+
+Bitmap DecodeTiff(const InputFile& in, ByteView data) {
+    tiff.Require(in.Path(), false);
+    MemoryFile file;
+    file.input = data;
+    const TiffHandle tif = Open(file, "rm");
+    if (!tif) {
+        ThrowRead(in.Path(), Reason(file, "the TIFF header is damaged"));
+    }
+    Layout l;
+    api.TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width);
+    api.TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height);
+    CheckImageSize(in.Path(), l.width, l.height);
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &l.bits);
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &l.planar);
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &l.orientation);
+    if (api.TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &l.photometric) == 0) {
+        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    uint16_t extraCount = 0;
+    const uint16_t* extra = nullptr;
+    if (api.TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 0 &&
+        extraCount > 0) {
+        l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
+        l.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    Bitmap bmp = IsPlain(tif.get(), l) ? ReadPlain(in, file, tif.get(), l)
+                                       : ReadRgba(in, file, tif.get(), l);
+    if (file.messages.rfind("error:", 0) == 0) {
+        Damaged(in, file);
+    }
+    ApplyOrientation(bmp, l.orientation);
+
+    ImageMetadata metadata = ReadTiffMetadata(data);
+    // libtiff reads these three whatever exiv2 made of the rest.
+    if (metadata.icc.empty()) {
+        const ByteView icc = Field<uint8_t>(tif.get(), TIFFTAG_ICCPROFILE);
+        metadata.icc.assign(icc.begin(), icc.end());
+    }
+    if (metadata.xmp.empty()) {
+        const ByteView xmp = Field<uint8_t>(tif.get(), TIFFTAG_XMLPACKET);
+        metadata.xmp.assign(xmp.begin(), xmp.end());
+    }
+    AttachMetadata(bmp, std::move(metadata), false);
+    return bmp;
+}
+
+void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata) {
+    tiff.Require(out.Path(), true);
+    MemoryFile file;
+    {
+        const TiffHandle tif = Open(file, "w");
+        if (!tif) {
+            ThrowWrite(out.Path(), Reason(file, "the TIFF encoder failed"));
+        }
+        const bool grey = IsGreyImage(bmp);
+        const bool alpha = !grey && MayHaveAlpha(bmp);
+        const uint16_t samples = grey ? 1 : alpha ? 4 : 3;
+        TIFF* t = tif.get();
+        api.TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(bmp.Width()));
+        api.TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bmp.Height()));
+        api.TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        api.TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+        api.TIFFSetField(t, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        api.TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        api.TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        api.TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        api.TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (alpha) {
+            const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            api.TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+        api.TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, api.TIFFDefaultStripSize(t, 0));
+
+        const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * samples;
+        std::vector<uint8_t> row(rowBytes);
+        const std::vector<uint8_t> levels =
+            grey ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};
+        for (int32_t y = 0; y < bmp.Height(); ++y) {
+            if (grey) {
+                RowToGrey(bmp, y, levels, row.data());
+            } else if (alpha) {
+                RowToBgra(bmp, y, row.data());
+            } else {
+                RowToBgrOnWhite(bmp, y, row.data());
+            }
+            if (!grey) {
+                for (std::size_t i = 0; i < rowBytes; i += samples) {
+                    std::swap(row[i], row[i + 2]);  // BGR to RGB
+                }
+            }
+            if (api.TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+                ThrowWrite(out.Path(), Reason(file, "the TIFF encoder failed"));
+            }
+        }
+        if (api.TIFFWriteDirectory(t) == 0) {
+            ThrowWrite(out.Path(), Reason(file, "the TIFF encoder failed"));
+        }
+    }
+    if (!metadata.Empty()) {
+        const Bytes withMetadata = AddTiffMetadata(out.Path(), file.output, metadata);
+        out.Write(withMetadata.data(), withMetadata.size());
+        return;
+    }
+    out.Write(file.output.data(), file.output.size());
+}
+
+// The entries of the format table.
+Bitmap ReadTiff(const DecodeRequest& request) {
+    return DecodeTiff(request.file, request.data);
+}
+
+void WriteTiff(const EncodeRequest& r) {
+    EncodeTiff(r.out, r.bmp, r.metadata);
+}
+
+}  // namespace Tq::Image::Detail

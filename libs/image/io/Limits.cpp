@@ -1,0 +1,105 @@
+#include "libs/image/io/Limits.h"
+
+#include <algorithm>
+#include <string>
+
+#include "libs/image/io/Errors.h"
+
+namespace Tq::Image::Detail {
+
+int64_t DecodedBytes(int64_t width, int64_t height, int bytesPerPixel, int workBytesPerPixel) {
+    if (width < 1 || height < 1 || width > kMaxImageBytes || height > kMaxImageBytes) {
+        return -1;
+    }
+    const int64_t stride = (width * std::max(bytesPerPixel, 1) + 3) / 4 * 4;
+    // Past this the image alone passes the budget; below it width * height <= 2^30, so no term
+    // that follows can overflow.
+    if (stride > kMaxImageBytes / height) {
+        return -1;
+    }
+    constexpr int64_t kRowPointer = 8;
+    constexpr int64_t kRowBufferPerPixel = 16;
+    return stride * height + int64_t{workBytesPerPixel} * width * height + kRowPointer * height +
+           kRowBufferPerPixel * width;
+}
+
+void CheckImageSize(const std::string& path, int64_t width, int64_t height) {
+    CheckImageSize(path, width, height, 4, 0);
+}
+
+void CheckImageSize(const std::string& path, int64_t width, int64_t height, int bytesPerPixel,
+                    int workBytesPerPixel) {
+    CheckDecodeBytes(path, width, height,
+                     DecodedBytes(width, height, bytesPerPixel, workBytesPerPixel));
+}
+
+void CheckDecodeBytes(const std::string& path, int64_t width, int64_t height, int64_t bytes) {
+    if (width < 1 || height < 1) {
+        ThrowRead(path, "the image has no pixels");
+    }
+    if (bytes < 0 || bytes > kMaxImageBytes) {
+        const std::string need =
+            bytes < 0 ? "more than" : std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB, over";
+        ThrowRead(path, "the image is too large (" + std::to_string(width) + " x " +
+                            std::to_string(height) + " pixels; decoding it would take " + need +
+                            " the " + std::to_string(kMaxImageBytes >> 20) +
+                            " MiB allowed for one image)");
+    }
+    LoadScope* const scope = LoadScope::Current();
+    if (scope == nullptr) {
+        return;
+    }
+    if (scope->OutputLimit()) {
+        if (const std::string reason = SideLimitReason(*scope->OutputLimit(), width, height);
+            !reason.empty()) {
+            ThrowRead(path, reason);
+        }
+    }
+    scope->Reserve(static_cast<std::size_t>(bytes));
+}
+
+std::string SideLimitReason(const SideLimit& limit, int64_t width, int64_t height) {
+    if (width <= limit.maxSide && height <= limit.maxSide) {
+        return {};
+    }
+    return "the image is too large for " + std::string(limit.formatName) + " (at most " +
+           std::to_string(limit.maxSide) + " pixels per side)";
+}
+
+namespace {
+thread_local LoadScope* currentScope = nullptr;
+}  // namespace
+
+LoadScope::LoadScope(std::optional<SideLimit> outputLimit, bool waitForMemory,
+                     RowListener* rowListener)
+    : outputLimit_(outputLimit),
+      waitForMemory_(waitForMemory),
+      rowListener_(rowListener),
+      previous_(currentScope) {
+    currentScope = this;
+}
+
+LoadScope::~LoadScope() {
+    currentScope = previous_;
+}
+
+LoadScope* LoadScope::Current() {
+    return currentScope;
+}
+
+void LoadScope::ReserveInput(std::size_t bytes) {
+    inputBytes_ = bytes;
+    Reserve(0);
+}
+
+void LoadScope::Reserve(std::size_t bytes) {
+    bytes += inputBytes_;
+    if (bytes <= ticket_.Bytes()) {
+        return;
+    }
+    // The smaller share goes first, so that a thread never waits for its own.
+    ticket_ = Tq::Raster::MemoryTicket();
+    ticket_ = Tq::Raster::MemoryBudget::Reserve(bytes, waitForMemory_);
+}
+
+}  // namespace Tq::Image::Detail
