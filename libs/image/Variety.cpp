@@ -15,6 +15,7 @@
 #include "libs/common/General.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Codecs.h"
+#include "libs/image/HighDepth.h"
 #include "libs/image/ImageFiles.h"
 #include "libs/image/MetadataBlocks.h"
 #include "libs/image/PixelOps.h"
@@ -107,6 +108,7 @@ Bitmap Decode(const std::string& path, RawDevelop develop) {
 Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& options) {
     try {
         LoadScope scope(options.outputType, options.waitForMemory, options.rowListener);
+        scope.SetHighDepth(options.highDepth);
         Bitmap bmp = Decode(path, options.rawDevelop);
         // Checked again on the result: a HEIF's or JPEG XL's own rotation can swap the sides
         // that the header check saw.
@@ -238,6 +240,14 @@ PendingFile Variety::WriteImageFile(const std::string& path, ImageFileType type,
     }
     if (!IsWritableFormat(bmp.Format())) {
         ThrowWrite(path, "the image's pixel format cannot be written");
+    }
+    const bool keepsHighDepth = HoldsHighDepth(type) && options.depth != OutputDepth::eight;
+    if (Tq::Raster::IsHighDepth(bmp.Format()) && !keepsHighDepth) {
+        return WriteImageFile(path, type, ReduceToEightBits(bmp, options.dither), options);
+    }
+    if (!Tq::Raster::IsHighDepth(bmp.Format()) && keepsHighDepth &&
+        options.depth == OutputDepth::sixteen) {
+        return WriteImageFile(path, type, WidenToSixteenBits(bmp), options);
     }
     if (const std::string reason = OutputSizeReason(type, bmp.Width(), bmp.Height());
         !reason.empty()) {

@@ -69,11 +69,19 @@ struct LoadOptions {
     RowListener* rowListener = nullptr;
     // Camera raw files only.
     RawDevelop rawDevelop = RawDevelop::full;
+    // Keep 16-bit samples (PNG, TIFF) as a 16-bit image (Tq::Raster::IsHighDepth) instead of
+    // reducing them to 8 bits; 8-bit files load as they always do.
+    bool highDepth = false;
 };
 
 // The chroma subsampling of a JPEG output. automatic: the sampling of the JPEG the image came
 // from (ImageMetadata::jpegChroma*), otherwise 4:4:4 at quality 90 and above and 4:2:0 below.
 enum class JpegChroma { automatic, s444, s422, s420 };
+
+// The sample depth of an output. automatic: the image's own where the format holds it (a
+// 16-bit image as 16 bits in PNG and TIFF, 8 bits elsewhere); eight: 8 bits in every format;
+// sixteen: 16 bits wherever the format holds them, an 8-bit image widened (HighDepth.h).
+enum class OutputDepth { automatic, eight, sixteen };
 
 struct SaveOptions {
     int jpegQuality = 92;   // 1..100: the quality of every lossy format (JPEG, WebP, AVIF, JPEG XL)
@@ -81,6 +89,10 @@ struct SaveOptions {
     RowGate* rowGate = nullptr;  // asked before pixels are read; null: every row is final
     // Which chroma subsampling a JPEG gets.
     JpegChroma jpegChroma = JpegChroma::automatic;
+    // A 16-bit image written to a format that holds only 8 bits: its last level step broken up
+    // by a fixed ordered pattern instead of plain rounding (HighDepth.h).
+    bool dither = false;
+    OutputDepth depth = OutputDepth::automatic;
 };
 
 namespace Detail {
@@ -128,7 +140,8 @@ struct Variety {
     // embedded preview: a raw that cannot be developed is refused. It carries the EXIF of the
     // camera, lens, exposure, date and GPS (RawMetadata.cpp lists the tags), orientation 1.
     //
-    // Pixel formats: opaque colour as Format24bppRgb; alpha as Format32bppArgb (straight);
+    // Pixel formats (options.highDepth keeps 16-bit PNG and TIFF samples at 16 bits instead):
+    // opaque colour as Format24bppRgb; alpha as Format32bppArgb (straight);
     // greyscale (grey JPEG, grey PNG, any palette of greys) as Format8bppIndexed with the grey
     // ramp; colour palettes expanded; 16-bit reduced to 8; CMYK JPEG (plain, Adobe's inverted,
     // YCCK) and CMYK TIFF converted to RGB; WebP and HEIF images whose every pixel is an opaque
@@ -162,8 +175,10 @@ struct Variety {
     // ambiguous.
     static std::span<const std::string_view> CameraRawExtensions();
 
-    // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb or
-    // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a file without
+    // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb,
+    // Format8bppIndexed, or a 16-bit format of Tq::Raster::IsHighDepth) in `type` to exactly
+    // `path`. PNG and TIFF keep 16 bits (options.depth); the other formats get a 16-bit image
+    // reduced to 8 bits with rounding (options.dither), atomically: the data goes to a file without
     // a name in the same folder (a hidden ".NAME.<hex>.lumora-tmp" where the file system has no
     // such files), is flushed to disk and only then given the name `path`, so the file appears
     // whole or not at all, a process killed meanwhile leaves nothing visible, an existing file
