@@ -213,6 +213,10 @@ std::string Reason(const MemoryFile& file, const char* what) {
     ThrowRead(in.Path(), Reason(file, "the TIFF data is damaged"));
 }
 
+// Deflate level of 16-bit output (libtiff's TIFFTAG_ZIPQUALITY); 8-bit output keeps libtiff's
+// default.
+constexpr int kWideDeflateLevel = 1;
+
 uint8_t To8(uint16_t v) {
     return static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
 }
@@ -582,6 +586,15 @@ void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
         api.TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         api.TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         api.TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (wide) {
+            // The low bytes of 16-bit photos are noise that barely compresses: the fastest level
+            // costs a third of the default's time for a file a few per cent larger, as for PNG.
+            api.TIFFSetField(t, TIFFTAG_ZIPQUALITY, kWideDeflateLevel);
+            // Room for the whole file at once: growing the buffer would hold two copies of it.
+            file.output.reserve(static_cast<std::size_t>(bmp.Width()) * samples * 2 *
+                                    static_cast<std::size_t>(bmp.Height()) +
+                                (std::size_t{1} << 16));
+        }
         if (alpha) {
             const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
             api.TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
