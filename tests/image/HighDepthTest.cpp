@@ -145,8 +145,8 @@ TEST_P(HighDepthPngRead, KeepsEverySample) {
         }
     }
     // A grey profile describes the pixels only while they stay grey (alpha makes them colour).
-    const bool iccFits = c.loaded == PixelFormat::Format16bppGrayScale ||
-                         (c.colourType & PNG_COLOR_MASK_COLOR) != 0;
+    const bool iccFits =
+        c.loaded == PixelFormat::Format16bppGrayScale || (c.colourType & PNG_COLOR_MASK_COLOR) != 0;
     EXPECT_EQ(bmp.Metadata() ? bmp.Metadata()->icc : Bytes(), iccFits ? fixture.icc : Bytes());
 
     // Without the request the same file is read at 8 bits, as always.
