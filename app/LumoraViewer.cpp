@@ -41,6 +41,7 @@
 #include "batch/BatchConfig.h"
 #include "batch/MultiLoadAndSave.h"
 #include "batch/SaveImageProgress.h"
+#include "engine/Curves.h"
 #include "libs/common/General.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
@@ -534,7 +535,7 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     {
         WaitCursor wait(prompts_);
         try {
-            decoded = Tq::Image::Variety::LoadImageFile(QFile::encodeName(fileName).toStdString());
+            decoded = highDepth_.Load(QFile::encodeName(fileName).toStdString());
             newIntensityImage = SaveImageProgress::MakeIntensityImage(decoded, newRange);
             newHistogram = SaveImageProgress::MakeHistogram(newIntensityImage);
             newGamma =
@@ -551,6 +552,7 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     }
 
     bmp = std::make_shared<const Bitmap>(std::move(decoded));
+    highDepth_.Keep();
     intensityRange = newRange;
     intensityImage = std::move(newIntensityImage);
     histogram = std::move(newHistogram);
@@ -668,6 +670,8 @@ void LumoraViewer::btnLumora_Click() {
         return SaveImageProgress::Lumora(image, histogram, GetLimits(),
                                          AdjustShape(LumoraMethodType::lumora));
     });
+    RememberCurve(Engine::MakeLumoraCurve(Engine::PixelCount(*bmp), histogram, GetLimits(),
+                                          AdjustShape(LumoraMethodType::lumora)));
 }
 
 void LumoraViewer::btnGammaCorrection_Click() {
@@ -677,6 +681,8 @@ void LumoraViewer::btnGammaCorrection_Click() {
         return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits(),
                                                   AdjustShape(LumoraMethodType::gammaCorrection));
     });
+    RememberCurve(Engine::MakeGammaCurve(numGamma->value(), GetGammaLimits(),
+                                         AdjustShape(LumoraMethodType::gammaCorrection)));
 }
 
 void LumoraViewer::btnMixed_Click() {
@@ -686,6 +692,15 @@ void LumoraViewer::btnMixed_Click() {
         return SaveImageProgress::Mixed(image, histogram, GetLimits(), numGamma->value(),
                                         GetGammaLimits(), AdjustShape(LumoraMethodType::mixed));
     });
+    RememberCurve(Engine::MakeMixedCurve(Engine::PixelCount(*bmp), histogram, GetLimits(),
+                                         numGamma->value(), GetGammaLimits(),
+                                         AdjustShape(LumoraMethodType::mixed)));
+}
+
+void LumoraViewer::RememberCurve(const std::vector<double>& curve) {
+    if (bmp && enhancedBmp) {
+        highDepth_.Enhanced(enhancedBmp, curve);
+    }
 }
 
 void LumoraViewer::btnReset_Click() {
@@ -701,8 +716,11 @@ void LumoraViewer::btnSaveAsImageFile_Click() {
     // Failures stay inside the save, which also tells the user when nothing has been
     // enhanced yet (every execution so far failed).
     QString written;
-    if (Tq::Image::SaveAsImageFile(fileNameBody, enhancedBmp ? *enhancedBmp : Bitmap(), prompts_,
-                                   this, {folders_.SaveFolder(), loadedPath_}, &written)) {
+    // A 16-bit photo's result goes out at 16 bits where the format holds them.
+    const Bitmap wide = highDepth_.AtSixteenBits(enhancedBmp);
+    const Bitmap& result = !wide.IsNull() ? wide : enhancedBmp ? *enhancedBmp : Bitmap();
+    if (Tq::Image::SaveAsImageFile(fileNameBody, result, prompts_, this,
+                                   {folders_.SaveFolder(), loadedPath_}, &written)) {
         folders_.Saved(written);
         unsaved_ = false;
         UpdateTitle();

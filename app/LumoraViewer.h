@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/CompareState.h"
+#include "app/HighDepthPhoto.h"
 #include "app/LiveAdjust.h"
 #include "app/PhotoFolders.h"
 #include "config/EnhanceConfig.h"
@@ -190,6 +191,9 @@ class LumoraViewer : public QMainWindow {
     Range defaultGammaLimits;
     // The result of the last successful execution on the current image; a load drops it.
     std::shared_ptr<const Bitmap> enhancedBmp;
+    HighDepthPhoto highDepth_;  // the 16-bit original of a 16-bit photo
+    // Leaves the curve of the method just run with highDepth_, for its 16-bit save.
+    void RememberCurve(const std::vector<double>& curve);
     QString enhancedMethod_;
     QString fileName_;
     // The loaded photo's full path, and where next/previous go on from: the photo last stepped

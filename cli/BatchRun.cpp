@@ -38,6 +38,8 @@ Tq::Image::SaveOptions SaveOptionsOf(const BatchOptions& options) {
     save.jpegQuality = options.quality;
     save.jpegChroma = options.chroma;
     save.lossless = options.lossless;
+    save.depth = options.depth;
+    save.dither = options.dither;
     return save;
 }
 

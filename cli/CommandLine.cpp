@@ -244,6 +244,8 @@ enum OptionCode : int {
     optChroma,
     optRawDevelop,
     optPrefer,
+    optDepth,
+    optDither,
 };
 
 constexpr option longOptions[] = {
@@ -272,6 +274,8 @@ constexpr option longOptions[] = {
     {"quality", required_argument, nullptr, optQuality},
     {"lossless", no_argument, nullptr, optLossless},
     {"chroma", required_argument, nullptr, optChroma},
+    {"depth", required_argument, nullptr, optDepth},
+    {"dither", no_argument, nullptr, optDither},
     // Camera raw files.
     {"raw-develop", required_argument, nullptr, optRawDevelop},
     {"prefer", required_argument, nullptr, optPrefer},
@@ -396,6 +400,17 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
             options.rawDevelop =
                 value == "fast" ? Tq::Image::RawDevelop::fast : Tq::Image::RawDevelop::full;
             return {};
+        case optDepth:
+            if (value == "auto") {
+                options.depth = Tq::Image::OutputDepth::automatic;
+            } else if (value == "8") {
+                options.depth = Tq::Image::OutputDepth::eight;
+            } else if (value == "16") {
+                options.depth = Tq::Image::OutputDepth::sixteen;
+            } else {
+                return "--depth must be auto, 8 or 16, not " + Quote(value);
+            }
+            return {};
         case optPrefer:
             if (value != "raw" && value != "rendered") {
                 return "--prefer must be raw or rendered, not " + Quote(value);
@@ -480,6 +495,9 @@ bool ApplySwitch(BatchOptions& options, int code) {
             return true;
         case optLossless:
             options.lossless = true;
+            return true;
+        case optDither:
+            options.dither = true;
             return true;
         case optKeepExtension:
             options.keepExtension = true;
@@ -802,6 +820,12 @@ std::string UsageText() {
            "                              JPEG colour resolution; auto (default): a JPEG\n"
            "                              input's own, else 444 at quality 90 and above,\n"
            "                              420 below\n"
+           "      --depth auto|8|16       bits per sample: auto (default) keeps a 16-bit\n"
+           "                              input's 16 bits where the format holds them (PNG,\n"
+           "                              TIFF), 8 makes every output 8-bit, 16 writes PNG\n"
+           "                              and TIFF at 16 bits; the other formats get 8\n"
+           "      --dither                a 16-bit image written at 8 bits gets a fixed\n"
+           "                              ordered pattern instead of plain rounding\n"
            "\n"
            "Camera raw files:\n"
            "      --raw-develop fast|full developed at full size (default), or fast: at\n"

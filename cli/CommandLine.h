@@ -36,7 +36,9 @@ struct BatchOptions {
     Tq::Image::ImageFileType format = Tq::Image::ImageFileType::jpg;
     bool formatGiven = false;  // --format was given (-o otherwise takes OUT's extension)
     int32_t quality = 92;
-    bool lossless = false;        // WebP and JPEG XL outputs
+    bool lossless = false;                                             // WebP and JPEG XL outputs
+    Tq::Image::OutputDepth depth = Tq::Image::OutputDepth::automatic;  // --depth
+    bool dither = false;          // --dither: 16-bit images written at 8 bits
     int32_t jobs = 0;             // 0: one per core available to this process
     int32_t threadsPerImage = 0;  // 0: the cores left over by the jobs
     bool quiet = false;

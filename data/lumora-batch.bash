@@ -41,6 +41,10 @@ _lumora_batch() {
             COMPREPLY=($(compgen -W 'auto 444 422 420' -- "$cur"))
             return
             ;;
+        --depth)
+            COMPREPLY=($(compgen -W 'auto 8 16' -- "$cur"))
+            return
+            ;;
         --output-range)
             COMPREPLY=($(compgen -W 'keep full 0:255' -- "$cur"))
             return
@@ -86,7 +90,8 @@ _lumora_batch() {
             --lossless --jobs -j --threads-per-image --recursive -r --keep-extension
             --on-clash --skip-existing --dry-run --json --quiet -q --verbose -v --timings
             --help -h --version -V
-            --strength --contrast-limit --tiles --chroma --raw-develop --prefer' -- "$cur"))
+            --strength --contrast-limit --tiles --chroma --raw-develop --prefer
+            --depth --dither' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -8,9 +8,13 @@
 #include "batch/pipeline/OverlappedEnhancement.h"
 #include "batch/pipeline/Stopwatch.h"
 #include "engine/Analysis.h"
+#include "engine/Curves.h"
+#include "engine/HighDepth.h"
 #include "engine/InPlace.h"
 #include "libs/common/Parallelism.h"
 #include "libs/common/TqException.h"
+#include "libs/image/Formats.h"
+#include "libs/image/pixel/HighDepth.h"
 
 namespace Tq::Application {
 
@@ -131,6 +135,36 @@ Engine::CurveApplication PrepareEnhancement(Bitmap& bmp, LumoraMethodType method
                                 shape);
 }
 
+// The method of `config` on a 16-bit image in place: the curve of the 8-bit analysis read at
+// 16 bits (engine/HighDepth.h).
+void EnhanceHighDepth(Bitmap& bmp, LumoraMethodType method, const EnhanceConfig& config) {
+    Range intensityRange;
+    const IntensityImage intensity = Engine::HighDepthIntensity(bmp, intensityRange);
+    const Histogram histogram = ToneEngine::MakeHistogram(intensity);
+    const std::size_t pixelCount = intensity.size();
+    const Plan plan = MakePlan(method, config, intensityRange, pixelCount, histogram);
+    const CurveShape shape = ShapeOf(config);
+    const int32_t count = Engine::PixelCount(bmp);
+    switch (plan.method) {
+        case LumoraMethodType::lumora:
+            Engine::ApplyCurveHighDepth(
+                bmp, Engine::MakeLumoraCurve(count, histogram, plan.target, shape));
+            return;
+        case LumoraMethodType::gammaCorrection:
+            Engine::ApplyCurveHighDepth(
+                bmp, Engine::MakeGammaCurve(plan.gamma.gamma, plan.gamma.domain, shape));
+            return;
+        case LumoraMethodType::local:
+            Engine::ApplyLocalHighDepth(bmp, intensity, plan.target, config.Tiles(), shape);
+            return;
+        case LumoraMethodType::mixed:
+            break;
+    }
+    Engine::ApplyCurveHighDepth(
+        bmp, Engine::MakeMixedCurve(count, histogram, plan.target, plan.gamma.gamma,
+                                    plan.gamma.domain, shape));
+}
+
 }  // namespace
 
 Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config) {
@@ -170,9 +204,11 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
     // decoder produces rows, and for JPEG, whose encoder reads rows in order, the curve runs a
     // band ahead of the encoder; with a second thread for the image, both on that thread.
     OverlappedEnhancement beside(Tq::Common::ThreadsPerImage() > 1);
-    Bitmap bmp = Variety::LoadImageFile(
-        inputPath,
-        {.outputType = type, .waitForMemory = true, .rowListener = &beside, .rawDevelop = develop});
+    Bitmap bmp = Variety::LoadImageFile(inputPath, {.outputType = type,
+                                                    .waitForMemory = true,
+                                                    .rowListener = &beside,
+                                                    .rawDevelop = develop,
+                                                    .highDepth = true});
     // Declared after the image, so that the helper stops before the image goes.
     const struct StopFirst {
         OverlappedEnhancement& beside;
@@ -182,6 +218,25 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
 
     step = FileStage::enhance;
     const LumoraMethodType method = CheckedMethod(config);
+    // 16-bit inputs, and 8-bit ones asked for 16 bits, are enhanced at 16 bits; the writer
+    // reduces them where the output holds only 8.
+    const bool toSixteen =
+        options.depth == Tq::Image::OutputDepth::sixteen && Tq::Image::HoldsHighDepth(type);
+    if (Tq::Raster::IsHighDepth(bmp.Format()) || toSixteen) {
+        if (!Tq::Raster::IsHighDepth(bmp.Format())) {
+            bmp = Tq::Image::WidenToSixteenBits(bmp);
+        }
+        EnhanceHighDepth(bmp, method, config);
+        const double prepared = clock.Lap();
+        step = FileStage::write;
+        Tq::Image::PendingFile file = Variety::WriteImageFile(outputPath, type, bmp, options);
+        if (timings != nullptr) {
+            timings->load = loaded;
+            timings->prepare = prepared;
+            timings->encode = clock.Lap();
+        }
+        return file;
+    }
     Range intensityRange;
     const Histogram histogram = beside.Analyse(bmp, intensityRange);
     Engine::CurveApplication curve =

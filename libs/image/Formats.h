@@ -112,7 +112,7 @@ inline constexpr Format kFormats[] = {
     {Detail::FileKind::png, ImageFileType::png, "png", "PNG", "PNG", "PNG",
      {}, Detail::kPngExtensions, {}, {}, Detail::kPngMime,
      0x7FFFFFFF,  // PNG's 31-bit size fields
-     8, false, true, false, SignatureKind::other,
+     16, false, true, false, SignatureKind::other,
      Detail::IsPngHead, Detail::ReadPng, Detail::WritePng},
     {Detail::FileKind::gif, ImageFileType::gif, "gif", "GIF", "GIF", "GIF",
      {}, Detail::kGifExtensions, {}, {}, Detail::kGifMime,
@@ -122,7 +122,7 @@ inline constexpr Format kFormats[] = {
     {Detail::FileKind::tiff, ImageFileType::tif, "tif", "TIFF", "TIFF", "TIFF",
      Detail::kTiffAliases, Detail::kTiffExtensions, {}, {}, Detail::kTiffMime,
      0x7FFFFFFF,  // as large as an image here can be
-     8, false, true, false, SignatureKind::rendered,
+     16, false, true, false, SignatureKind::rendered,
      Detail::IsTiffHead, Detail::ReadTiff, Detail::WriteTiff},
     {Detail::FileKind::bmp, ImageFileType::bmp, "bmp", "BMP", "BMP", "BMP",
      {}, Detail::kBmpExtensions, {}, {}, Detail::kBmpMime,
@@ -160,6 +160,11 @@ constexpr const Format* FormatOf(ImageFileType type) {
         }
     }
     return nullptr;
+}
+// Whether `type` holds 16-bit samples (PNG, TIFF); the others get 8 bits.
+constexpr bool HoldsHighDepth(ImageFileType type) {
+    const Format* format = FormatOf(type);
+    return format != nullptr && format->deepestWrite > 8;
 }
 // The row of files of `kind`; nullptr for unknown.
 constexpr const Format* FormatOf(Detail::FileKind kind) {

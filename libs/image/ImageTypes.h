@@ -70,11 +70,19 @@ struct LoadOptions {
     RowListener* rowListener = nullptr;
     // Camera raw files only.
     RawDevelop rawDevelop = RawDevelop::full;
+    // Keep 16-bit samples (PNG, TIFF) as a 16-bit image (Tq::Raster::IsHighDepth) instead of
+    // reducing them to 8 bits; 8-bit files load as they always do.
+    bool highDepth = false;
 };
 
 // The chroma subsampling of a JPEG output. automatic: the sampling of the JPEG the image came
 // from (ImageMetadata::jpegChroma*), otherwise 4:4:4 at quality 90 and above and 4:2:0 below.
 enum class JpegChroma { automatic, s444, s422, s420 };
+
+// The sample depth of an output. automatic: the image's own where the format holds it (a
+// 16-bit image as 16 bits in PNG and TIFF, 8 bits elsewhere); eight: 8 bits in every format;
+// sixteen: 16 bits wherever the format holds them, an 8-bit image widened (pixel/HighDepth.h).
+enum class OutputDepth { automatic, eight, sixteen };
 
 struct SaveOptions {
     int jpegQuality = 92;   // 1..100: the quality of every lossy format (JPEG, WebP, AVIF, JPEG XL)
@@ -82,6 +90,10 @@ struct SaveOptions {
     RowGate* rowGate = nullptr;  // asked before pixels are read; null: every row is final
     // Which chroma subsampling a JPEG gets.
     JpegChroma jpegChroma = JpegChroma::automatic;
+    // A 16-bit image written to a format that holds only 8 bits: its last level step broken up
+    // by a fixed ordered pattern instead of plain rounding (pixel/HighDepth.h).
+    bool dither = false;
+    OutputDepth depth = OutputDepth::automatic;
 };
 
 }  // namespace Tq::Image

@@ -19,6 +19,7 @@
 #include "libs/image/codecs/raw/RawCodec.h"
 #include "libs/image/io/ImageFiles.h"
 #include "libs/image/metadata/MetadataBlocks.h"
+#include "libs/image/pixel/HighDepth.h"
 #include "libs/image/pixel/PixelOps.h"
 
 namespace Tq::Image {
@@ -84,6 +85,7 @@ Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& option
             limit = SideLimit{limits.formatName, limits.maxSide};
         }
         LoadScope scope(limit, options.waitForMemory, options.rowListener);
+        scope.SetHighDepth(options.highDepth);
         Bitmap bmp = Decode(path, options.rawDevelop);
         // Checked again on the result: a HEIF's or JPEG XL's own rotation can swap the sides
         // that the header check saw.
@@ -210,6 +212,14 @@ PendingFile Variety::WriteImageFile(const std::string& path, ImageFileType type,
     }
     if (!IsWritableFormat(bmp.Format())) {
         ThrowWrite(path, "the image's pixel format cannot be written");
+    }
+    const bool keepsHighDepth = HoldsHighDepth(type) && options.depth != OutputDepth::eight;
+    if (Tq::Raster::IsHighDepth(bmp.Format()) && !keepsHighDepth) {
+        return WriteImageFile(path, type, ReduceToEightBits(bmp, options.dither), options);
+    }
+    if (!Tq::Raster::IsHighDepth(bmp.Format()) && keepsHighDepth &&
+        options.depth == OutputDepth::sixteen) {
+        return WriteImageFile(path, type, WidenToSixteenBits(bmp), options);
     }
     if (const std::string reason = OutputSizeReason(type, bmp.Width(), bmp.Height());
         !reason.empty()) {

@@ -61,7 +61,8 @@ struct Variety {
     // camera, lens, exposure, date and GPS (metadata/Exiv2Metadata.cpp lists the tags),
     // orientation 1.
     //
-    // Pixel formats: opaque colour as Format24bppRgb; alpha as Format32bppArgb (straight);
+    // Pixel formats (options.highDepth keeps 16-bit PNG and TIFF samples at 16 bits instead):
+    // opaque colour as Format24bppRgb; alpha as Format32bppArgb (straight);
     // greyscale (grey JPEG, grey PNG, any palette of greys) as Format8bppIndexed with the grey
     // ramp; colour palettes expanded; 16-bit reduced to 8; CMYK JPEG (plain, Adobe's inverted,
     // YCCK) and CMYK TIFF converted to RGB; WebP and HEIF images whose every pixel is an opaque
@@ -95,8 +96,10 @@ struct Variety {
     // ambiguous.
     static std::span<const std::string_view> CameraRawExtensions();
 
-    // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb or
-    // Format8bppIndexed) in `type` to exactly `path`, atomically: the data goes to a file without
+    // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb,
+    // Format8bppIndexed, or a 16-bit format of Tq::Raster::IsHighDepth) in `type` to exactly
+    // `path`. PNG and TIFF keep 16 bits (options.depth); the other formats get a 16-bit image
+    // reduced to 8 bits with rounding (options.dither), atomically: the data goes to a file without
     // a name in the same folder (a hidden ".NAME.<hex>.lumora-tmp" where the file system has no
     // such files), is flushed to disk and only then given the name `path`, so the file appears
     // whole or not at all, a process killed meanwhile leaves nothing visible, an existing file

@@ -49,6 +49,11 @@ bool HasAlpha(PixelFormat format) {
            format == PixelFormat::Format64bppPArgb;
 }
 
+bool IsHighDepth(PixelFormat format) {
+    return format == PixelFormat::Format16bppGrayScale || format == PixelFormat::Format48bppRgb ||
+           format == PixelFormat::Format64bppArgb;
+}
+
 std::vector<uint32_t> Bitmap::GreyRamp(PixelFormat format) {
     if (!IsIndexed(format)) {
         return {};

@@ -13,9 +13,12 @@
 
 namespace Tq::Raster {
 
-// Every pixel layout the program can describe. The tone engine accepts only Format24bppRgb,
-// Format32bppRgb, Format32bppArgb, Format32bppPArgb and Format8bppIndexed; the others exist so
-// that their refusal can be tested. Undefined names no concrete layout.
+// Every pixel layout the program can describe. The tone engine's operations accept only
+// Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb and Format8bppIndexed; they
+// refuse the others. Three of those hold the 16-bit images of the high-depth path (IsHighDepth),
+// each sample a native-endian uint16 using the full 0..65535 range: Format16bppGrayScale (grey),
+// Format48bppRgb (blue, green, red) and Format64bppArgb (blue, green, red, straight alpha).
+// Undefined names no concrete layout.
 enum class PixelFormat : int32_t {
     Undefined = 0,
     Format1bppIndexed,
@@ -38,6 +41,13 @@ enum class PixelFormat : int32_t {
 int BitsPerPixel(PixelFormat format);
 bool IsIndexed(PixelFormat format);
 bool HasAlpha(PixelFormat format);
+// Format16bppGrayScale, Format48bppRgb and Format64bppArgb: the 16-bit samples above.
+bool IsHighDepth(PixelFormat format);
+// A 16-bit sample reduced to 8 bits with rounding, wherever the program reduces one: for the
+// analysis of a 16-bit image and for 8-bit outputs. 8-bit v widened as v * 257 comes back as v.
+constexpr uint8_t EightBitsOf(uint16_t v) {
+    return static_cast<uint8_t>((uint32_t{v} * 255u + 32767u) / 65535u);
+}
 
 enum class ImageLockMode { ReadOnly, WriteOnly, ReadWrite };
 

@@ -67,6 +67,9 @@ class LoadScope {
     static LoadScope* Current();
     const std::optional<SideLimit>& OutputLimit() const { return outputLimit_; }
     RowListener* Listener() const { return rowListener_; }
+    // Whether decoders that can keep 16-bit samples should (LoadOptions::highDepth).
+    bool HighDepth() const { return highDepth_; }
+    void SetHighDepth(bool highDepth) { highDepth_ = highDepth; }
     // Holds the input's bytes, read whole into memory, from now on, and at least `bytes` for
     // the decoded image on top of them after Reserve.
     void ReserveInput(std::size_t bytes);
@@ -79,6 +82,7 @@ class LoadScope {
     RowListener* rowListener_;
     Tq::Raster::MemoryTicket ticket_;
     std::size_t inputBytes_ = 0;
+    bool highDepth_ = false;
     LoadScope* previous_;
 };
 

@@ -192,12 +192,18 @@ Bytes WithMetadata(ByteView file, const OutgoingMetadata& metadata, bool withExi
     if (io.open() != 0) {
         throw std::runtime_error("the TIFF file could not be read back");
     }
-    const Exiv2::DataBuf result = io.read(static_cast<long>(io.size()));
-    io.close();
-    if (result.size_ <= 0) {
+    // Copied straight out of exiv2's memory file: a read into a buffer of its own would hold
+    // one more copy of the whole file (of a 16-bit photo, over 100 MB).
+    const std::size_t size = io.size();
+    const Exiv2::byte* data = size > 0 ? io.mmap() : nullptr;
+    if (data == nullptr) {
+        io.close();
         throw std::runtime_error("the TIFF file could not be read back");
     }
-    return Bytes(result.pData_, result.pData_ + result.size_);
+    Bytes result(data, data + size);
+    io.munmap();
+    io.close();
+    return result;
 }
 
 std::string Describe(const std::exception& error) {

@@ -153,10 +153,13 @@ bool IsIdentityLevels(const std::vector<uint8_t>& levels) {
 bool IsWritableFormat(PixelFormat format) {
     return format == PixelFormat::Format24bppRgb || format == PixelFormat::Format32bppRgb ||
            format == PixelFormat::Format32bppArgb || format == PixelFormat::Format32bppPArgb ||
-           format == PixelFormat::Format8bppIndexed;
+           format == PixelFormat::Format8bppIndexed || Tq::Raster::IsHighDepth(format);
 }
 
 bool IsGreyImage(const Bitmap& bmp) {
+    if (bmp.Format() == PixelFormat::Format16bppGrayScale) {
+        return true;
+    }
     return bmp.Format() == PixelFormat::Format8bppIndexed && IsGreyPalette(bmp.Palette());
 }
 

@@ -25,9 +25,11 @@ bool IsGreyPalette(const std::vector<uint32_t>& palette);
 std::vector<uint8_t> GreyLevels(const std::vector<uint32_t>& palette);
 bool IsIdentityLevels(const std::vector<uint8_t>& levels);
 
-// The formats that the writers take: those that the decoder and the tone engine produce.
+// The formats that the writers take: those that the decoder and the tone engine produce, the
+// 16-bit ones among them (only PNG and TIFF are handed those; the others get 8 bits).
 bool IsWritableFormat(PixelFormat format);
-// True for Format8bppIndexed with a grey palette: written as greyscale.
+// True for Format8bppIndexed with a grey palette and for Format16bppGrayScale: written as
+// greyscale.
 bool IsGreyImage(const Bitmap& bmp);
 // True when some pixel is not fully opaque: alpha formats, or a palette with transparent entries.
 bool MayHaveAlpha(const Bitmap& bmp);

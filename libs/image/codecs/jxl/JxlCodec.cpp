@@ -151,6 +151,13 @@ bool IsPlainSrgb(const JxlColorEncoding& c) {
            c.primaries == JXL_PRIMARIES_SRGB && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
 }
 
+// Grey with sRGB's curve and white: what a grey image without a profile means. Any other
+// transfer curve (PQ, HLG, linear) must travel as a profile.
+bool IsPlainGrey(const JxlColorEncoding& c) {
+    return c.color_space == JXL_COLOR_SPACE_GRAY && c.white_point == JXL_WHITE_POINT_D65 &&
+           c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
 }  // namespace
 
 Bitmap DecodeJxl(const InputFile& in, ByteView data) {
@@ -244,7 +251,7 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
                 const bool plain =
                     api.JxlDecoderGetColorAsEncodedProfile(
                         d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS &&
-                    (IsPlainSrgb(encoding) || encoding.color_space == JXL_COLOR_SPACE_GRAY);
+                    (IsPlainSrgb(encoding) || IsPlainGrey(encoding));
                 std::size_t size = 0;
                 // The profile of the pixels as decoded: an sRGB one is left out, as other
                 // decoders leave out the profile a file does not have.

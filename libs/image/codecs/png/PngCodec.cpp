@@ -172,6 +172,26 @@ void CollectText(png_structp png, png_infop info, ImageMetadata& metadata) {
     }
 }
 
+// The transformations for 16-bit samples kept at 16 bits (native byte order): grey without
+// transparency as 16-bit grey, every other kind as 16-bit blue, green, red (and alpha).
+void WideTransform(png_structp png, int colourType, bool hasTrns, PixelFormat& format,
+                   int& bytesPerPixel) {
+    png_set_swap(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && !hasTrns) {
+        format = PixelFormat::Format16bppGrayScale;
+        bytesPerPixel = 2;
+        return;
+    }
+    const bool alpha = hasTrns || (colourType & PNG_COLOR_MASK_ALPHA) != 0;
+    png_set_expand(png);  // tRNS to alpha
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
+        png_set_gray_to_rgb(png);
+    }
+    png_set_bgr(png);
+    format = alpha ? PixelFormat::Format64bppArgb : PixelFormat::Format48bppRgb;
+    bytesPerPixel = alpha ? 8 : 6;
+}
+
 }  // namespace
 
 Bitmap DecodePng(const InputFile& file, ByteView data) {
@@ -201,15 +221,19 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     if (!headerRead) {
         ThrowDecodeFailure(file, state);
     }
+    // 16-bit samples stay 16-bit when the load asks so: twice the bytes of each pixel below.
+    const bool wide =
+        depth == 16 && LoadScope::Current() != nullptr && LoadScope::Current()->HighDepth();
     {
         // The bytes a pixel will take, as decided below: 4 with alpha, 1 for plain greys, 3 for
         // the rest (a palette of greys, which takes 1, is counted as colour).
         const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
                            png_get_valid(png, info, PNG_INFO_tRNS) != 0;
         CheckImageSize(file.Path(), width, height,
-                       alpha                               ? 4
-                       : colourType == PNG_COLOR_TYPE_GRAY ? 1
-                                                           : 3,
+                       (alpha                               ? 4
+                        : colourType == PNG_COLOR_TYPE_GRAY ? 1
+                                                            : 3) *
+                           (wide ? 2 : 1),
                        0);
     }
 
@@ -238,10 +262,12 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     int bytesPerPixel = 3;
     int passes = 1;
     const bool transform = RunCatchingLongjmp(png_jmpbuf(png), [&] {
-        if (depth == 16) {
+        if (depth == 16 && !wide) {
             png_set_scale_16(png);
         }
-        if (colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGrey) {
+        if (wide) {
+            WideTransform(png, colourType, hasTrns, format, bytesPerPixel);
+        } else if (colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGrey) {
             png_set_packing(png);
             format = PixelFormat::Format8bppIndexed;
             bytesPerPixel = 1;
@@ -411,6 +437,29 @@ std::function<void(int32_t, uint8_t*)> PngRowReader(const Bitmap& bmp, bool grey
     }
 }
 
+// Row y of a 16-bit image in PNG sample order, each sample big-endian.
+std::function<void(int32_t, uint8_t*)> PngRowReader16(const Bitmap& bmp) {
+    const auto w = static_cast<std::size_t>(bmp.Width());
+    const std::size_t channels = bmp.Format() == PixelFormat::Format16bppGrayScale ? 1
+                                 : bmp.Format() == PixelFormat::Format48bppRgb     ? 3
+                                                                                   : 4;
+    return [&bmp, w, channels](int32_t y, uint8_t* out) {
+        const uint8_t* row =
+            bmp.Bits() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bmp.Stride());
+        for (std::size_t x = 0; x < w; ++x) {
+            uint16_t in[4];
+            std::memcpy(in, row + x * channels * 2, channels * 2);
+            if (channels >= 3) {
+                std::swap(in[0], in[2]);  // blue, green, red to red, green, blue
+            }
+            for (std::size_t c = 0; c < channels; ++c, out += 2) {
+                out[0] = static_cast<uint8_t>(in[c] >> 8);
+                out[1] = static_cast<uint8_t>(in[c]);
+            }
+        }
+    };
+}
+
 }  // namespace
 
 void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata) {
@@ -433,9 +482,11 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
         colourType = PNG_COLOR_TYPE_GRAY;
     } else if (indexedColour) {
         colourType = PNG_COLOR_TYPE_PALETTE;
-    } else if (format == PixelFormat::Format32bppArgb || format == PixelFormat::Format32bppPArgb) {
+    } else if (format == PixelFormat::Format32bppArgb || format == PixelFormat::Format32bppPArgb ||
+               format == PixelFormat::Format64bppArgb) {
         colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     }
+    const bool wide = Tq::Raster::IsHighDepth(format);
 
     // The palette is padded to 256 entries so that every index byte is valid.
     std::vector<png_color> palette;
@@ -485,8 +536,8 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
         // An unusual profile is dropped with a warning rather than failing the whole file.
         png_set_benign_errors(png, 1);
         png_set_IHDR(png, info, static_cast<png_uint_32>(bmp.Width()),
-                     static_cast<png_uint_32>(bmp.Height()), 8, colourType, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                     static_cast<png_uint_32>(bmp.Height()), wide ? 16 : 8, colourType,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (indexedColour) {
             png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
             if (!paletteAlpha.empty()) {
@@ -517,10 +568,13 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     PngRows rows;
     rows.width = bmp.Width();
     rows.height = bmp.Height();
-    rows.bytesPerPixel = grey || indexedColour ? 1 : colourType == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    rows.bytesPerPixel = (grey || indexedColour              ? 1
+                          : colourType == PNG_COLOR_TYPE_RGB ? 3
+                                                             : 4) *
+                         (wide ? 2 : 1);
     // libpng filters 8-bit images and leaves palette indices as they are.
     rows.filtered = !indexedColour;
-    rows.row = PngRowReader(bmp, grey, levels);
+    rows.row = wide ? PngRowReader16(bmp) : PngRowReader(bmp, grey, levels);
     try {
         DeflatePngRows(rows, kPngCompressionLevel,
                        [&](ByteView part) { WriteChunks(out, kIdat, part); });

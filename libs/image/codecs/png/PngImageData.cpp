@@ -272,7 +272,7 @@ class FilteredRows {
 
 void DeflatePngRows(const PngRows& rows, int level, const std::function<void(ByteView)>& sink,
                     std::size_t pieceBytes, unsigned threads) {
-    if (rows.width < 1 || rows.height < 1 || rows.bytesPerPixel < 1 || rows.bytesPerPixel > 4 ||
+    if (rows.width < 1 || rows.height < 1 || rows.bytesPerPixel < 1 || rows.bytesPerPixel > 8 ||
         !rows.row) {
         throw std::invalid_argument("DeflatePngRows: no rows");
     }

@@ -22,7 +22,7 @@ constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 struct PngRows {
     int32_t width = 0;  // at least 1
     int32_t height = 0;
-    int bytesPerPixel = 1;  // 1 to 4, 8-bit samples
+    int bytesPerPixel = 1;  // 1 to 8: 1 to 4 8-bit samples, or 1 to 4 16-bit ones
     // Adaptive filters for every row, else the None filter (palette images, as libpng does).
     bool filtered = true;
     // Writes row y in PNG sample order (width * bytesPerPixel bytes) to `out`. Called on several

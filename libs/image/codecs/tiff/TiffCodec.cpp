@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,7 +139,11 @@ int Collect(TIFF*, void* user, const char*, const char* format, va_list args, bo
 }
 
 int OnError(TIFF* tif, void* user, const char* module, const char* format, va_list args) {
-    return Collect(tif, user, module, format, args, true);
+    // A tag that libtiff cannot fetch (an unknown one defined without a type, say) is dropped
+    // with an error, yet the directory is read and the pixels are whole: a warning. A tag that
+    // the pixels need fails the directory itself, which the open reports.
+    const bool tagOnly = module != nullptr && std::strcmp(module, "TIFFFetchNormalTag") == 0;
+    return Collect(tif, user, module, format, args, !tagOnly);
 }
 
 int OnWarning(TIFF* tif, void* user, const char* module, const char* format, va_list args) {
@@ -180,6 +186,10 @@ std::string Reason(const MemoryFile& file, const char* what) {
 [[noreturn]] void Damaged(const InputFile& in, const MemoryFile& file) {
     ThrowRead(in.Path(), Reason(file, "the TIFF data is damaged"));
 }
+
+// Deflate level of 16-bit output (libtiff's TIFFTAG_ZIPQUALITY); 8-bit output keeps libtiff's
+// default.
+constexpr int kWideDeflateLevel = 1;
 
 uint8_t To8(uint16_t v) {
     return static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
@@ -268,6 +278,59 @@ Bitmap ReadPlain(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout&
     return bmp;
 }
 
+uint16_t Unpremultiply16(uint16_t c, uint16_t a) {
+    if (a == 0) {
+        return 0;
+    }
+    return static_cast<uint16_t>(std::min<uint32_t>(65535u, (c * 65535u + a / 2u) / a));
+}
+
+// ReadPlain for 16-bit samples kept at 16 bits: 16-bit grey, or blue, green, red (and straight
+// alpha) of 16 bits.
+Bitmap ReadPlain16(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l) {
+    const auto w = static_cast<int32_t>(l.width);
+    const auto h = static_cast<int32_t>(l.height);
+    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK && !l.alpha;
+    const PixelFormat format = grey      ? PixelFormat::Format16bppGrayScale
+                               : l.alpha ? PixelFormat::Format64bppArgb
+                                         : PixelFormat::Format48bppRgb;
+    CheckImageSize(in.Path(), l.width, l.height, grey ? 2 : l.alpha ? 8 : 6, 0);
+    Bitmap bmp = NewBitmap(in.Path(), w, h, format);
+    std::vector<uint16_t> row(static_cast<std::size_t>(api.TIFFScanlineSize64(tif) + 1) / 2);
+    const auto n = static_cast<std::size_t>(l.samples);
+    const bool colour = l.photometric == PHOTOMETRIC_RGB;
+    for (int32_t y = 0; y < h; ++y) {
+        if (api.TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+            Damaged(in, file);
+        }
+        auto* out =
+            reinterpret_cast<uint16_t*>(bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride());
+        for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x) {
+            const uint16_t* s = row.data() + x * n;  // libtiff gives native byte order
+            if (grey) {
+                out[x] = s[0];
+                continue;
+            }
+            const uint16_t r = s[0];
+            const uint16_t g = colour ? s[1] : r;
+            const uint16_t b = colour ? s[2] : r;
+            if (!l.alpha) {
+                out[3 * x] = b;
+                out[3 * x + 1] = g;
+                out[3 * x + 2] = r;
+                continue;
+            }
+            const uint16_t a = s[colour ? 3 : 1];
+            const bool pre = l.associated;
+            out[4 * x] = pre ? Unpremultiply16(b, a) : b;
+            out[4 * x + 1] = pre ? Unpremultiply16(g, a) : g;
+            out[4 * x + 2] = pre ? Unpremultiply16(r, a) : r;
+            out[4 * x + 3] = a;
+        }
+    }
+    return bmp;
+}
+
 bool IsGreyMap(TIFF* tif, uint16_t bits) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (bits > 8 || api.TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) == 0) {
@@ -341,6 +404,87 @@ ByteView Field(TIFF* tif, uint32_t tag) {
     return ByteView(reinterpret_cast<const uint8_t*>(data), count * sizeof(T));
 }
 
+// The resolution of a TIFF-structured EXIF block's IFD0 (XResolution, YResolution,
+// ResolutionUnit), for outputs whose own tags hold it; none when the block has no usable pair.
+struct Resolution {
+    float x = 0;
+    float y = 0;
+    uint16_t unit = RESUNIT_INCH;
+};
+
+std::optional<Resolution> ExifResolution(ByteView exif) {
+    if (exif.size() < 8) {
+        return std::nullopt;
+    }
+    const bool little = exif[0] == 'I';
+    if (!(little ? exif[1] == 'I' : exif[0] == 'M' && exif[1] == 'M')) {
+        return std::nullopt;
+    }
+    const auto u16 = [&](std::size_t at) -> uint32_t {
+        return little ? uint32_t{exif[at]} | uint32_t{exif[at + 1]} << 8
+                      : uint32_t{exif[at]} << 8 | uint32_t{exif[at + 1]};
+    };
+    const auto u32 = [&](std::size_t at) -> uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    const std::size_t ifd = u32(4);
+    if (ifd > exif.size() - 2) {
+        return std::nullopt;
+    }
+    const std::size_t count = u16(ifd);
+    if (count > (exif.size() - ifd - 2) / 12) {
+        return std::nullopt;
+    }
+    Resolution r;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        const uint32_t tag = u16(entry);
+        const uint32_t type = u16(entry + 2);
+        if ((tag == TIFFTAG_XRESOLUTION || tag == TIFFTAG_YRESOLUTION) && type == TIFF_RATIONAL) {
+            const std::size_t at = u32(entry + 8);
+            if (at > exif.size() - 8) {
+                continue;
+            }
+            const uint32_t numerator = u32(at);
+            const uint32_t denominator = u32(at + 4);
+            if (numerator == 0 || denominator == 0) {
+                continue;
+            }
+            const auto value = static_cast<float>(static_cast<double>(numerator) /
+                                                  static_cast<double>(denominator));
+            (tag == TIFFTAG_XRESOLUTION ? r.x : r.y) = value;
+        } else if (tag == TIFFTAG_RESOLUTIONUNIT && type == TIFF_SHORT) {
+            const uint32_t unit = u16(entry + 8);
+            if (unit >= RESUNIT_NONE && unit <= RESUNIT_CENTIMETER) {
+                r.unit = static_cast<uint16_t>(unit);
+            }
+        }
+    }
+    if (r.x <= 0 || r.y <= 0) {
+        return std::nullopt;
+    }
+    return r;
+}
+
+// The rows of a 16-bit image as red, green, blue (and alpha), or grey, in native byte order.
+void WriteRows16(OutputFile& out, const MemoryFile& file, TIFF* t, const Bitmap& bmp,
+                 uint16_t samples) {
+    const auto w = static_cast<std::size_t>(bmp.Width());
+    std::vector<uint16_t> row(w * samples);
+    for (int32_t y = 0; y < bmp.Height(); ++y) {
+        std::memcpy(row.data(), bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride(),
+                    row.size() * 2);
+        if (samples >= 3) {
+            for (std::size_t i = 0; i < row.size(); i += samples) {
+                std::swap(row[i], row[i + 2]);  // BGR to RGB
+            }
+        }
+        if (api.TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+            ThrowWrite(out.Path(), Reason(file, "the TIFF encoder failed"));
+        }
+    }
+}
+
 }  // namespace
 
 Bitmap DecodeTiff(const InputFile& in, ByteView data) {
@@ -370,8 +514,11 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data) {
         l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
         l.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
     }
-    Bitmap bmp = IsPlain(tif.get(), l) ? ReadPlain(in, file, tif.get(), l)
-                                       : ReadRgba(in, file, tif.get(), l);
+    const bool wide =
+        l.bits == 16 && LoadScope::Current() != nullptr && LoadScope::Current()->HighDepth();
+    Bitmap bmp = !IsPlain(tif.get(), l) ? ReadRgba(in, file, tif.get(), l)
+                 : wide                 ? ReadPlain16(in, file, tif.get(), l)
+                                        : ReadPlain(in, file, tif.get(), l);
     if (file.messages.rfind("error:", 0) == 0) {
         Damaged(in, file);
     }
@@ -402,41 +549,62 @@ void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
         const bool grey = IsGreyImage(bmp);
         const bool alpha = !grey && MayHaveAlpha(bmp);
         const uint16_t samples = grey ? 1 : alpha ? 4 : 3;
+        const bool wide = Tq::Raster::IsHighDepth(bmp.Format());
         TIFF* t = tif.get();
         api.TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(bmp.Width()));
         api.TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bmp.Height()));
-        api.TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        api.TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
         api.TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
         api.TIFFSetField(t, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         api.TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         api.TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         api.TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         api.TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (wide) {
+            // The low bytes of 16-bit photos are noise that barely compresses: the fastest level
+            // costs a third of the default's time for a file a few per cent larger, as for PNG.
+            api.TIFFSetField(t, TIFFTAG_ZIPQUALITY, kWideDeflateLevel);
+            // Room for the whole file at once: growing the buffer would hold two copies of it.
+            file.output.reserve(static_cast<std::size_t>(bmp.Width()) * samples * 2 *
+                                    static_cast<std::size_t>(bmp.Height()) +
+                                (std::size_t{1} << 16));
+        }
         if (alpha) {
             const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
             api.TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
         }
         api.TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, api.TIFFDefaultStripSize(t, 0));
+        // The print size travels in the EXIF of the other formats; a TIFF holds it in its own
+        // tags, which exiv2 leaves to the image.
+        if (const auto resolution = ExifResolution(metadata.exif)) {
+            api.TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<double>(resolution->x));
+            api.TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<double>(resolution->y));
+            api.TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, resolution->unit);
+        }
 
-        const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * samples;
-        std::vector<uint8_t> row(rowBytes);
-        const std::vector<uint8_t> levels =
-            grey ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};
-        for (int32_t y = 0; y < bmp.Height(); ++y) {
-            if (grey) {
-                RowToGrey(bmp, y, levels, row.data());
-            } else if (alpha) {
-                RowToBgra(bmp, y, row.data());
-            } else {
-                RowToBgrOnWhite(bmp, y, row.data());
-            }
-            if (!grey) {
-                for (std::size_t i = 0; i < rowBytes; i += samples) {
-                    std::swap(row[i], row[i + 2]);  // BGR to RGB
+        if (wide) {
+            WriteRows16(out, file, t, bmp, samples);
+        } else {
+            const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * samples;
+            std::vector<uint8_t> row(rowBytes);
+            const std::vector<uint8_t> levels =
+                grey ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};
+            for (int32_t y = 0; y < bmp.Height(); ++y) {
+                if (grey) {
+                    RowToGrey(bmp, y, levels, row.data());
+                } else if (alpha) {
+                    RowToBgra(bmp, y, row.data());
+                } else {
+                    RowToBgrOnWhite(bmp, y, row.data());
                 }
-            }
-            if (api.TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
-                ThrowWrite(out.Path(), Reason(file, "the TIFF encoder failed"));
+                if (!grey) {
+                    for (std::size_t i = 0; i < rowBytes; i += samples) {
+                        std::swap(row[i], row[i + 2]);  // BGR to RGB
+                    }
+                }
+                if (api.TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+                    ThrowWrite(out.Path(), Reason(file, "the TIFF encoder failed"));
+                }
             }
         }
         if (api.TIFFWriteDirectory(t) == 0) {
