@@ -14,6 +14,7 @@
 #include "batch/BatchFolders.h"
 #include "batch/QtMainThreadPoster.h"
 #include "batch/pipeline/BatchPipeline.h"
+#include "batch/runner/BatchRunner.h"
 #include "libs/common/TqException.h"
 
 namespace Tq::Application {
@@ -29,7 +30,8 @@ JobPlan PlanOfList(const std::vector<std::string>& files, const std::string& sav
     JobPlan plan;
     plan.items.reserve(files.size());
     for (const auto& file : files) {
-        plan.items.push_back({file, OutputPath(file, savePath, format), ItemStatus::planned, {}});
+        plan.items.push_back(
+            {file, PlannedOutput(file, savePath, {}, format, false), ItemStatus::planned, {}});
     }
     return plan;
 }
@@ -142,23 +144,32 @@ void SaveImageProgress::SaveImageProgress_Load() {
 
 void SaveImageProgress::SaveHandler() {
     TqThread& thread = *worker_;
-    const int32_t n = FileCount();
+    // One file at a time, in listing order: a stop then leaves exactly the files after the one in
+    // progress, and the count after file i is i + 1.
+    RunSettings settings;
+    settings.config = config;
+    settings.format = imageFileFormat_;
+    settings.jobs = 1;
+    settings.step = [this](std::size_t index, JobItem& item) {
+        try {
+            fileStep_(*this, static_cast<int32_t>(index));
+        } catch (const TqException& e) {
+            // A file that cannot be done is recorded and skipped; the count still advances.
+            item.status = ItemStatus::failed;
+            item.message = e.Message();
+        }
+        return Tq::Image::PendingFile();
+    };
     while (thread.WaitStart()) {
         thread.InvokeMain(int32_t{0});
-        for (int32_t i = 0; i < n; ++i) {
-            if (thread.WaitStop()) {
-                break;
-            }
-            try {
-                fileStep_(*this, i);
-            } catch (const TqException& e) {
-                // A file that cannot be done is recorded and skipped; the count still advances.
-                JobItem& item = items_[static_cast<size_t>(i)];
-                item.status = ItemStatus::failed;
-                item.message = e.Message();
-            }
-            thread.InvokeMain(int32_t{i + 1});
-        }
+        int32_t count = 0;
+        RunCallbacks callbacks;
+        callbacks.stopRequested = [&thread] { return thread.WaitStop(); };
+        // Every item counts, run or decided by the plan.
+        callbacks.result = callbacks.passed = [&thread, &count](std::size_t, const JobItem&) {
+            thread.InvokeMain(int32_t{++count});
+        };
+        RunJob(items_, settings, callbacks);
         thread.Complete();
     }
 }
