@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStringList>
 #include <any>
 #include <limits>
 #include <stdexcept>
@@ -240,6 +241,50 @@ QString SaveImageProgress::FailureText(const std::vector<JobItem>& items) {
     const QString head = failed == 1 ? QStringLiteral("1 file failed:")
                                      : QStringLiteral("%1 files failed:").arg(failed);
     return head + QStringLiteral("\n") + list;
+}
+
+QString SaveImageProgress::OtherOutcomesText(const std::vector<JobItem>& items,
+                                             std::size_t subfoldersLeftOut) {
+    std::size_t clashes = 0;
+    QString list;
+    for (const auto& item : items) {
+        if (item.status != ItemStatus::clash) {
+            continue;
+        }
+        if (++clashes <= failureListLength) {
+            list += QStringLiteral("\n") + FromNativePath(item.input) + QStringLiteral(": ") +
+                    QString::fromStdString(item.message);
+        }
+    }
+    QStringList parts;
+    if (clashes > 0) {
+        if (clashes > failureListLength) {
+            list += QStringLiteral("\nand %1 more").arg(clashes - failureListLength);
+        }
+        const QString head =
+            clashes == 1
+                ? QStringLiteral("1 file was not written: another has the same output name:")
+                : QStringLiteral("%1 files were not written: others have the same output name:")
+                      .arg(clashes);
+        parts.push_back(head + QStringLiteral("\n") + list);
+    }
+    QStringList counts;
+    if (const std::size_t notImages = CountItems(items).notImages; notImages > 0) {
+        counts.push_back(notImages == 1
+                             ? QStringLiteral("1 file is not an image and was left as it is.")
+                             : QStringLiteral("%1 files are not images and were left as they are.")
+                                   .arg(notImages));
+    }
+    if (subfoldersLeftOut > 0) {
+        counts.push_back(
+            subfoldersLeftOut == 1
+                ? QStringLiteral("1 subfolder was left out.")
+                : QStringLiteral("%1 subfolders were left out.").arg(subfoldersLeftOut));
+    }
+    if (!counts.isEmpty()) {
+        parts.push_back(counts.join(QLatin1Char('\n')));
+    }
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 QString SaveImageProgress::NotStartedText(const std::vector<JobItem>& items) {
