@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QUrl>
 
 #include "batch/BatchFolders.h"
@@ -272,6 +273,7 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
     }
     config.SetLumoraMethod(ChosenMethod());
     RemoveStaleTemporaries(request.outputFolder);
+    const std::size_t subfoldersLeftOut = plan.subfoldersLeftOut;
     std::vector<JobItem> results;
     {
         SaveImageProgress progress(config, std::move(plan), format, request.outputFolder, prompts_,
@@ -279,16 +281,22 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
         progress.exec();
         results = progress.FinishAndTakeResults();
     }
-    // A lost output must never pass for a written one: whatever failed is listed once, with
-    // what a stop left out.
-    const QString failures = SaveImageProgress::FailureText(results);
-    const QString notStarted = SaveImageProgress::NotStartedText(results);
-    if (!failures.isEmpty()) {
-        prompts_.ShowError(
-            this, notStarted.isEmpty() ? failures : failures + QStringLiteral("\n\n") + notStarted,
-            windowTitle());
-    } else if (!notStarted.isEmpty()) {
-        prompts_.ShowInformation(this, notStarted, windowTitle());
+    // A lost output must never pass for a written one: whatever failed is listed once, then the
+    // inputs the plan did not run (clashes, not images, subfolders left out), then what a stop
+    // left out. An error box when something failed, else a note when there is anything to say.
+    QStringList parts;
+    for (const QString& part : {SaveImageProgress::FailureText(results),
+                                SaveImageProgress::OtherOutcomesText(results, subfoldersLeftOut),
+                                SaveImageProgress::NotStartedText(results)}) {
+        if (!part.isEmpty()) {
+            parts.push_back(part);
+        }
+    }
+    const QString text = parts.join(QStringLiteral("\n\n"));
+    if (CountItems(results).failed > 0) {
+        prompts_.ShowError(this, text, windowTitle());
+    } else if (!text.isEmpty()) {
+        prompts_.ShowInformation(this, text, windowTitle());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStringList>
 #include <any>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "batch/BatchFolders.h"
 #include "batch/QtMainThreadPoster.h"
 #include "batch/pipeline/BatchPipeline.h"
+#include "batch/runner/BatchRunner.h"
 #include "libs/common/TqException.h"
 #include "libs/widgets/MessageTexts.h"
 
@@ -30,7 +32,8 @@ JobPlan PlanOfList(const std::vector<std::string>& files, const std::string& sav
     JobPlan plan;
     plan.items.reserve(files.size());
     for (const auto& file : files) {
-        plan.items.push_back({file, OutputPath(file, savePath, format), ItemStatus::planned, {}});
+        plan.items.push_back(
+            {file, PlannedOutput(file, savePath, {}, format, false), ItemStatus::planned, {}});
     }
     return plan;
 }
@@ -143,23 +146,32 @@ void SaveImageProgress::SaveImageProgress_Load() {
 
 void SaveImageProgress::SaveHandler() {
     TqThread& thread = *worker_;
-    const int32_t n = FileCount();
+    // One file at a time, in listing order: a stop then leaves exactly the files after the one in
+    // progress, and the count after file i is i + 1.
+    RunSettings settings;
+    settings.config = config;
+    settings.format = imageFileFormat_;
+    settings.jobs = 1;
+    settings.step = [this](std::size_t index, JobItem& item) {
+        try {
+            fileStep_(*this, static_cast<int32_t>(index));
+        } catch (const TqException& e) {
+            // A file that cannot be done is recorded and skipped; the count still advances.
+            item.status = ItemStatus::failed;
+            item.message = e.Message();
+        }
+        return Tq::Image::PendingFile();
+    };
     while (thread.WaitStart()) {
         thread.InvokeMain(int32_t{0});
-        for (int32_t i = 0; i < n; ++i) {
-            if (thread.WaitStop()) {
-                break;
-            }
-            try {
-                fileStep_(*this, i);
-            } catch (const TqException& e) {
-                // A file that cannot be done is recorded and skipped; the count still advances.
-                JobItem& item = items_[static_cast<size_t>(i)];
-                item.status = ItemStatus::failed;
-                item.message = e.Message();
-            }
-            thread.InvokeMain(int32_t{i + 1});
-        }
+        int32_t count = 0;
+        RunCallbacks callbacks;
+        callbacks.stopRequested = [&thread] { return thread.WaitStop(); };
+        // Every item counts, run or decided by the plan.
+        callbacks.result = callbacks.passed = [&thread, &count](std::size_t, const JobItem&) {
+            thread.InvokeMain(int32_t{++count});
+        };
+        RunJob(items_, settings, callbacks);
         thread.Complete();
     }
 }
@@ -230,6 +242,50 @@ QString SaveImageProgress::FailureText(const std::vector<JobItem>& items) {
     }
     const QString head = failed == 1 ? tr("1 file failed:") : tr("%1 files failed:").arg(failed);
     return head + QStringLiteral("\n") + list;
+}
+
+QString SaveImageProgress::OtherOutcomesText(const std::vector<JobItem>& items,
+                                             std::size_t subfoldersLeftOut) {
+    std::size_t clashes = 0;
+    QString list;
+    for (const auto& item : items) {
+        if (item.status != ItemStatus::clash) {
+            continue;
+        }
+        if (++clashes <= failureListLength) {
+            list += QStringLiteral("\n") + FromNativePath(item.input) + QStringLiteral(": ") +
+                    QString::fromStdString(item.message);
+        }
+    }
+    QStringList parts;
+    if (clashes > 0) {
+        if (clashes > failureListLength) {
+            list += QStringLiteral("\nand %1 more").arg(clashes - failureListLength);
+        }
+        const QString head =
+            clashes == 1
+                ? QStringLiteral("1 file was not written: another has the same output name:")
+                : QStringLiteral("%1 files were not written: others have the same output name:")
+                      .arg(clashes);
+        parts.push_back(head + QStringLiteral("\n") + list);
+    }
+    QStringList counts;
+    if (const std::size_t notImages = CountItems(items).notImages; notImages > 0) {
+        counts.push_back(notImages == 1
+                             ? QStringLiteral("1 file is not an image and was left as it is.")
+                             : QStringLiteral("%1 files are not images and were left as they are.")
+                                   .arg(notImages));
+    }
+    if (subfoldersLeftOut > 0) {
+        counts.push_back(
+            subfoldersLeftOut == 1
+                ? QStringLiteral("1 subfolder was left out.")
+                : QStringLiteral("%1 subfolders were left out.").arg(subfoldersLeftOut));
+    }
+    if (!counts.isEmpty()) {
+        parts.push_back(counts.join(QLatin1Char('\n')));
+    }
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 QString SaveImageProgress::NotStartedText(const std::vector<JobItem>& items) {

@@ -85,6 +85,12 @@ class SaveImageProgress : public QDialog, public ToneEngine {
     // nothing failed.
     static constexpr std::size_t failureListLength = 20;
     static QString FailureText(const std::vector<JobItem>& items);
+    // What else a person should know of the batch, after the failures: the inputs not written
+    // because another has the same output name (listed as the failures are, with the input
+    // written instead), then how many inputs were not images and how many subfolders the listing
+    // left out. Empty when there is none of these.
+    static QString OtherOutcomesText(const std::vector<JobItem>& items,
+                                     std::size_t subfoldersLeftOut);
     // How many inputs a stop left out ("3 files were not started ..."); empty when none.
     static QString NotStartedText(const std::vector<JobItem>& items);
 

@@ -15,10 +15,10 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "batch/pipeline/BatchJob.h"
+#include "batch/runner/BatchRunner.h"
 #include "cli/Messages.h"
 #include "cli/NameText.h"
 #include "libs/common/Parallelism.h"
@@ -192,11 +192,9 @@ class Reporter {
         }
     }
 
-    // Item `index` of the plan finished (written or failed): its line, its JSON object, the
-    // count.
+    // Item `index` of the plan finished (written or failed): its line and its JSON object.
     void Done(const JobItem& item, std::size_t index) {
         std::lock_guard lock(mutex_);
-        ++done_;
         if (item.status == ItemStatus::failed) {
             NoteLocked(Tr("skipped ") + item.input + ": " + TrMessage(item.message));
         }
@@ -207,6 +205,12 @@ class Reporter {
             NoteLocked(TimingsText(item));
         }
         JsonLocked(item, index);
+    }
+
+    // `done` of the run's files have finished.
+    void Progress(std::size_t done) {
+        std::lock_guard lock(mutex_);
+        done_ = done;
         ShowCountLocked();
     }
 
@@ -336,9 +340,10 @@ std::string InputName(const BatchOptions& options, const std::string& input) {
     return (input == options.from ? "--from " : "input ") + Quote(input);
 }
 
-// Checks the inputs and the output folder without changing anything. Returns false after
-// printing the reason. `createTo` tells whether OUTDIR must be made.
-bool CheckFolders(const BatchOptions& options, const JobRequest& request, bool& createTo) {
+// Checks that the inputs and the output folder can be used (they exist, are what they must be,
+// and do not conflict: the pipeline's CheckFolders) without changing anything. Returns false
+// after printing the reason. `createTo` tells whether OUTDIR must be made.
+bool CheckUsableFolders(const BatchOptions& options, const JobRequest& request, bool& createTo) {
     for (const auto& input : request.inputs) {
         std::error_code ec;
         const fs::file_status status = fs::status(input, ec);
@@ -578,15 +583,6 @@ bool ReadList(const BatchOptions& options, std::vector<std::string>& paths) {
     return true;
 }
 
-// The cores each image may use when `workers` images run side by side: --threads-per-image, or
-// the cores left over.
-int32_t ThreadsPerImage(const BatchOptions& options, int32_t cores, std::size_t workers) {
-    if (options.threadsPerImage > 0) {
-        return options.threadsPerImage;
-    }
-    return std::max<int32_t>(1, cores / static_cast<int32_t>(std::max<std::size_t>(workers, 1)));
-}
-
 // A private folder for what goes through standard input and output, removed on every return.
 class ScratchFolder {
   public:
@@ -756,7 +752,8 @@ int RunSingle(const BatchOptions& options) {
     }
 
     reporter.Begin();
-    Tq::Common::SetThreadsPerImage(ThreadsPerImage(options, Tq::Common::AvailableCores(), 1));
+    Tq::Common::SetThreadsPerImage(options.threadsPerImage > 0 ? options.threadsPerImage
+                                                               : Tq::Common::AvailableCores());
     item.input = input;
     item.output = output;
     RunItem(item, options.config, options.format, SaveOptionsOf(options), options.rawDevelop);
@@ -774,6 +771,7 @@ int RunSingle(const BatchOptions& options) {
         }
     }
     reporter.Done(item, 0);
+    reporter.Progress(1);
     const JobCounts counts = CountItems(plan.items);
     const int signal = stopSignal.load();
     reporter.Summary(counts, false, signal);
@@ -811,7 +809,7 @@ int RunBatch(const BatchOptions& options) {
     request.prefer = options.prefer;
 
     bool createTo = false;
-    if (!CheckFolders(options, request, createTo)) {
+    if (!CheckUsableFolders(options, request, createTo)) {
         return exitUsage;
     }
     JobPlan plan;
@@ -868,60 +866,24 @@ int RunBatch(const BatchOptions& options) {
     }
     reporter.Begin();
 
-    const Tq::Image::SaveOptions saveOptions = SaveOptionsOf(options);
-    std::atomic<std::size_t> next{0};
-    const int32_t cores = Tq::Common::AvailableCores();
-    const int32_t wanted = options.jobs > 0 ? options.jobs : cores;
-    const std::size_t workers = std::max<std::size_t>(
-        1, std::min<std::size_t>(static_cast<std::size_t>(wanted), toRun.size()));
-    // The cores left over by the images running side by side go to each image's own work.
-    Tq::Common::SetThreadsPerImage(ThreadsPerImage(options, cores, workers));
-    JobItem* const first = plan.items.data();
-    // A written file is flushed to disk and named on a thread of its own while its worker goes
-    // on to the next file; a stop lets the files already written be completed.
-    CommitQueue commits(workers, [&reporter, first](JobItem& item) {
-        reporter.Done(item, static_cast<std::size_t>(&item - first));
-    });
-    // Each output belongs to exactly one input (clashes are decided in the plan), so workers
-    // never share a target and a stop between files leaves only whole outputs.
-    auto work = [&] {
-        for (;;) {
-            if (StopRequested()) {
-                return;
-            }
-            const std::size_t k = next.fetch_add(1);
-            if (k >= toRun.size()) {
-                return;
-            }
-            JobItem& item = plan.items[toRun[k]];
-            Tq::Image::PendingFile file =
-                EncodeItem(item, options.config, options.format, saveOptions, options.rawDevelop);
-            if (file.Empty()) {
-                reporter.Done(item, toRun[k]);
-            } else {
-                commits.Add(item, std::move(file));
-            }
-        }
+    RunSettings settings;
+    settings.config = options.config;
+    settings.format = options.format;
+    settings.save = SaveOptionsOf(options);
+    settings.develop = options.rawDevelop;
+    settings.jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : 0;
+    settings.threadsPerImage = options.threadsPerImage;
+    RunCallbacks callbacks;
+    callbacks.stopRequested = StopRequested;
+    callbacks.result = [&reporter](std::size_t index, const JobItem& item) {
+        reporter.Done(item, index);
     };
-
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t i = 1; i < workers; ++i) {
-            try {
-                threads.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // the system refused another thread: the ones running share the work
-            }
-        }
-        work();
-    }
-    commits.Finish();
+    callbacks.progress = [&reporter](std::size_t done, std::size_t) { reporter.Progress(done); };
+    const RunOutcome outcome = RunJob(plan.items, settings, callbacks);
 
     const int signal = stopSignal.load();
-    for (std::size_t i = 0; i < plan.items.size(); ++i) {
-        if (plan.items[i].status == ItemStatus::planned) {
-            reporter.Decided(plan.items[i], i);  // not started: the run was stopped
-        }
+    for (const std::size_t i : outcome.notStarted) {
+        reporter.Decided(plan.items[i], i);  // not started: the run was stopped
     }
     const JobCounts counts = CountItems(plan.items);
     reporter.Summary(counts, false, signal);

@@ -8,19 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <map>
-#include <mutex>
-#include <new>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#include "batch/pipeline/Stopwatch.h"
 #include "libs/common/TqException.h"
 
 namespace Tq::Application {
@@ -630,19 +624,14 @@ uint32_t ShardOf(std::string_view key, uint32_t count) {
 }
 
 bool IsSidecarName(std::string_view fileName) {
-    static constexpr std::string_view names[] = {"thumbs.db", "ehthumbs.db", "desktop.ini",
-                                                 "picasa.ini"};
-    // XMP (any editor), THM camera thumbnails (JPEG bytes, not photos), Apple's AAE edits,
-    // RawTherapee, DxO, ON1 and Capture One settings, Takeout and camera JSON/XML companions.
-    static constexpr std::string_view extensions[] = {"xmp", "thm", "aae",  "pp3", "dop",
-                                                      "on1", "cos", "json", "xml"};
     const std::string lower = Lower(fileName);
-    if (std::find(std::begin(names), std::end(names), lower) != std::end(names)) {
+    if (std::find(std::begin(sidecarFileNames), std::end(sidecarFileNames), lower) !=
+        std::end(sidecarFileNames)) {
         return true;
     }
     const std::string extension = Extension(lower);
-    return std::find(std::begin(extensions), std::end(extensions), extension) !=
-           std::end(extensions);
+    return std::find(std::begin(sidecarExtensions), std::end(sidecarExtensions), extension) !=
+           std::end(sidecarExtensions);
 }
 
 bool IsWriterTemporaryName(std::string_view fileName) {
@@ -695,133 +684,6 @@ std::size_t RemoveStaleTemporaries(const std::string& folder) {
         }
     }
     return removed;
-}
-
-namespace {
-
-void Failed(JobItem& item, std::string message) {
-    item.status = ItemStatus::failed;
-    item.message = std::move(message);
-}
-
-}  // namespace
-
-Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-                                  const Tq::Image::SaveOptions& options,
-                                  Tq::Image::RawDevelop develop) {
-    FileStage stage = FileStage::write;
-    try {
-        const fs::path folder = fs::path(item.output).parent_path();
-        std::error_code ec;
-        if (!folder.empty() && !IsFolder(folder)) {
-            fs::create_directories(folder, ec);
-            if (ec) {
-                throw TqException("Cannot write \"" + item.output +
-                                  "\": its folder cannot be made: " + ec.message() + ".");
-            }
-        }
-        return EncodeEnhancedFile(item.input, item.output, config, format, options, &item.timings,
-                                  &stage, develop);
-    } catch (const std::bad_alloc&) {
-        Failed(item, "not enough memory for this image");
-    } catch (const std::exception& e) {
-        Failed(item, e.what());
-    }
-    item.failedStage = stage;
-    return {};
-}
-
-void CommitItem(JobItem& item, Tq::Image::PendingFile&& file) {
-    Stopwatch clock;
-    try {
-        Tq::Image::PendingFile own = std::move(file);
-        own.Commit();
-        item.timings.commit = clock.Lap();
-        item.status = ItemStatus::written;
-        item.message.clear();
-        return;
-    } catch (const std::bad_alloc&) {
-        Failed(item, "not enough memory for this image");
-    } catch (const std::exception& e) {
-        Failed(item, e.what());
-    }
-    item.failedStage = FileStage::write;
-}
-
-void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-             const Tq::Image::SaveOptions& options, Tq::Image::RawDevelop develop) {
-    Tq::Image::PendingFile file = EncodeItem(item, config, format, options, develop);
-    if (!file.Empty()) {
-        CommitItem(item, std::move(file));
-    }
-}
-
-struct CommitQueue::Shared {
-    std::function<void(JobItem&)> done;
-    std::size_t capacity = 1;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::pair<JobItem*, Tq::Image::PendingFile>> waiting;
-    bool finishing = false;
-    std::thread thread;
-
-    void Loop() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            changed.wait(lock, [this] { return finishing || !waiting.empty(); });
-            if (waiting.empty()) {
-                return;
-            }
-            auto [item, file] = std::move(waiting.front());
-            waiting.pop_front();
-            lock.unlock();
-            changed.notify_all();
-            CommitItem(*item, std::move(file));
-            done(*item);
-            lock.lock();
-        }
-    }
-};
-
-CommitQueue::CommitQueue(std::size_t capacity, std::function<void(JobItem&)> done)
-    : shared_(std::make_unique<Shared>()) {
-    shared_->done = std::move(done);
-    shared_->capacity = std::max<std::size_t>(capacity, 1);
-    try {
-        shared_->thread = std::thread([s = shared_.get()] { s->Loop(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: Add commits at once instead.
-    }
-}
-
-CommitQueue::~CommitQueue() {
-    Finish();
-}
-
-void CommitQueue::Add(JobItem& item, Tq::Image::PendingFile&& file) {
-    Shared& s = *shared_;
-    if (!s.thread.joinable()) {
-        CommitItem(item, std::move(file));
-        s.done(item);
-        return;
-    }
-    std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&s] { return s.waiting.size() < s.capacity; });
-    s.waiting.emplace_back(&item, std::move(file));
-    lock.unlock();
-    s.changed.notify_all();
-}
-
-void CommitQueue::Finish() {
-    Shared& s = *shared_;
-    {
-        const std::lock_guard lock(s.mutex);
-        s.finishing = true;
-    }
-    s.changed.notify_all();
-    if (s.thread.joinable()) {
-        s.thread.join();
-    }
 }
 
 JobCounts CountItems(const std::vector<JobItem>& items) {

@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -173,40 +171,22 @@ JobPlan PlanJob(const JobRequest& request);
 // Never throws.
 std::size_t RemoveStaleTemporaries(const std::string& folder);
 
-// Runs one planned item: creates its output's folders as needed (below the output folder),
-// then loads (a camera raw file developed as `develop` says), enhances and writes it atomically.
-// Sets status written, or failed with the message (std::bad_alloc becomes a plain "not enough
-// memory" text) and the step that failed (making the output's folder counts as writing). Never
-// throws.
+// The one per-file step of a batch, for both front ends and the tests: creates the item's
+// output's folders as needed (below the output folder), then loads (a camera raw file developed
+// as `develop` says), enhances and writes it atomically. Sets status written, or failed with the
+// message (std::bad_alloc becomes a plain "not enough memory" text) and the step that failed
+// (making the output's folder counts as writing). Never throws. On a failure nothing is written.
 void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
              const Tq::Image::SaveOptions& options = {},
              Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
 
-// RunItem in two steps, for a run that flushes one file while it works on the next: the item
-// written up to its last step (an empty file and status failed when that failed), then
-// committed (status written or failed). Never throw.
+// RunItem in its two steps, for a run that flushes one file while it works on the next: the
+// item written up to its last step (an empty file and status failed when that failed; its
+// timings filled in), then committed (status written or failed). Never throw.
 Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
                                   const Tq::Image::SaveOptions& options,
                                   Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
 void CommitItem(JobItem& item, Tq::Image::PendingFile&& file);
-
-// Commits the files handed to it on a thread of its own, in the order given, and calls `done`
-// for each item on that thread. Add waits while `capacity` files are waiting, so that only a
-// few files are held open; Finish (or the destructor) commits the rest and ends the thread.
-class CommitQueue {
-  public:
-    CommitQueue(std::size_t capacity, std::function<void(JobItem&)> done);
-    ~CommitQueue();
-    CommitQueue(const CommitQueue&) = delete;
-    CommitQueue& operator=(const CommitQueue&) = delete;
-
-    void Add(JobItem& item, Tq::Image::PendingFile&& file);
-    void Finish();
-
-  private:
-    struct Shared;
-    std::unique_ptr<Shared> shared_;
-};
 
 // Totals over the items, as the summaries show them.
 struct JobCounts {

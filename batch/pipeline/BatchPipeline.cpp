@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "batch/pipeline/BatchJob.h"
 #include "batch/pipeline/OverlappedEnhancement.h"
 #include "batch/pipeline/Stopwatch.h"
 #include "engine/Analysis.h"
@@ -101,14 +104,6 @@ std::string BaseName(const std::string& path) {
     return name.substr(0, dot);
 }
 
-std::string OutputPath(const std::string& inputPath, const std::string& outputFolder,
-                       ImageFileType type) {
-    std::string fileName = BaseName(inputPath);
-    fileName += '.';
-    fileName += Tq::Image::ImageFileTypeName(type);
-    return (std::filesystem::path(outputFolder) / fileName).string();
-}
-
 namespace {
 
 // The curve of config's method for bmp, made ready from its analysis; every error of the
@@ -175,45 +170,42 @@ Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config) {
     return std::move(bmp);
 }
 
-std::string ExecuteFile(const std::string& inputPath, const EnhanceConfig& config,
-                        ImageFileType type, const std::string& outputFolder,
-                        const Tq::Image::SaveOptions& options) {
-    const std::string outputPath = OutputPath(inputPath, outputFolder, type);
-    WriteEnhancedFile(inputPath, outputPath, config, type, options);
-    return outputPath;
-}
+namespace {
 
-void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPath,
-                       const EnhanceConfig& config, ImageFileType type,
-                       const Tq::Image::SaveOptions& options) {
-    EncodeEnhancedFile(inputPath, outputPath, config, type, options).Commit();
-}
+// The loaded image and the helper that works on its rows beside the codecs, owned together: the
+// helper is stopped in the destructor's body, so before the image goes whatever the members'
+// order.
+struct ImageAtWork {
+    explicit ImageAtWork(bool helperThread) : beside(helperThread) {}
+    ~ImageAtWork() { beside.Stop(); }
+    ImageAtWork(const ImageAtWork&) = delete;
+    ImageAtWork& operator=(const ImageAtWork&) = delete;
 
-Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
-                                          const std::string& outputPath,
-                                          const EnhanceConfig& config, ImageFileType type,
-                                          const Tq::Image::SaveOptions& options,
-                                          FileTimings* timings, FileStage* stage,
-                                          Tq::Image::RawDevelop develop) {
-    FileStage unused = FileStage::none;
-    FileStage& step = stage != nullptr ? *stage : unused;
+    OverlappedEnhancement beside;
+    Bitmap image;
+};
+
+// Loads `inputPath`, enhances it and writes it to exactly `outputPath` up to the last step: the
+// file is written whole, then flushed to disk and named when it is committed. `step` follows the
+// step under way, so that after a throw it names the step that failed.
+Tq::Image::PendingFile EncodeFile(const std::string& inputPath, const std::string& outputPath,
+                                  const EnhanceConfig& config, ImageFileType type,
+                                  const Tq::Image::SaveOptions& options, FileTimings& timings,
+                                  FileStage& step, Tq::Image::RawDevelop develop) {
     Stopwatch clock;
     step = FileStage::read;
     // The loaded image is enhanced in its own buffer: it is needed for nothing else, and one
     // full-size image is all that is alive from decoder to encoder. The analysis runs while the
     // decoder produces rows, and for JPEG, whose encoder reads rows in order, the curve runs a
     // band ahead of the encoder; with a second thread for the image, both on that thread.
-    OverlappedEnhancement beside(Tq::Common::ThreadsPerImage() > 1);
-    Bitmap bmp = Variety::LoadImageFile(inputPath, {.outputType = type,
-                                                    .waitForMemory = true,
-                                                    .rowListener = &beside,
-                                                    .rawDevelop = develop,
-                                                    .highDepth = true});
-    // Declared after the image, so that the helper stops before the image goes.
-    const struct StopFirst {
-        OverlappedEnhancement& beside;
-        ~StopFirst() { beside.Stop(); }
-    } stopFirst{beside};
+    ImageAtWork work(Tq::Common::ThreadsPerImage() > 1);
+    OverlappedEnhancement& beside = work.beside;
+    Bitmap& bmp = work.image;
+    bmp = Variety::LoadImageFile(inputPath, {.outputType = type,
+                                             .waitForMemory = true,
+                                             .rowListener = &beside,
+                                             .rawDevelop = develop,
+                                             .highDepth = true});
     const double loaded = clock.Lap();
 
     step = FileStage::enhance;
@@ -253,19 +245,73 @@ Tq::Image::PendingFile EncodeEnhancedFile(const std::string& inputPath,
     }
     step = FileStage::write;
     Tq::Image::PendingFile file = Variety::WriteImageFile(outputPath, type, bmp, saveOptions);
-    if (timings != nullptr) {
-        const OverlappedEnhancement::Times times = beside.TimesSoFar();
-        timings->load = loaded;
-        timings->analysis = times.analysis;
-        timings->analysisWait = times.analysisWait;
-        timings->prepare = prepared;
-        timings->encode = clock.Lap();
-        timings->curve = curveBefore + times.curve;
-        timings->curveWait = times.curveWait;
-        timings->analysisBeside = times.helper;
-        timings->curveBeside = times.helper && type == ImageFileType::jpg;
-    }
+    const OverlappedEnhancement::Times times = beside.TimesSoFar();
+    timings.load = loaded;
+    timings.analysis = times.analysis;
+    timings.analysisWait = times.analysisWait;
+    timings.prepare = prepared;
+    timings.encode = clock.Lap();
+    timings.curve = curveBefore + times.curve;
+    timings.curveWait = times.curveWait;
+    timings.analysisBeside = times.helper;
+    timings.curveBeside = times.helper && type == ImageFileType::jpg;
     return file;
+}
+
+void Failed(JobItem& item, std::string message, FileStage stage) {
+    item.status = ItemStatus::failed;
+    item.message = std::move(message);
+    item.failedStage = stage;
+}
+
+}  // namespace
+
+Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
+                                  const Tq::Image::SaveOptions& options,
+                                  Tq::Image::RawDevelop develop) {
+    FileStage stage = FileStage::write;
+    try {
+        const std::filesystem::path folder = std::filesystem::path(item.output).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+            std::filesystem::create_directories(folder, ec);
+            if (ec) {
+                throw TqException("Cannot write \"" + item.output +
+                                  "\": its folder cannot be made: " + ec.message() + ".");
+            }
+        }
+        return EncodeFile(item.input, item.output, config, format, options, item.timings, stage,
+                          develop);
+    } catch (const std::bad_alloc&) {
+        Failed(item, "not enough memory for this image", stage);
+    } catch (const std::exception& e) {
+        Failed(item, e.what(), stage);
+    }
+    return {};
+}
+
+void CommitItem(JobItem& item, Tq::Image::PendingFile&& file) {
+    Stopwatch clock;
+    try {
+        Tq::Image::PendingFile own = std::move(file);
+        own.Commit();
+        item.timings.commit = clock.Lap();
+        item.status = ItemStatus::written;
+        item.message.clear();
+        return;
+    } catch (const std::bad_alloc&) {
+        Failed(item, "not enough memory for this image", FileStage::write);
+    } catch (const std::exception& e) {
+        Failed(item, e.what(), FileStage::write);
+    }
+}
+
+void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
+             const Tq::Image::SaveOptions& options, Tq::Image::RawDevelop develop) {
+    Tq::Image::PendingFile file = EncodeItem(item, config, format, options, develop);
+    if (!file.Empty()) {
+        CommitItem(item, std::move(file));
+    }
 }
 
 }  // namespace Tq::Application

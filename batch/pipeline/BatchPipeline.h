@@ -15,10 +15,6 @@ using Tq::Image::ImageFileType;
 // ".hidden.png" -> ".hidden".
 std::string BaseName(const std::string& path);
 
-// outputFolder joined with BaseName(inputPath) + "." + the name of `type`.
-std::string OutputPath(const std::string& inputPath, const std::string& outputFolder,
-                       ImageFileType type);
-
 // Analyses and enhances one image with `config`: intensity image and histogram, the target
 // range from config.IntensityOutputMethod(), the gamma and its domain from AutoGamma (estimated
 // for this image) or from the config, then the method. Throws TqException as the engine does,
@@ -47,26 +43,5 @@ struct FileTimings {
 
 // The step of one file's work: reading (and decoding) it, enhancing it, or writing the result.
 enum class FileStage { none, read, enhance, write };
-
-// Loads `inputPath`, enhances it with `config` and writes it to exactly `outputPath` in `type`,
-// atomically. Throws TqException; on a failure nothing is written.
-void WriteEnhancedFile(const std::string& inputPath, const std::string& outputPath,
-                       const EnhanceConfig& config, ImageFileType type,
-                       const Tq::Image::SaveOptions& options = {});
-
-// WriteEnhancedFile up to the last step: the file is written whole, and flushed to disk and
-// named when the result is committed. `stage`, when given, follows the step under way, so that
-// after a throw it names the step that failed. A camera raw input is developed as `develop` says.
-Tq::Image::PendingFile EncodeEnhancedFile(
-    const std::string& inputPath, const std::string& outputPath, const EnhanceConfig& config,
-    ImageFileType type, const Tq::Image::SaveOptions& options = {}, FileTimings* timings = nullptr,
-    FileStage* stage = nullptr, Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
-
-// The whole per-file step of a batch: load `inputPath`, enhance it with `config`, and write it to
-// OutputPath(inputPath, outputFolder, type). Returns the path written. Throws TqException; on a
-// failure nothing is written.
-std::string ExecuteFile(const std::string& inputPath, const EnhanceConfig& config,
-                        ImageFileType type, const std::string& outputFolder,
-                        const Tq::Image::SaveOptions& options = {});
 
 }  // namespace Tq::Application

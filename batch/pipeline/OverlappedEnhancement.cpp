@@ -13,7 +13,8 @@ namespace {
 // encoder's first wait is short and a band is still in the cache when it is read.
 constexpr int64_t kBandBytes = 128 * 1024;
 
-// Adds the nanoseconds from construction to destruction to `total`.
+// Adds the nanoseconds from construction to destruction to `total`. The totals are only
+// reported (--timings), never waited on, so they are atomics outside the lock.
 class Timed {
   public:
     explicit Timed(std::atomic<int64_t>& total) : total_(total) {}
@@ -55,7 +56,7 @@ OverlappedEnhancement::~OverlappedEnhancement() {
 void OverlappedEnhancement::Stop() noexcept {
     {
         const std::lock_guard lock(mutex_);
-        stop_.store(true);
+        stop_ = true;
     }
     work_.notify_all();
     if (thread_.joinable()) {
@@ -87,7 +88,7 @@ void OverlappedEnhancement::DecodingEnded() noexcept {
     // The decoder may free its image after this: wait until the helper has let go of its rows.
     const Timed timed(analysisWaitNs_);
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return counted_ == decoded_ || stop_.load(); });
+    done_.wait(lock, [this] { return counted_ == decoded_ || stop_; });
 }
 
 Histogram OverlappedEnhancement::Analyse(const Bitmap& bmp, Range& intensityRange) {
@@ -110,38 +111,38 @@ void OverlappedEnhancement::ApplyAhead(Engine::CurveApplication&& curve, const B
     work_.notify_one();
 }
 
-void OverlappedEnhancement::ApplyBand(int32_t y0) noexcept {
+int32_t OverlappedEnhancement::ApplyBand(int32_t y0) noexcept {
+    // curve_, height_ and bandRows_ stay as ApplyAhead set them until Stop.
     const Timed timed(curveNs_);
     const int32_t y1 = std::min(height_, y0 + bandRows_);
     curve_->ApplyRows(y0, y1);
-    applied_.store(y1, std::memory_order_release);
+    return y1;
 }
 
 void OverlappedEnhancement::AwaitRows(int32_t rows) noexcept {
-    if (applied_.load(std::memory_order_acquire) >= rows) {
+    std::unique_lock lock(mutex_);
+    const int32_t wanted = std::min(rows, height_);
+    if (applied_ >= wanted) {
         return;
     }
     if (!helper_) {
-        while (applied_.load(std::memory_order_relaxed) < std::min(rows, height_)) {
-            ApplyBand(applied_.load(std::memory_order_relaxed));
+        // No other thread: the codec's own applies the bands it needs, on rows still in the cache.
+        while (applied_ < wanted) {
+            applied_ = ApplyBand(applied_);
         }
         return;
     }
     const Timed timed(curveWaitNs_);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] {
-        return applied_.load(std::memory_order_acquire) >= std::min(rows, height_) || stop_.load();
-    });
+    done_.wait(lock, [&] { return applied_ >= wanted || stop_; });
 }
 
 void OverlappedEnhancement::HelperLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] {
-            return stop_.load() || counted_ < decoded_ ||
-                   (curve_ && applied_.load(std::memory_order_relaxed) < height_);
+            return stop_ || counted_ < decoded_ || (curve_ && applied_ < height_);
         });
-        if (stop_.load()) {
+        if (stop_) {
             return;
         }
         if (counted_ < decoded_) {
@@ -154,18 +155,15 @@ void OverlappedEnhancement::HelperLoop() {
             }
             lock.lock();
             counted_ = y1;
-            done_.notify_all();
-            continue;
+        } else {
+            // The curve, one band at a time, telling the encoder after each.
+            const int32_t y0 = applied_;
+            lock.unlock();
+            const int32_t y1 = ApplyBand(y0);
+            lock.lock();
+            applied_ = y1;
         }
-        // The whole curve, band after band, telling the encoder after each.
-        lock.unlock();
-        for (int32_t y0 = applied_.load(std::memory_order_relaxed); y0 < height_ && !stop_.load();
-             y0 = applied_.load(std::memory_order_relaxed)) {
-            ApplyBand(y0);
-            { const std::lock_guard wake(mutex_); }
-            done_.notify_all();
-        }
-        lock.lock();
+        done_.notify_all();
     }
 }
 

@@ -56,9 +56,11 @@ class OverlappedEnhancement final : public Tq::Image::RowListener, public Tq::Im
 
   private:
     void HelperLoop();
-    void ApplyBand(int32_t y0) noexcept;
+    // Applies the band from row y0 and returns the row after it.
+    int32_t ApplyBand(int32_t y0) noexcept;
 
     bool helper_;
+    // Guards every field below but the times: each thread reads and writes them only under it.
     std::mutex mutex_;
     std::condition_variable work_;  // the helper waits here for rows to count or apply
     std::condition_variable done_;  // the codec's thread waits here for the helper
@@ -70,9 +72,9 @@ class OverlappedEnhancement final : public Tq::Image::RowListener, public Tq::Im
     std::optional<Engine::CurveApplication> curve_;
     int32_t height_ = 0;
     int32_t bandRows_ = 1;
-    std::atomic<int32_t> applied_{0};
-    std::atomic<bool> stop_{false};
-    // Nanoseconds, kept as integers so that both threads may add to them.
+    int32_t applied_ = 0;
+    bool stop_ = false;
+    // Nanoseconds, kept as atomic integers so that both threads may add to them unlocked.
     std::atomic<int64_t> analysisNs_{0};
     std::atomic<int64_t> analysisWaitNs_{0};
     std::atomic<int64_t> curveNs_{0};

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/pipeline/BatchPipeline.h"
+#include "batch/pipeline/BatchJob.h"
 #include "libs/image/Variety.h"
 
 using Tq::Image::ImageFileType;
@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (const auto& file : files) {
         try {
-            Variety::SaveAsImageFile(Tq::Application::OutputPath(file, to, format), format,
-                                     Variety::LoadImageFile(file), options);
+            Variety::SaveAsImageFile(Tq::Application::PlannedOutput(file, to, {}, format, false),
+                                     format, Variety::LoadImageFile(file), options);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "lumora-floor: %s: %s\n", file.c_str(), e.what());
             ++failures;

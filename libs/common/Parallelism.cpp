@@ -154,8 +154,8 @@ int32_t ThreadsPerImage() {
     return set > 0 ? set : AvailableCores();
 }
 
-void SetThreadsPerImage(int32_t threads) {
-    threadsSet.store(std::max(threads, 0), std::memory_order_relaxed);
+int32_t SetThreadsPerImage(int32_t threads) {
+    return threadsSet.exchange(std::max(threads, 0), std::memory_order_relaxed);
 }
 
 RowBands SplitRows(int32_t height, int64_t rowBytes) {

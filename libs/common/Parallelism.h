@@ -28,9 +28,10 @@ int32_t CgroupCpuQuota(const std::string& cgroupRoot = "/sys/fs/cgroup",
                        const std::string& selfCgroup = "/proc/self/cgroup");
 
 // Threads one image may use: AvailableCores() unless set. 0 restores that default. Safe to read
-// from any thread; set it before the work starts.
+// from any thread; set it before the work starts. Returns the setting it replaces (0: the default),
+// so that a run can give it back.
 int32_t ThreadsPerImage();
-void SetThreadsPerImage(int32_t threads);
+int32_t SetThreadsPerImage(int32_t threads);
 
 // Rows [0, height) cut into `count` contiguous bands of nearly equal size, in order.
 struct RowBands {

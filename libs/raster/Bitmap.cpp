@@ -134,6 +134,12 @@ Bitmap& Bitmap::operator=(const Bitmap& other) {
     return *this;
 }
 
+Bitmap::~Bitmap() {
+    // Freed here, whatever the members' order: a waiting decoder admitted by the ticket must
+    // find the memory free.
+    buffer_ = PixelBuffer();
+}
+
 Bitmap::Bitmap(Bitmap&& other) noexcept
     : width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)),

@@ -121,7 +121,8 @@ class Bitmap {
     Bitmap& operator=(const Bitmap& other);  // deep copy
     Bitmap(Bitmap&& other) noexcept;
     Bitmap& operator=(Bitmap&& other) noexcept;
-    ~Bitmap() = default;
+    // Frees the pixels, then gives back their share of the memory budget.
+    ~Bitmap();
 
     bool IsNull() const { return width_ == 0; }
     int32_t Width() const { return width_; }
@@ -170,7 +171,7 @@ class Bitmap {
     int32_t height_ = 0;
     int32_t stride_ = 0;
     PixelFormat format_ = PixelFormat::Undefined;
-    MemoryTicket ticket_;  // before buffer_: the pixels go first, then their share of the budget
+    MemoryTicket ticket_;  // given back only after buffer_ is freed (destructor, move assignment)
     PixelBuffer buffer_;
     std::vector<uint32_t> palette_;
     std::shared_ptr<const ImageMetadata> metadata_;

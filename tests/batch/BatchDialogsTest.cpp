@@ -164,4 +164,59 @@ TEST(FailureText, NamesTheStepThatFailed) {
     EXPECT_TRUE(SaveImageProgress::NotStartedText(items).isEmpty());
 }
 
+// Clashes are listed as the failures are (the first twenty, then how many more); not-images and
+// left-out subfolders are counted, never named; failures and written files are not this text's.
+TEST(OtherOutcomesText, ListsClashesAndCountsTheRest) {
+    struct Case {
+        int clashes;
+        int notImages;
+        std::size_t subfolders;
+        const char* head;  // first line; empty: no text at all
+        const char* tail;  // last line
+    };
+    for (const Case& c :
+         {Case{0, 0, 0, "", ""},
+          Case{1, 0, 0, "1 file was not written: another has the same output name:",
+               "k1.jpg: same output as 'x.png'"},
+          Case{22, 2, 3, "22 files were not written: others have the same output name:",
+               "3 subfolders were left out."},
+          Case{0, 1, 1, "1 file is not an image and was left as it is.",
+               "1 subfolder was left out."},
+          Case{0, 5, 0, "5 files are not images and were left as they are.",
+               "5 files are not images and were left as they are."}}) {
+        std::vector<JobItem> items = Failures(1);
+        for (int i = 1; i <= c.clashes; ++i) {
+            std::string name = "k";
+            name += std::to_string(i);
+            name += ".jpg";
+            items.push_back({name, "out/x.jpg", ItemStatus::clash, "same output as 'x.png'"});
+        }
+        for (int i = 1; i < c.notImages; ++i) {  // Failures() holds one already
+            items.push_back({"n.txt", {}, ItemStatus::notImage, "not an image"});
+        }
+        if (c.notImages == 0) {
+            items.erase(items.begin() + 1);
+        }
+        const QString text = SaveImageProgress::OtherOutcomesText(items, c.subfolders);
+        if (c.head[0] == '\0') {
+            EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+            continue;
+        }
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.front(), QString::fromLatin1(c.head));
+        EXPECT_EQ(lines.back(), QString::fromLatin1(c.tail));
+        int listed = 0;
+        for (const QString& line : lines) {
+            listed += line.startsWith(QLatin1Char('k')) ? 1 : 0;
+        }
+        EXPECT_EQ(listed, std::min(c.clashes, 20)) << c.clashes;
+        if (c.clashes > 20) {
+            EXPECT_TRUE(text.contains(QStringLiteral("\nand %1 more\n").arg(c.clashes - 20)));
+        }
+        EXPECT_FALSE(text.contains(QStringLiteral("f1.jpg")));
+        EXPECT_FALSE(text.contains(QStringLiteral("notes.txt")));
+        EXPECT_FALSE(text.contains(QStringLiteral("fine.png")));
+    }
+}
+
 }  // namespace

@@ -354,6 +354,59 @@ TEST_F(MultiLoadAndSaveTest, FailedFilesAreListedOnceAfterTheBatch) {
     EXPECT_FALSE(fs::exists(dir / "out" / "damaged.jpg"));
 }
 
+// The window's batch tells what the plan did not run, as lumora-batch does: an input whose
+// output name another takes (listed by name), and how many files were not images and how many
+// subfolders were left out. A note when nothing failed; after the failures in the error box
+// otherwise.
+TEST_F(MultiLoadAndSaveTest, ClashesNotImagesAndLeftOutSubfoldersAreListedAfterTheBatch) {
+    for (const bool withFailure : {false, true}) {
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "in");
+        fs::create_directory(dir / "out");
+        // a.jpg and a.png both become a.jpg: the later in listing order is written.
+        WriteImage(dir / "in" / "a.jpg", 1);
+        WriteImage(dir / "in" / "a.png", 2);
+        WriteFile(dir / "in" / "notes.txt", "not an image");
+        fs::create_directory(dir / "in" / "sub");
+        WriteImage(dir / "in" / "sub" / "b.png", 3);
+        if (withFailure) {
+            WriteImage(dir / "in" / "c.png", 4);
+            fs::resize_file(dir / "in" / "c.png", fs::file_size(dir / "in" / "c.png") / 2);
+        }
+        Pick("btnFrom", dir / "in");
+        Pick("btnTo", dir / "out");
+        prompts.errors.clear();
+        prompts.informations.clear();
+        QTest::mouseClick(Run(), Qt::LeftButton);
+
+        const QString others =
+            QStringLiteral("1 file was not written: another has the same output name:\n\n") +
+            Q(dir / "in" / "a.jpg") + QStringLiteral(": same output as '") +
+            Q(dir / "in" / "a.png") +
+            QStringLiteral(
+                "', which is written instead\n\n"
+                "1 file is not an image and was left as it is.\n"
+                "1 subfolder was left out.");
+        if (withFailure) {
+            EXPECT_TRUE(prompts.informations.empty());
+            ASSERT_EQ(prompts.errors.size(), 1u);
+            const QString text = prompts.errors[0].text;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("1 file failed:\n\n") +
+                                        Q(dir / "in" / "c.png") +
+                                        QStringLiteral(": could not be read: ")))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n") + others)) << text.toStdString();
+        } else {
+            EXPECT_TRUE(prompts.errors.empty());
+            ASSERT_EQ(prompts.informations.size(), 1u);
+            EXPECT_EQ(prompts.informations[0].text, others);
+            EXPECT_EQ(prompts.informations[0].caption, QStringLiteral("Multi-Load & Save"));
+        }
+        EXPECT_EQ(LumoraTest::Names(dir / "out"), std::vector<std::string>{"a.jpg"});
+    }
+}
+
 // After Stop, the box says how many files were not started: alone when nothing failed, after
 // the failures (each with the step that failed) otherwise.
 TEST_F(MultiLoadAndSaveTest, AfterStopTheFilesNotStartedAreCounted) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/pipeline/BatchJob.h"
+#include "batch/runner/CommitQueue.h"
 #include "libs/image/Variety.h"
 #include "tests/pipeline/TestImages.h"
 
@@ -570,14 +571,17 @@ TEST(CommitQueueTest, CommitsInOrderAndAFailedCommitFailsOnlyItsItem) {
     }
     std::vector<std::string> done;
     {
-        CommitQueue commits(1, [&done](JobItem& item) { done.push_back(item.output); });
+        CommitQueue commits(1, [&](std::size_t index, Tq::Image::PendingFile&& file) {
+            Tq::Application::CommitItem(items[index], std::move(file));
+            done.push_back(items[index].output);
+        });
         for (std::size_t i = 0; i < items.size(); ++i) {
             auto file = EncodeItem(items[i], EnhanceConfig(), ImageFileType::jpg, {});
             ASSERT_FALSE(file.Empty()) << items[i].message;
             if (i == 2) {
                 fs::create_directory(items[i].output);
             }
-            commits.Add(items[i], std::move(file));
+            commits.Add(i, std::move(file));
         }
         commits.Finish();
     }

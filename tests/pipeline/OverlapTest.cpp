@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/pipeline/BatchPipeline.h"
+#include "batch/pipeline/BatchJob.h"
 #include "libs/common/Parallelism.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace LumoraTest;
 using Tq::Application::EnhanceWithConfig;
-using Tq::Application::WriteEnhancedFile;
 using Tq::Common::TqException;
 using Tq::Image::ImageFileType;
 using Tq::Image::SaveOptions;
@@ -29,6 +28,18 @@ using M = LumoraMethodType;
 using O = IntensityOutputType;
 
 using Tq::Test::ThreadsPerImage;
+
+// The batch's per-file step writing `input` to exactly `output`; a failure comes back as a
+// TqException with the item's message.
+void WriteEnhancedFile(const std::string& input, const std::string& output,
+                       const EnhanceConfig& config, ImageFileType type,
+                       const SaveOptions& options = {}) {
+    Tq::Application::JobItem item{input, output, Tq::Application::ItemStatus::planned, {}};
+    Tq::Application::RunItem(item, config, type, options);
+    if (item.status != Tq::Application::ItemStatus::written) {
+        throw TqException(item.message);
+    }
+}
 
 // The file the plain order writes.
 std::string PlainOrder(const std::string& input, const EnhanceConfig& config, ImageFileType type,

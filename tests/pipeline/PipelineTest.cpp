@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/pipeline/BatchJob.h"
 #include "batch/pipeline/BatchPipeline.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
@@ -19,11 +20,27 @@ namespace fs = std::filesystem;
 using namespace LumoraTest;
 using Tq::Application::BaseName;
 using Tq::Application::EnhanceWithConfig;
-using Tq::Application::ExecuteFile;
-using Tq::Application::OutputPath;
 using Tq::Common::TqException;
 using Tq::Image::ImageFileType;
 using Tq::Image::Variety;
+
+// The output a window batch gives `input` in `folder`.
+std::string OutputPath(const std::string& input, const std::string& folder, ImageFileType type) {
+    return Tq::Application::PlannedOutput(input, folder, {}, type, false);
+}
+
+// The per-file step as the window's Execute runs it: RunItem on an item named as the batch names
+// it; a failure comes back as the TqException the window raises. Returns the path written.
+std::string ExecuteFile(const std::string& input, const Tq::Application::EnhanceConfig& config,
+                        ImageFileType type, const std::string& folder) {
+    Tq::Application::JobItem item{
+        input, OutputPath(input, folder, type), Tq::Application::ItemStatus::planned, {}};
+    Tq::Application::RunItem(item, config, type);
+    if (item.status != Tq::Application::ItemStatus::written) {
+        throw TqException(item.message);
+    }
+    return item.output;
+}
 
 TEST(BaseNameTest, DropsOnlyTheLastExtensionOfTheFileName) {
     const struct {

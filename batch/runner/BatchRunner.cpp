@@ -1,0 +1,180 @@
+#include "batch/runner/BatchRunner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "batch/runner/CommitQueue.h"
+#include "libs/common/Parallelism.h"
+
+namespace Tq::Application {
+
+namespace {
+
+// The threads one image may use, set for one run and given back after it: the engine and the
+// codecs ask Tq::Common::ThreadsPerImage() deep inside, so the run owns the setting for its
+// length.
+class ThreadsPerImageForRun {
+  public:
+    explicit ThreadsPerImageForRun(int32_t threads)
+        : previous_(Tq::Common::SetThreadsPerImage(threads)) {}
+    ~ThreadsPerImageForRun() { Tq::Common::SetThreadsPerImage(previous_); }
+    ThreadsPerImageForRun(const ThreadsPerImageForRun&) = delete;
+    ThreadsPerImageForRun& operator=(const ThreadsPerImageForRun&) = delete;
+
+  private:
+    const int32_t previous_;
+};
+
+// The state of one run, shared by its workers and its commit thread; RunJob owns it and
+// outlives them all (the workers are joined and the queue finished before it returns).
+class Run {
+  public:
+    Run(std::span<JobItem> items, const RunSettings& settings, const RunCallbacks& callbacks)
+        : items_(items), settings_(settings), callbacks_(callbacks) {
+        for (const auto& item : items_) {
+            total_ += item.status == ItemStatus::planned ? 1 : 0;
+        }
+    }
+
+    std::size_t Planned() const { return total_; }
+
+    // One worker: takes items in listing order until none is left, a stop, or an error.
+    void Work(CommitQueue& commits) {
+        for (;;) {
+            if (Stopping()) {
+                return;
+            }
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= items_.size()) {
+                return;
+            }
+            JobItem& item = items_[k];
+            if (item.status != ItemStatus::planned) {
+                Report(k, false);
+                continue;
+            }
+            Tq::Image::PendingFile file;
+            try {
+                file = settings_.step ? settings_.step(k, item)
+                                      : EncodeItem(item, settings_.config, settings_.format,
+                                                   settings_.save, settings_.develop);
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                if (!error_) {
+                    error_ = std::current_exception();
+                }
+                halt_ = true;
+                return;
+            }
+            // Each output belongs to one input (clashes are decided in the plan), so workers
+            // never share a target; once handed to the queue the item is the commit thread's.
+            if (file.Empty()) {
+                Report(k, true);
+            } else {
+                commits.Add(k, std::move(file));
+            }
+        }
+    }
+
+    // The commit thread's part of an item.
+    void Commit(std::size_t index, Tq::Image::PendingFile&& file) {
+        CommitItem(items_[index], std::move(file));
+        Report(index, true);
+    }
+
+    RunOutcome Outcome() {
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+        RunOutcome outcome;
+        outcome.stopped = stopped_;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (items_[i].status == ItemStatus::planned) {
+                outcome.notStarted.push_back(i);
+            }
+        }
+        return outcome;
+    }
+
+  private:
+    bool Stopping() {
+        const std::lock_guard lock(mutex_);
+        if (!halt_ && callbacks_.stopRequested && callbacks_.stopRequested()) {
+            halt_ = true;
+            stopped_ = true;
+        }
+        return halt_;
+    }
+
+    void Report(std::size_t index, bool ran) {
+        const std::lock_guard lock(mutex_);
+        const JobItem& item = items_[index];
+        if (!ran) {
+            if (callbacks_.passed) {
+                callbacks_.passed(index, item);
+            }
+            return;
+        }
+        ++done_;
+        if (callbacks_.result) {
+            callbacks_.result(index, item);
+        }
+        if (callbacks_.progress) {
+            callbacks_.progress(done_, total_);
+        }
+    }
+
+    const std::span<JobItem> items_;
+    const RunSettings& settings_;
+    const RunCallbacks& callbacks_;
+    std::size_t total_ = 0;
+    std::atomic<std::size_t> next_{0};
+    // Guards what follows, and keeps the callbacks one at a time.
+    std::mutex mutex_;
+    std::size_t done_ = 0;
+    bool halt_ = false;  // no further item is started
+    bool stopped_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+RunOutcome RunJob(std::span<JobItem> items, const RunSettings& settings,
+                  const RunCallbacks& callbacks) {
+    Run run(items, settings, callbacks);
+    const int32_t cores = Tq::Common::AvailableCores();
+    const std::size_t wanted =
+        settings.jobs > 0 ? settings.jobs : static_cast<std::size_t>(std::max(cores, 1));
+    const std::size_t workers =
+        std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(run.Planned(), 1));
+    // The cores left over by the images running side by side go to each image's own work.
+    const ThreadsPerImageForRun threads(
+        settings.threadsPerImage > 0 ? settings.threadsPerImage
+                                     : std::max<int32_t>(1, cores / static_cast<int32_t>(workers)));
+    {
+        // A written file is flushed to disk and named on the queue's thread while its worker
+        // goes on to the next file.
+        CommitQueue commits(workers, [&run](std::size_t index, Tq::Image::PendingFile&& file) {
+            run.Commit(index, std::move(file));
+        });
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t i = 1; i < workers; ++i) {
+                try {
+                    helpers.emplace_back([&run, &commits] { run.Work(commits); });
+                } catch (const std::system_error&) {
+                    break;  // the system refused another thread: the ones running share the work
+                }
+            }
+            run.Work(commits);
+        }
+        commits.Finish();
+    }
+    return run.Outcome();
+}
+
+}  // namespace Tq::Application
