@@ -222,11 +222,9 @@ Tq::Image::PendingFile EncodeFile(const std::string& inputPath, const std::strin
         const double prepared = clock.Lap();
         step = FileStage::write;
         Tq::Image::PendingFile file = Variety::WriteImageFile(outputPath, type, bmp, options);
-        if (timings != nullptr) {
-            timings->load = loaded;
-            timings->prepare = prepared;
-            timings->encode = clock.Lap();
-        }
+        timings.load = loaded;
+        timings.prepare = prepared;
+        timings.encode = clock.Lap();
         return file;
     }
     Range intensityRange;

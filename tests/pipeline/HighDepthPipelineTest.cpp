@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "batch/pipeline/BatchJob.h"
 #include "batch/pipeline/BatchPipeline.h"
 #include "engine/Curves.h"
 #include "engine/HighDepth.h"
-#include "libs/image/pixel/HighDepth.h"
 #include "libs/image/Variety.h"
+#include "libs/image/pixel/HighDepth.h"
 #include "tests/pipeline/TestImages.h"
 
 namespace {
@@ -40,12 +42,22 @@ Tq::Image::SaveOptions Lossless() {
 }
 
 using namespace LumoraTest;
-using Tq::Application::WriteEnhancedFile;
 using Tq::Image::ImageFileType;
 using Tq::Image::OutputDepth;
 using Tq::Image::SaveOptions;
 using Tq::Image::Variety;
 namespace Engine = Tq::Application::Engine;
+
+// One file through the batch's per-file step, written to exactly `out`; a failure throws.
+void WriteEnhancedFile(const std::string& in, const std::string& out,
+                       const Tq::Application::EnhanceConfig& config, ImageFileType type,
+                       const SaveOptions& options = {}) {
+    Tq::Application::JobItem item{in, out, Tq::Application::ItemStatus::planned, {}};
+    Tq::Application::RunItem(item, config, type, options);
+    if (item.status != Tq::Application::ItemStatus::written) {
+        throw std::runtime_error(item.message);
+    }
+}
 
 const uint16_t* Row16(const Bitmap& bmp, int32_t y) {
     return reinterpret_cast<const uint16_t*>(bmp.Bits() +
