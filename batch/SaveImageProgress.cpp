@@ -260,27 +260,25 @@ QString SaveImageProgress::OtherOutcomesText(const std::vector<JobItem>& items,
     QStringList parts;
     if (clashes > 0) {
         if (clashes > failureListLength) {
-            list += QStringLiteral("\nand %1 more").arg(clashes - failureListLength);
+            list += tr("\nand %1 more").arg(clashes - failureListLength);
         }
         const QString head =
             clashes == 1
-                ? QStringLiteral("1 file was not written: another has the same output name:")
-                : QStringLiteral("%1 files were not written: others have the same output name:")
-                      .arg(clashes);
+                ? tr("1 file was not written: another has the same output name:")
+                : tr("%1 files were not written: others have the same output name:").arg(clashes);
         parts.push_back(head + QStringLiteral("\n") + list);
     }
     QStringList counts;
     if (const std::size_t notImages = CountItems(items).notImages; notImages > 0) {
-        counts.push_back(notImages == 1
-                             ? QStringLiteral("1 file is not an image and was left as it is.")
-                             : QStringLiteral("%1 files are not images and were left as they are.")
-                                   .arg(notImages));
+        counts.push_back(
+            notImages == 1
+                ? tr("1 file is not an image and was left as it is.")
+                : tr("%1 files are not images and were left as they are.").arg(notImages));
     }
     if (subfoldersLeftOut > 0) {
-        counts.push_back(
-            subfoldersLeftOut == 1
-                ? QStringLiteral("1 subfolder was left out.")
-                : QStringLiteral("%1 subfolders were left out.").arg(subfoldersLeftOut));
+        counts.push_back(subfoldersLeftOut == 1
+                             ? tr("1 subfolder was left out.")
+                             : tr("%1 subfolders were left out.").arg(subfoldersLeftOut));
     }
     if (!counts.isEmpty()) {
         parts.push_back(counts.join(QLatin1Char('\n')));

@@ -154,6 +154,18 @@ constexpr CatalogueEntry japanese[] = {
      "                              JPEG の色の解像度。auto(既定): JPEG の入力では\n"
      "                              その入力のもの、それ以外は品質 90 以上で 444、\n"
      "                              それ未満で 420"},
+    {"      --depth auto|8|16       bits per sample: auto (default) keeps a 16-bit\n"
+     "                              input's 16 bits where the format holds them (PNG,\n"
+     "                              TIFF), 8 makes every output 8-bit, 16 writes PNG\n"
+     "                              and TIFF at 16 bits; the other formats get 8",
+     "      --depth auto|8|16       サンプルあたりのビット数: auto(既定)は 16 ビット\n"
+     "                              の入力の 16 ビットを、形式が対応していれば(PNG、\n"
+     "                              TIFF)保つ。8 はすべての出力を 8 ビットに、16 は\n"
+     "                              PNG と TIFF を 16 ビットで書き込む。ほかの形式は 8"},
+    {"      --dither                a 16-bit image written at 8 bits gets a fixed\n"
+     "                              ordered pattern instead of plain rounding",
+     "      --dither                16 ビットの画像を 8 ビットで書き込むとき、単純な\n"
+     "                              丸めの代わりに固定の組織的ディザをかける"},
     {"Camera raw files:", "カメラ RAW ファイル:"},
     {"      --raw-develop fast|full developed at full size (default), or fast: at\n"
      "                              half the width and height, about four times\n"
@@ -262,6 +274,81 @@ constexpr CatalogueEntry japanese[] = {
     {"Try '%s --help' for more information.\n", "詳しくは '%s --help' を実行してください。\n"},
     {"skipped ", "スキップ: "},
 
+    // The usage errors.
+    {"unknown option %1", "不明なオプション %1"},
+    {"option %1 is ambiguous: %2", "オプション %1 があいまいです: %2"},
+    {"%1 needs a value", "%1 には値が必要です"},
+    {"%1 takes no value", "%1 は値を取りません"},
+    {"%1 needs a folder", "%1 にはフォルダーが必要です"},
+    {"%1 needs a file", "%1 にはファイルが必要です"},
+    {"an INPUT is empty", "空の INPUT があります"},
+    {"from %1 to %2", "%1〜%2"},
+    {"%1 %2 is out of bounds: %3", "%1 %2 は範囲外です: %3"},
+    {"%1 must be a whole number, not %2", "%1 には整数を指定します(%2 は使えません)"},
+    {"--method must be lumora, gamma, mixed or local, not %1",
+     "--method には lumora、gamma、mixed、local のいずれかを指定します(%1 は使えません)"},
+    {"--method holds an unknown method", "--method の処理方法が不明です"},
+    {"--output-range must be keep, full or LOWER:UPPER, not %1",
+     "--output-range には keep、full、LOWER:UPPER のいずれかを指定します(%1 は使えません)"},
+    {"--output-range holds an unknown kind of range", "--output-range の出力範囲の種類が不明です"},
+    {"--output-range LOWER %1 is out of bounds: %2",
+     "--output-range の下限 LOWER %1 は範囲外です: %2"},
+    {"--output-range UPPER %1 is out of bounds: %2",
+     "--output-range の上限 UPPER %1 は範囲外です: %2"},
+    {"--output-range LOWER must be less than UPPER, not %1:%2",
+     "--output-range の下限 LOWER は上限 UPPER より小さくします(%1:%2 は使えません)"},
+    {"--gamma must be auto or a number, not %1",
+     "--gamma には auto または数値を指定します(%1 は使えません)"},
+    {"--gamma %1 is out of bounds: %2", "--gamma のガンマ値 %1 は範囲外です: %2"},
+    {"--gamma-limits must be LOWER:UPPER, not %1",
+     "--gamma-limits には LOWER:UPPER を指定します(%1 は使えません)"},
+    {"--gamma-limits LOWER %1 is out of bounds: %2",
+     "--gamma-limits の下限 LOWER %1 は範囲外です: %2"},
+    {"--gamma-limits UPPER %1 is out of bounds: %2",
+     "--gamma-limits の上限 UPPER %1 は範囲外です: %2"},
+    {"--gamma-limits LOWER must be less than UPPER, not %1:%2",
+     "--gamma-limits の下限 LOWER は上限 UPPER より小さくします(%1:%2 は使えません)"},
+    {"--strength must be a whole number of percent, not %1",
+     "--strength にはパーセントを整数で指定します(%1 は使えません)"},
+    {"--strength %1 is out of bounds: %2", "--strength %1 は範囲外です: %2"},
+    {"--contrast-limit must be off or a number, not %1",
+     "--contrast-limit には off または数値を指定します(%1 は使えません)"},
+    {"--contrast-limit %1 is out of bounds: %2", "--contrast-limit %1 は範囲外です: %2"},
+    {"--tiles must be COLUMNSxROWS, such as 8x8, not %1",
+     "--tiles には 8x8 のように COLUMNSxROWS を指定します(%1 は使えません)"},
+    {"--tiles %1x%2 is out of bounds: each count %3", "--tiles %1x%2 は範囲外です: それぞれ %3"},
+    {"--chroma must be auto, 444, 422 or 420, not %1",
+     "--chroma には auto、444、422、420 のいずれかを指定します(%1 は使えません)"},
+    {"--raw-develop must be fast or full, not %1",
+     "--raw-develop には fast または full を指定します(%1 は使えません)"},
+    {"--depth must be auto, 8 or 16, not %1",
+     "--depth には auto、8、16 のいずれかを指定します(%1 は使えません)"},
+    {"--prefer must be raw or rendered, not %1",
+     "--prefer には raw または rendered を指定します(%1 は使えません)"},
+    {"--format must be %1, not %2", "--format には %1 を指定します(%2 は使えません)"},
+    {"--on-clash must be last, fail or keep-both, not %1",
+     "--on-clash には last、fail、keep-both のいずれかを指定します(%1 は使えません)"},
+    {"--shard must be K/N, not %1", "--shard には K/N を指定します(%1 は使えません)"},
+    {"--shard N %1 is out of bounds: %2", "--shard の N %1 は範囲外です: %2"},
+    {"--shard K %1 is out of bounds: %2", "--shard の K %1 は範囲外です: %2"},
+    {"the settings are out of bounds", "設定が範囲外です"},
+    {"-o OUT and --to OUTDIR cannot be used together", "-o OUT と --to OUTDIR は一緒に使えません"},
+    {"-o OUT takes exactly one INPUT file (use --to OUTDIR for more)",
+     "-o OUT には INPUT のファイルをちょうど 1 つ指定します(複数なら --to OUTDIR を使います)"},
+    {"-o - (standard output) needs --format", "-o -(標準出力)には --format が必要です"},
+    {"-o - and --json would both write to standard output",
+     "-o - と --json はどちらも標準出力に書き込むため、一緒に使えません"},
+    {"-o %1: a folder; to write into a folder use --to OUTDIR",
+     "-o %1: フォルダーです。フォルダーに書き込むには --to OUTDIR を使います"},
+    {"-o %1: the format cannot be told from the name; add --format",
+     "-o %1: 名前から形式がわかりません。--format を付けてください"},
+    {"%1 does not go with -o OUT (one file)", "%1 は -o OUT(1 つのファイル)と一緒に使えません"},
+    {"--from INDIR or an INPUT is required", "--from INDIR または INPUT が必要です"},
+    {"--to OUTDIR is required (or -o OUT for one file)",
+     "--to OUTDIR が必要です(1 つのファイルなら -o OUT)"},
+    {"- (standard input) goes with -o OUT only", "-(標準入力)は -o OUT とだけ使えます"},
+    {"-0 goes with --files-from", "-0 は --files-from と一緒に使います"},
+
     // The inputs and the output folder.
     {": no such folder", ": フォルダーがありません"},
     {": no such file or folder", ": ファイルまたはフォルダーがありません"},
@@ -273,6 +360,68 @@ constexpr CatalogueEntry japanese[] = {
     {": not a folder; to write one file use -o OUT",
      ": フォルダーではありません。1 つのファイルに書き込むには -o OUT を使います"},
     {": not writable", ": 書き込めません"},
+
+    // The folders that cannot go together.
+    {"%1 and --to are the same folder (%2); choose a different output folder",
+     "%1 と --to が同じフォルダーです(%2)。別の出力フォルダーを選んでください"},
+    {"--to is the folder of %1, whose output would replace it; choose a different output folder",
+     "--to は %1 のフォルダーで、出力が入力を置き換えてしまいます。別の出力フォルダーを選んで"
+     "ください"},
+    {"--to %1 is inside %2, which the batch must leave unchanged; choose an output folder "
+     "outside it",
+     "--to %1 は %2 の中にあり、一括処理はそこを変えてはいけません。その外の出力フォルダーを"
+     "選んでください"},
+    {"%1 is inside --to %2: with --recursive the batch would read its own outputs; choose "
+     "another output folder",
+     "%1 は --to %2 の中にあります: --recursive では一括処理が自分の出力を読んでしまいます。"
+     "別の出力フォルダーを選んでください"},
+
+    // The notes before the run.
+    {"left out %1 subfolder; add --recursive (-r) to include it",
+     "%1 個のサブフォルダーを処理しません。含めるには --recursive (-r) を付けてください"},
+    {"left out %1 subfolders; add --recursive (-r) to include them",
+     "%1 個のサブフォルダーを処理しません。含めるには --recursive (-r) を付けてください"},
+    {"left out %1 link to a folder (links to folders are not followed)",
+     "%1 個のフォルダーへのリンクを処理しません(フォルダーへのリンクはたどりません)"},
+    {"left out %1 links to folders (links to folders are not followed)",
+     "%1 個のフォルダーへのリンクを処理しません(フォルダーへのリンクはたどりません)"},
+    {"name clash: %1 would also be written to %2: %3",
+     "名前の衝突: %1 も %2 に書き込まれることになります: %3"},
+    {" (--keep-extension or --on-clash keep-both keeps both)",
+     "(--keep-extension または --on-clash keep-both で両方を残せます)"},
+    {"name clash: %1 numbered %2 beside '%3' (--on-clash keep-both)",
+     "名前の衝突: %1 は '%3' と並べて番号付きの %2 にします(--on-clash keep-both)"},
+
+    // The lines of --verbose and --dry-run.
+    {"write %1 -> %2", "書き込み %1 -> %2"},
+    {"written %1 -> %2", "書き込み済み %1 -> %2"},
+    {"clash %1 -> %2: %3", "名前の衝突 %1 -> %2: %3"},
+    {"paired %1: %2", "対 %1: %2"},
+    {"not-image %1: %2", "画像ではない %1: %2"},
+    {"skip %1: %2", "スキップ %1: %2"},
+    {"fail %1: %2", "失敗 %1: %2"},
+    {"left %1: %2", "残す %1: %2"},
+
+    // Why an input is not enhanced.
+    {"a hidden file", "隠しファイル"},
+    {"a sidecar file", "サイドカーファイル"},
+    {"not an image in a format this program reads",
+     "このプログラムが読める形式の画像ではありません"},
+    {"its output exists", "出力がすでにあります"},
+    {"a pipe, not a file", "ファイルではなくパイプです"},
+    {"a socket, not a file", "ファイルではなくソケットです"},
+    {"a device, not a file", "ファイルではなくデバイスです"},
+    {"not a regular file", "通常のファイルではありません"},
+    {"a loop of links", "リンクが循環しています"},
+    {"a link that leads nowhere", "リンク先がありません"},
+    {"same output as '%1', which is written instead", "'%1' と出力が同じで、そちらを書き込みます"},
+    {"same output as '%1'", "'%1' と出力が同じです"},
+    {"paired with the raw file '%1', which is written instead",
+     "RAW ファイル '%1' と対になっていて、そちらを書き込みます"},
+    {"paired with the rendered image '%1', which is written instead",
+     "カメラが仕上げた画像 '%1' と対になっていて、そちらを書き込みます"},
+    {"cannot list this folder: %1", "このフォルダーの中を一覧できません: %1"},
+    {"cannot be read: %1", "読み込めません: %1"},
 
     // The failures of the libraries; the same words as the window's (translations/lumora_ja.ts).
     {"0:The image's size is too small.", "0:画像が小さすぎます。"},

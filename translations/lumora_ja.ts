@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>HistogramOverlay</name>
+    <message>
+        <source>%1  0: %2 %  255: %3 %</source>
+        <translation>%1  0: %2 %  255: %3 %</translation>
+    </message>
+</context>
+<context>
     <name>Messages</name>
     <message>
         <source>0:The image&apos;s size is too small.</source>
@@ -398,13 +405,6 @@
     </message>
 </context>
 <context>
-    <name>Tq::Application::PictureBox</name>
-    <message>
-        <source> (fit)</source>
-        <translation> (全体)</translation>
-    </message>
-</context>
-<context>
     <name>Tq::Application::SaveImageProgress</name>
     <message>
         <source>Saving...</source>
@@ -447,6 +447,30 @@ and %1 more</source>
     <message>
         <source>The batch was stopped: %1 files were not started.</source>
         <translation>一括処理を停止しました: %1 個のファイルは処理を始めませんでした。</translation>
+    </message>
+    <message>
+        <source>1 file was not written: another has the same output name:</source>
+        <translation>1 個のファイルは書き込みませんでした(名前の衝突: 別の入力と出力名が同じです):</translation>
+    </message>
+    <message>
+        <source>%1 files were not written: others have the same output name:</source>
+        <translation>%1 個のファイルは書き込みませんでした(名前の衝突: ほかの入力と出力名が同じです):</translation>
+    </message>
+    <message>
+        <source>1 file is not an image and was left as it is.</source>
+        <translation>1 個のファイルは画像ではないため、そのままにしました。</translation>
+    </message>
+    <message>
+        <source>%1 files are not images and were left as they are.</source>
+        <translation>%1 個のファイルは画像ではないため、そのままにしました。</translation>
+    </message>
+    <message>
+        <source>1 subfolder was left out.</source>
+        <translation>1 個のサブフォルダーは処理しませんでした。</translation>
+    </message>
+    <message>
+        <source>%1 subfolders were left out.</source>
+        <translation>%1 個のサブフォルダーは処理しませんでした。</translation>
     </message>
 </context>
 <context>
@@ -552,6 +576,17 @@ Do you want to replace the original photo?</source>
     <message>
         <source>There is no enhanced image to save. Run Lumora, Gamma Correction or Mixed first.</source>
         <translation>保存する処理結果がありません。先に Lumora、ガンマ補正、ミックスのいずれかを実行してください。</translation>
+    </message>
+</context>
+<context>
+    <name>ZoomView</name>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>%1 (fit)</source>
+        <translation>%1 (全体)</translation>
     </message>
 </context>
 <context>
