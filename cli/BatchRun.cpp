@@ -199,7 +199,7 @@ class Reporter {
             NoteLocked(Tr("skipped ") + item.input + ": " + TrMessage(item.message));
         }
         if (verbose_ && item.status == ItemStatus::written) {
-            NoteLocked("written " + item.input + " -> " + item.output);
+            NoteLocked(Tr("written %1 -> %2", {item.input, item.output}));
         }
         if (timings_ && item.status == ItemStatus::written) {
             NoteLocked(TimingsText(item));
@@ -427,24 +427,29 @@ bool CheckUsableFolders(const BatchOptions& options, const JobRequest& request, 
             return true;
         case FolderConflict::same:
             if (fs::is_directory(input, ec)) {
-                PrintError((input == options.from ? std::string("--from") : Quote(input)) +
-                           " and --to are the same folder (" +
-                           fs::weakly_canonical(input, ec).string() +
-                           "); choose a different output folder");
+                const std::string named = input == options.from ? "--from" : Quote(input);
+                PrintError(
+                    Tr("%1 and --to are the same folder (%2); choose a different output "
+                       "folder",
+                       {named, fs::weakly_canonical(input, ec).string()}));
             } else {
-                PrintError("--to is the folder of " + InputName(options, input) +
-                           ", whose output would replace it; choose a different output folder");
+                PrintError(
+                    Tr("--to is the folder of %1, whose output would replace it; choose a "
+                       "different output folder",
+                       {InputName(options, input)}));
             }
             return false;
         case FolderConflict::outputInsideInput:
-            PrintError("--to " + Quote(options.to) + " is inside " + InputName(options, input) +
-                       ", which the batch must leave unchanged; choose an output folder "
-                       "outside it");
+            PrintError(
+                Tr("--to %1 is inside %2, which the batch must leave unchanged; choose "
+                   "an output folder outside it",
+                   {Quote(options.to), InputName(options, input)}));
             return false;
         case FolderConflict::inputInsideOutput:
-            PrintError(InputName(options, input) + " is inside --to " + Quote(options.to) +
-                       ": with --recursive the batch would read its own outputs; choose "
-                       "another output folder");
+            PrintError(
+                Tr("%1 is inside --to %2: with --recursive the batch would read its own "
+                   "outputs; choose another output folder",
+                   {InputName(options, input), Quote(options.to)}));
             return false;
     }
     return true;
@@ -471,33 +476,35 @@ bool PrepareOutputFolder(const BatchOptions& options, bool createTo) {
 void ReportPlan(const BatchOptions& options, const JobPlan& plan, Reporter& reporter) {
     if (plan.subfoldersLeftOut > 0) {
         const std::size_t n = plan.subfoldersLeftOut;
-        reporter.Note("left out " + std::to_string(n) + (n == 1 ? " subfolder" : " subfolders") +
-                      "; add --recursive (-r) to include " + (n == 1 ? "it" : "them"));
+        reporter.Note(Tr(n == 1 ? "left out %1 subfolder; add --recursive (-r) to include it"
+                                : "left out %1 subfolders; add --recursive (-r) to include them",
+                         {std::to_string(n)}));
     }
     if (plan.folderLinksLeftOut > 0) {
         const std::size_t n = plan.folderLinksLeftOut;
-        reporter.Note("left out " + std::to_string(n) +
-                      (n == 1 ? " link to a folder" : " links to folders") +
-                      " (links to folders are not followed)");
+        reporter.Note(Tr(n == 1
+                             ? "left out %1 link to a folder (links to folders are not followed)"
+                             : "left out %1 links to folders (links to folders are not followed)",
+                         {std::to_string(n)}));
     }
     for (const auto& item : plan.items) {
         if (item.status == ItemStatus::skipped && !item.outputExists) {
-            reporter.Note("skipped " + item.input + ": " + item.message);
+            reporter.Note(Tr("skipped ") + item.input + ": " + TrMessage(item.message));
         } else if (item.status == ItemStatus::failed) {
-            reporter.Note("skipped " + item.input + ": " + item.message);
+            reporter.Note(Tr("skipped ") + item.input + ": " + TrMessage(item.message));
         } else if (item.status == ItemStatus::clash) {
-            reporter.Note("name clash: " + item.input + " would also be written to " + item.output +
-                          ": " + item.message +
+            reporter.Note(Tr("name clash: %1 would also be written to %2: %3",
+                             {item.input, item.output, TrMessage(item.message)}) +
                           (options.keepExtension || options.onClash != ClashPolicy::last
-                               ? ""
-                               : " (--keep-extension or --on-clash keep-both keeps both)"));
+                               ? std::string()
+                               : Tr(" (--keep-extension or --on-clash keep-both keeps both)")));
         } else if (!item.clashedWith.empty()) {
-            reporter.Note("name clash: " + item.input + " numbered " + item.output + " beside '" +
-                          item.clashedWith + "' (--on-clash keep-both)");
+            reporter.Note(Tr("name clash: %1 numbered %2 beside '%3' (--on-clash keep-both)",
+                             {item.input, item.output, item.clashedWith}));
         } else if (item.status == ItemStatus::notImage) {
-            reporter.Verbose("not-image " + item.input + ": " + item.message);
+            reporter.Verbose(Tr("not-image %1: %2", {item.input, TrMessage(item.message)}));
         } else if (item.outputExists) {
-            reporter.Verbose("left " + item.input + ": " + item.message);
+            reporter.Verbose(Tr("left %1: %2", {item.input, TrMessage(item.message)}));
         }
     }
 }
@@ -508,23 +515,23 @@ void PrintPlan(const JobPlan& plan) {
         std::string line;
         switch (item.status) {
             case ItemStatus::planned:
-                line = "write " + item.input + " -> " + item.output;
+                line = Tr("write %1 -> %2", {item.input, item.output});
                 break;
             case ItemStatus::clash:
-                line = "clash " + item.input + " -> " + item.output + ": " + item.message;
+                line = Tr("clash %1 -> %2: %3", {item.input, item.output, TrMessage(item.message)});
                 break;
             case ItemStatus::paired:
-                line = "paired " + item.input + ": " + item.message;
+                line = Tr("paired %1: %2", {item.input, TrMessage(item.message)});
                 break;
             case ItemStatus::notImage:
-                line = "not-image " + item.input + ": " + item.message;
+                line = Tr("not-image %1: %2", {item.input, TrMessage(item.message)});
                 break;
             case ItemStatus::skipped:
-                line = "skip " + item.input + ": " + item.message;
+                line = Tr("skip %1: %2", {item.input, TrMessage(item.message)});
                 break;
             case ItemStatus::failed:
             case ItemStatus::written:
-                line = "fail " + item.input + ": " + item.message;
+                line = Tr("fail %1: %2", {item.input, TrMessage(item.message)});
                 break;
         }
         line = OneLine(line) + '\n';

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/pipeline/BatchJob.h"
+#include "cli/Messages.h"
 
 namespace Tq::Application::Cli {
 
@@ -47,6 +48,14 @@ std::string Bounds(Range r) {
 }
 std::string Bounds(RangeD r) {
     return "from " + Number(r.Lower()) + " to " + Number(r.Upper());
+}
+
+// Bounds in the language of the messages; the help's stay English, the keys of its blocks.
+std::string BoundsText(Range r) {
+    return Tr("from %1 to %2", {Number(r.Lower()), Number(r.Upper())});
+}
+std::string BoundsText(RangeD r) {
+    return Tr("from %1 to %2", {Number(r.Lower()), Number(r.Upper())});
 }
 
 std::string_view StripPlus(std::string_view s) {
@@ -120,41 +129,44 @@ std::string BoundsMessage(const EnhanceConfig& c) {
         case ConfigCheck::passed:
             break;
         case ConfigCheck::method:
-            return "--method holds an unknown method";
+            return Tr("--method holds an unknown method");
         case ConfigCheck::outputType:
-            return "--output-range holds an unknown kind of range";
+            return Tr("--output-range holds an unknown kind of range");
         case ConfigCheck::lowerLimit:
-            return "--output-range LOWER " + Number(limits.Lower()) +
-                   " is out of bounds: " + Bounds(EnhanceConfig::lowerLimitRange);
+            return Tr("--output-range LOWER %1 is out of bounds: %2",
+                      {Number(limits.Lower()), BoundsText(EnhanceConfig::lowerLimitRange)});
         case ConfigCheck::upperLimit:
-            return "--output-range UPPER " + Number(limits.Upper()) +
-                   " is out of bounds: " + Bounds(EnhanceConfig::upperLimitRange);
+            return Tr("--output-range UPPER %1 is out of bounds: %2",
+                      {Number(limits.Upper()), BoundsText(EnhanceConfig::upperLimitRange)});
         case ConfigCheck::limitsOrder:
-            return "--output-range LOWER must be less than UPPER, not " + Number(limits.Lower()) +
-                   ":" + Number(limits.Upper());
+            return Tr("--output-range LOWER must be less than UPPER, not %1:%2",
+                      {Number(limits.Lower()), Number(limits.Upper())});
         case ConfigCheck::gamma:
-            return "--gamma " + Number(c.Gamma()) +
-                   " is out of bounds: " + Bounds(EnhanceConfig::gammaRange);
+            return Tr("--gamma %1 is out of bounds: %2",
+                      {Number(c.Gamma()), BoundsText(EnhanceConfig::gammaRange)});
         case ConfigCheck::gammaLowerLimit:
-            return "--gamma-limits LOWER " + Number(gammaLimits.Lower()) +
-                   " is out of bounds: " + Bounds(EnhanceConfig::gammaLowerLimitRange);
+            return Tr(
+                "--gamma-limits LOWER %1 is out of bounds: %2",
+                {Number(gammaLimits.Lower()), BoundsText(EnhanceConfig::gammaLowerLimitRange)});
         case ConfigCheck::gammaUpperLimit:
-            return "--gamma-limits UPPER " + Number(gammaLimits.Upper()) +
-                   " is out of bounds: " + Bounds(EnhanceConfig::gammaUpperLimitRange);
+            return Tr(
+                "--gamma-limits UPPER %1 is out of bounds: %2",
+                {Number(gammaLimits.Upper()), BoundsText(EnhanceConfig::gammaUpperLimitRange)});
         case ConfigCheck::gammaLimitsOrder:
-            return "--gamma-limits LOWER must be less than UPPER, not " +
-                   Number(gammaLimits.Lower()) + ":" + Number(gammaLimits.Upper());
+            return Tr("--gamma-limits LOWER must be less than UPPER, not %1:%2",
+                      {Number(gammaLimits.Lower()), Number(gammaLimits.Upper())});
         case ConfigCheck::strength:
-            return "--strength " + Number(c.Strength()) +
-                   " is out of bounds: " + Bounds(EnhanceConfig::strengthRange);
+            return Tr("--strength %1 is out of bounds: %2",
+                      {Number(c.Strength()), BoundsText(EnhanceConfig::strengthRange)});
         case ConfigCheck::contrastLimit:
-            return "--contrast-limit " + Number(c.ContrastLimit()) +
-                   " is out of bounds: " + Bounds(EnhanceConfig::contrastLimitRange);
+            return Tr("--contrast-limit %1 is out of bounds: %2",
+                      {Number(c.ContrastLimit()), BoundsText(EnhanceConfig::contrastLimitRange)});
         case ConfigCheck::tiles:
-            return "--tiles " + Number(c.Tiles().columns) + "x" + Number(c.Tiles().rows) +
-                   " is out of bounds: each count " + Bounds(EnhanceConfig::tileCountRange);
+            return Tr("--tiles %1x%2 is out of bounds: each count %3",
+                      {Number(c.Tiles().columns), Number(c.Tiles().rows),
+                       BoundsText(EnhanceConfig::tileCountRange)});
     }
-    return "the settings are out of bounds";
+    return Tr("the settings are out of bounds");
 }
 
 // --strength, --contrast-limit, --tiles and --chroma: nullopt for another option, an empty text
@@ -165,7 +177,7 @@ std::optional<std::string> ParseToneOption(std::string_view name, std::string_vi
     if (name == "--strength") {
         const auto n = ParseInt(value);
         if (!n) {
-            return "--strength must be a whole number of percent, not " + Quote(value);
+            return Tr("--strength must be a whole number of percent, not %1", {Quote(value)});
         }
         options.config.SetStrength(*n);
     } else if (name == "--contrast-limit") {
@@ -175,12 +187,12 @@ std::optional<std::string> ParseToneOption(std::string_view name, std::string_vi
         }
         const auto limit = ParseReal(value);
         if (!limit) {
-            return "--contrast-limit must be off or a number, not " + Quote(value);
+            return Tr("--contrast-limit must be off or a number, not %1", {Quote(value)});
         }
         // 0 would mean off inside the settings; on the command line that is spelled "off".
         if (!EnhanceConfig::contrastLimitRange.Contains(*limit)) {
-            return "--contrast-limit " + Number(*limit) +
-                   " is out of bounds: " + Bounds(EnhanceConfig::contrastLimitRange);
+            return Tr("--contrast-limit %1 is out of bounds: %2",
+                      {Number(*limit), BoundsText(EnhanceConfig::contrastLimitRange)});
         }
         options.config.SetContrastLimit(*limit);
     } else if (name == "--tiles") {
@@ -190,7 +202,7 @@ std::optional<std::string> ParseToneOption(std::string_view name, std::string_vi
         const auto rows =
             x == std::string_view::npos ? std::nullopt : ParseInt(value.substr(x + 1));
         if (!columns || !rows) {
-            return "--tiles must be COLUMNSxROWS, such as 8x8, not " + Quote(value);
+            return Tr("--tiles must be COLUMNSxROWS, such as 8x8, not %1", {Quote(value)});
         }
         options.config.SetTiles({*columns, *rows});
     } else if (name == "--chroma") {
@@ -206,7 +218,7 @@ std::optional<std::string> ParseToneOption(std::string_view name, std::string_vi
                 return std::string();
             }
         }
-        return "--chroma must be auto, 444, 422 or 420, not " + Quote(value);
+        return Tr("--chroma must be auto, 444, 422 or 420, not %1", {Quote(value)});
     } else {
         return std::nullopt;
     }
@@ -334,14 +346,14 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
         case optTo:
         case optBase:
             if (value.empty()) {
-                return name + " needs a folder";
+                return Tr("%1 needs a folder", {name});
             }
             (code == optFrom ? options.from : code == optTo ? options.to : options.base) = value;
             return {};
         case 'o':
         case optFilesFrom:
             if (value.empty()) {
-                return name + " needs a file";
+                return Tr("%1 needs a file", {name});
             }
             (code == 'o' ? options.output : options.filesFrom) = value;
             return {};
@@ -355,7 +367,7 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
             } else if (value == "local") {
                 options.config.SetLumoraMethod(LumoraMethodType::local);
             } else {
-                return "--method must be lumora, gamma, mixed or local, not " + Quote(value);
+                return Tr("--method must be lumora, gamma, mixed or local, not %1", {Quote(value)});
             }
             return {};
         case optStrength:
@@ -372,7 +384,8 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
                 options.config.SetIntensityOutputMethod(IntensityOutputType::manualRange);
                 options.config.SetLimits(*range);
             } else {
-                return "--output-range must be keep, full or LOWER:UPPER, not " + Quote(value);
+                return Tr("--output-range must be keep, full or LOWER:UPPER, not %1",
+                          {Quote(value)});
             }
             return {};
         case optGamma:
@@ -382,20 +395,20 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
                 options.config.SetIsAutoGamma(false);
                 options.config.SetGamma(*gamma);
             } else {
-                return "--gamma must be auto or a number, not " + Quote(value);
+                return Tr("--gamma must be auto or a number, not %1", {Quote(value)});
             }
             return {};
         case optGammaLimits: {
             const auto range = ParseRange(value);
             if (!range) {
-                return "--gamma-limits must be LOWER:UPPER, not " + Quote(value);
+                return Tr("--gamma-limits must be LOWER:UPPER, not %1", {Quote(value)});
             }
             options.config.SetGammaLimits(*range);
             return {};
         }
         case optRawDevelop:
             if (value != "fast" && value != "full") {
-                return "--raw-develop must be fast or full, not " + Quote(value);
+                return Tr("--raw-develop must be fast or full, not %1", {Quote(value)});
             }
             options.rawDevelop =
                 value == "fast" ? Tq::Image::RawDevelop::fast : Tq::Image::RawDevelop::full;
@@ -408,20 +421,20 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
             } else if (value == "16") {
                 options.depth = Tq::Image::OutputDepth::sixteen;
             } else {
-                return "--depth must be auto, 8 or 16, not " + Quote(value);
+                return Tr("--depth must be auto, 8 or 16, not %1", {Quote(value)});
             }
             return {};
         case optPrefer:
             if (value != "raw" && value != "rendered") {
-                return "--prefer must be raw or rendered, not " + Quote(value);
+                return Tr("--prefer must be raw or rendered, not %1", {Quote(value)});
             }
             options.prefer = value == "raw" ? PairPreference::raw : PairPreference::rendered;
             return {};
         case optFormat: {
             const auto type = Tq::Image::ImageFileTypeFromAlias(value);
             if (!type) {
-                return "--format must be " + Tq::Image::ImageFileTypeNames(", ", " or ") +
-                       ", not " + Quote(value);
+                const std::string names = Tq::Image::ImageFileTypeNames(", ", " or ");
+                return Tr("--format must be %1, not %2", {names, Quote(value)});
             }
             options.format = *type;
             options.formatGiven = true;
@@ -435,7 +448,7 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
             } else if (value == "keep-both") {
                 options.onClash = ClashPolicy::keepBoth;
             } else {
-                return "--on-clash must be last, fail or keep-both, not " + Quote(value);
+                return Tr("--on-clash must be last, fail or keep-both, not %1", {Quote(value)});
             }
             return {};
         case optShard: {
@@ -444,13 +457,15 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
             const auto n =
                 slash == std::string_view::npos ? std::nullopt : ParseInt(value.substr(slash + 1));
             if (!k || !n) {
-                return "--shard must be K/N, not " + Quote(value);
+                return Tr("--shard must be K/N, not %1", {Quote(value)});
             }
             if (!shardCountRange.Contains(*n)) {
-                return "--shard N " + Number(*n) + " is out of bounds: " + Bounds(shardCountRange);
+                return Tr("--shard N %1 is out of bounds: %2",
+                          {Number(*n), BoundsText(shardCountRange)});
             }
             if (*k < 1 || *k > *n) {
-                return "--shard K " + Number(*k) + " is out of bounds: from 1 to " + Number(*n);
+                return Tr("--shard K %1 is out of bounds: %2",
+                          {Number(*k), BoundsText(Range(1, *n))});
             }
             options.shard = {static_cast<uint32_t>(*k - 1), static_cast<uint32_t>(*n)};
             return {};
@@ -460,13 +475,13 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
         case optThreadsPerImage: {
             const auto n = ParseInt(value);
             if (!n) {
-                return name + " must be a whole number, not " + Quote(value);
+                return Tr("%1 must be a whole number, not %2", {name, Quote(value)});
             }
             const Range bounds = code == optQuality ? qualityRange
                                  : code == 'j'      ? jobsRange
                                                     : threadsPerImageRange;
             if (!bounds.Contains(*n)) {
-                return name + " " + Number(*n) + " is out of bounds: " + Bounds(bounds);
+                return Tr("%1 %2 is out of bounds: %3", {name, Number(*n), BoundsText(bounds)});
             }
             (code == optQuality ? options.quality
              : code == 'j'      ? options.jobs
@@ -474,7 +489,7 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
             return {};
         }
         default:
-            return "unknown option " + Quote(name);
+            return Tr("unknown option %1", {Quote(name)});
     }
 }
 
@@ -533,9 +548,9 @@ std::string UnmatchedLong(std::string_view written) {
         for (const auto& m : matches) {
             list += (list.empty() ? "" : ", ") + m;
         }
-        return "option " + Quote(written) + " is ambiguous: " + list;
+        return Tr("option %1 is ambiguous: %2", {Quote(written), list});
     }
-    return "unknown option " + Quote(written);
+    return Tr("unknown option %1", {Quote(written)});
 }
 
 // The checks that need every option: which inputs go with which output.
@@ -544,21 +559,21 @@ std::string CheckCombination(BatchOptions& options) {
         std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
     if (!options.output.empty()) {
         if (!options.to.empty()) {
-            return "-o OUT and --to OUTDIR cannot be used together";
+            return Tr("-o OUT and --to OUTDIR cannot be used together");
         }
         if (!options.from.empty() || !options.filesFrom.empty() || options.inputs.size() != 1) {
-            return "-o OUT takes exactly one INPUT file (use --to OUTDIR for more)";
+            return Tr("-o OUT takes exactly one INPUT file (use --to OUTDIR for more)");
         }
         if (options.output == "-" && !options.formatGiven) {
-            return "-o - (standard output) needs --format";
+            return Tr("-o - (standard output) needs --format");
         }
         if (options.output == "-" && options.json) {
-            return "-o - and --json would both write to standard output";
+            return Tr("-o - and --json would both write to standard output");
         }
         std::error_code ec;
         if (fs::is_directory(options.output, ec)) {
-            return "-o " + Quote(options.output) +
-                   ": a folder; to write into a folder use --to OUTDIR";
+            return Tr("-o %1: a folder; to write into a folder use --to OUTDIR",
+                      {Quote(options.output)});
         }
         if (!options.formatGiven) {
             const std::string extension = fs::path(options.output).extension().string();
@@ -566,8 +581,8 @@ std::string CheckCombination(BatchOptions& options) {
                                   ? Tq::Image::ImageFileTypeFromAlias(extension.substr(1))
                                   : std::nullopt;
             if (!type) {
-                return "-o " + Quote(options.output) +
-                       ": the format cannot be told from the name; add --format";
+                return Tr("-o %1: the format cannot be told from the name; add --format",
+                          {Quote(options.output)});
             }
             options.format = *type;
         }
@@ -576,22 +591,22 @@ std::string CheckCombination(BatchOptions& options) {
                                           {options.shard.count > 1, "--shard"},
                                           {options.onClash != ClashPolicy::last, "--on-clash"}}) {
             if (given) {
-                return std::string(name) + " does not go with -o OUT (one file)";
+                return Tr("%1 does not go with -o OUT (one file)", {name});
             }
         }
         return {};
     }
     if (options.from.empty() && options.inputs.empty() && options.filesFrom.empty()) {
-        return "--from INDIR or an INPUT is required";
+        return Tr("--from INDIR or an INPUT is required");
     }
     if (options.to.empty()) {
-        return "--to OUTDIR is required (or -o OUT for one file)";
+        return Tr("--to OUTDIR is required (or -o OUT for one file)");
     }
     if (stdinInput) {
-        return "- (standard input) goes with -o OUT only";
+        return Tr("- (standard input) goes with -o OUT only");
     }
     if (options.nulSeparated && options.filesFrom.empty()) {
-        return "-0 goes with --files-from";
+        return Tr("-0 goes with --files-from");
     }
     return {};
 }
@@ -624,7 +639,7 @@ ParseResult ParseArguments(std::span<const std::string> args) {
             optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind) - 1] : nullptr;
         if (code == 1) {
             if (*optarg == '\0') {
-                return UsageError{"an INPUT is empty"};
+                return UsageError{Tr("an INPUT is empty")};
             }
             options.inputs.emplace_back(optarg);
             continue;
@@ -636,7 +651,7 @@ ParseResult ParseArguments(std::span<const std::string> args) {
             return ShowVersion{};
         }
         if (code == ':') {
-            return UsageError{WrittenName(last, optopt) + " needs a value"};
+            return UsageError{Tr("%1 needs a value", {WrittenName(last, optopt)})};
         }
         if (code == '?') {
             // optopt is 0 for a long option that matched none, the option's code for a switch
@@ -645,17 +660,17 @@ ParseResult ParseArguments(std::span<const std::string> args) {
                 return UsageError{UnmatchedLong(WrittenName(last, 0))};
             }
             if (IsOptionCode(optopt)) {
-                return UsageError{LongName(optopt) + " takes no value"};
+                return UsageError{Tr("%1 takes no value", {LongName(optopt)})};
             }
-            return UsageError{"unknown option " + Quote(ShortName(optopt))};
+            return UsageError{Tr("unknown option %1", {Quote(ShortName(optopt))})};
         }
         if (ApplySwitch(options, code)) {
             continue;
         }
         // A value given apart that looks like an option was most likely one: "--jobs --quiet".
         if (optarg != nullptr && optarg == last && std::string_view(optarg).starts_with("--")) {
-            return UsageError{WrittenName(argv[static_cast<std::size_t>(optind) - 2], code) +
-                              " needs a value"};
+            return UsageError{Tr("%1 needs a value",
+                                 {WrittenName(argv[static_cast<std::size_t>(optind) - 2], code)})};
         }
         if (std::string error = ApplyValue(options, code, optarg != nullptr ? optarg : "");
             !error.empty()) {
@@ -666,7 +681,7 @@ ParseResult ParseArguments(std::span<const std::string> args) {
     for (int i = optind; i < argc; ++i) {
         const std::string_view input = argv[static_cast<std::size_t>(i)];
         if (input.empty()) {
-            return UsageError{"an INPUT is empty"};
+            return UsageError{Tr("an INPUT is empty")};
         }
         options.inputs.emplace_back(input);
     }

@@ -50,6 +50,47 @@ constexpr const char* reasons[] = {
     Marked("a folder of that name exists"),
 };
 
+// The runner's reasons for the inputs it does not enhance, whole or with one name (%1) in them.
+constexpr const char* itemReasons[] = {
+    Marked("a hidden file"),
+    Marked("a sidecar file"),
+    Marked("not an image in a format this program reads"),
+    Marked("its output exists"),
+    Marked("a pipe, not a file"),
+    Marked("a socket, not a file"),
+    Marked("a device, not a file"),
+    Marked("not a regular file"),
+    Marked("a loop of links"),
+    Marked("a link that leads nowhere"),
+    Marked("same output as '%1', which is written instead"),
+    Marked("same output as '%1'"),
+    Marked("paired with the raw file '%1', which is written instead"),
+    Marked("paired with the rendered image '%1', which is written instead"),
+    Marked("cannot list this folder: %1"),
+    Marked("cannot be read: %1"),
+};
+
+// `english` as one of itemReasons, translated; nothing when it is none of them.
+std::optional<std::string> TrItemReason(std::string_view english) {
+    for (const std::string_view reason : itemReasons) {
+        const std::size_t slot = reason.find("%1");
+        if (slot == std::string_view::npos) {
+            if (english == reason) {
+                return Tr(reason);
+            }
+            continue;
+        }
+        const std::string_view head = reason.substr(0, slot);
+        const std::string_view tail = reason.substr(slot + 2);
+        if (english.size() >= head.size() + tail.size() && english.starts_with(head) &&
+            english.ends_with(tail)) {
+            return Tr(reason,
+                      {english.substr(head.size(), english.size() - head.size() - tail.size())});
+        }
+    }
+    return std::nullopt;
+}
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -85,9 +126,28 @@ std::string Tr(std::string_view english) {
     return std::string(english);
 }
 
+std::string Tr(std::string_view english, std::initializer_list<std::string_view> args) {
+    const std::string text = Tr(english);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        const auto n = static_cast<std::size_t>(next - '1');
+        if (text[i] == '%' && next >= '1' && next <= '9' && n < args.size()) {
+            out += *(args.begin() + n);
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string TrMessage(const std::string& english) {
     if (CatalogueLanguage() != "ja") {
         return english;
+    }
+    if (std::optional<std::string> reason = TrItemReason(english)) {
+        return *reason;
     }
     std::string out = english;
     for (const char* piece : messagePieces) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ void SetCatalogueLanguage(std::string language);
 
 // `english` in the language in use.
 std::string Tr(std::string_view english);
+
+// `english` in the language in use, with %1, %2... replaced by `args` in one pass (a value that
+// holds "%1" stays as it is).
+std::string Tr(std::string_view english, std::initializer_list<std::string_view> args);
 
 // A failure text of the libraries, such as "Cannot read \"x\": the file is truncated." or a
 // coded text ("2:Failed to load the image file:..."), with its known pieces translated; an

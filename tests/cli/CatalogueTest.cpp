@@ -197,3 +197,94 @@ TEST(Catalogue, SummaryAndFailureInJapaneseAndEnglish) {
 }
 
 }  // namespace
+
+namespace {
+
+// The usage errors and the folder conflicts in each language: the option and the value are
+// kept, the words follow the language.
+TEST(Catalogue, UsageErrorsInJapaneseAndEnglish) {
+    TempDir dir;
+    const std::string in = (dir / "in").string();
+    fs::create_directory(in);
+    const std::string out = (dir / "out").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string english;
+        std::string japanese;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'", "不明なオプション '--bogus'"},
+        {{"--from", in, "--to", out, "--jobs"}, "--jobs needs a value", "--jobs には値が必要です"},
+        {{"--from", in, "--to", out, "--quality", "0"},
+         "--quality 0 is out of bounds: from 1 to 100",
+         "--quality 0 は範囲外です: 1〜100"},
+        {{"--from", in, "--to", out, "--depth", "12"},
+         "--depth must be auto, 8 or 16, not '12'",
+         "--depth には auto、8、16 のいずれかを指定します('12' は使えません)"},
+        {{"--from", in, "--to", out, "--gamma-limits", "9:3"},
+         "--gamma-limits LOWER must be less than UPPER, not 9:3",
+         "--gamma-limits の下限 LOWER は上限 UPPER より小さくします(9:3 は使えません)"},
+        {{"--from", in, "--to", in},
+         "--from and --to are the same folder (",
+         "--from と --to が同じフォルダーです("},
+    };
+    for (const Case& c : cases) {
+        const RunResult english = RunIn({"LC_ALL=C"}, c.args);
+        EXPECT_EQ(english.exitCode, 2);
+        EXPECT_NE(english.err.find("lumora-batch: " + c.english), std::string::npos) << english.err;
+        const RunResult japanese = RunIn({"LANG=ja_JP.UTF-8"}, c.args);
+        EXPECT_EQ(japanese.exitCode, 2);
+        EXPECT_NE(japanese.err.find("lumora-batch: " + c.japanese), std::string::npos)
+            << japanese.err;
+    }
+}
+
+// A dry run's lines on stdout and the notes on stderr (a subfolder left out, a name clash) in
+// each language; a name holding "%1" is printed as it is, never taken for a slot.
+TEST(Catalogue, DryRunAndNotesInJapaneseAndEnglish) {
+    TempDir dir;
+    const fs::path in = dir / "in";
+    fs::create_directories(in / "sub");
+    for (const char* name : {"a.png", "a.bmp", "p%1.png"}) {
+        Tq::Image::Variety::SaveAsImageFile((in / name).string(),
+                                            fs::path(name).extension() == ".bmp"
+                                                ? Tq::Image::ImageFileType::bmp
+                                                : Tq::Image::ImageFileType::png,
+                                            MakeNoiseImage(2));
+    }
+    const fs::path out = dir / "out";
+    const std::vector<std::string> args{"--from", in.string(), "--to", out.string(), "--dry-run"};
+    const std::string a = (in / "a.bmp").string();
+    const std::string p = (in / "p%1.png").string();
+    struct Case {
+        std::vector<std::string> locale;
+        std::string write;
+        std::string clash;
+        std::string subfolder;
+        std::string clashNote;
+    };
+    const Case cases[] = {
+        {{"LC_ALL=C"},
+         "write " + p + " -> " + (out / "p%1.jpg").string() + "\n",
+         "clash " + a + " -> " + (out / "a.jpg").string() + ": same output as '",
+         "lumora-batch: left out 1 subfolder; add --recursive (-r) to include it\n",
+         "lumora-batch: name clash: " + a + " would also be written to "},
+        {{"LC_ALL=ja_JP.UTF-8"},
+         "書き込み " + p + " -> " + (out / "p%1.jpg").string() + "\n",
+         "名前の衝突 " + a + " -> " + (out / "a.jpg").string() + ": '",
+         "lumora-batch: 1 個のサブフォルダーを処理しません。含めるには --recursive (-r) を付けて"
+         "ください\n",
+         "lumora-batch: 名前の衝突: " + a + " も "},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunIn(c.locale, args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(c.write), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.clash), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.subfolder), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.clashNote), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+}  // namespace
