@@ -254,7 +254,7 @@ QString SaveImageProgress::OtherOutcomesText(const std::vector<JobItem>& items,
         }
         if (++clashes <= failureListLength) {
             list += QStringLiteral("\n") + FromNativePath(item.input) + QStringLiteral(": ") +
-                    QString::fromStdString(item.message);
+                    Tq::Image::TranslatedMessage(QString::fromStdString(item.message));
         }
     }
     QStringList parts;

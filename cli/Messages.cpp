@@ -52,6 +52,7 @@ constexpr const char* reasons[] = {
 
 // The runner's reasons for the inputs it does not enhance, whole or with one name (%1) in them.
 constexpr const char* itemReasons[] = {
+    Marked("not enough memory for this image"),
     Marked("a hidden file"),
     Marked("a sidecar file"),
     Marked("not an image in a format this program reads"),

@@ -403,6 +403,7 @@ constexpr CatalogueEntry japanese[] = {
     {"left %1: %2", "残す %1: %2"},
 
     // Why an input is not enhanced.
+    {"not enough memory for this image", "この画像にはメモリーが足りません"},
     {"a hidden file", "隠しファイル"},
     {"a sidecar file", "サイドカーファイル"},
     {"not an image in a format this program reads",

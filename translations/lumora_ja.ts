@@ -122,6 +122,18 @@
         <source>Cannot write &quot;%1&quot;: %2.</source>
         <translation>「%1」に書き込めません: %2。</translation>
     </message>
+    <message>
+        <source>not enough memory for this image</source>
+        <translation>この画像にはメモリーが足りません</translation>
+    </message>
+    <message>
+        <source>same output as &apos;%1&apos;, which is written instead</source>
+        <translation>&apos;%1&apos; と出力が同じで、そちらを書き込みます</translation>
+    </message>
+    <message>
+        <source>same output as &apos;%1&apos;</source>
+        <translation>&apos;%1&apos; と出力が同じです</translation>
+    </message>
 </context>
 <context>
     <name>Tq::Application::AdjustPanel</name>

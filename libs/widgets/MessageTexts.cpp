@@ -50,6 +50,33 @@ QString Translate(const char* english) {
     return QCoreApplication::translate(context, english);
 }
 
+// The batch runner's whole reasons, some with one name (%1) in them.
+constexpr const char* runnerReasons[] = {
+    QT_TRANSLATE_NOOP("Messages", "not enough memory for this image"),
+    QT_TRANSLATE_NOOP("Messages", "same output as '%1', which is written instead"),
+    QT_TRANSLATE_NOOP("Messages", "same output as '%1'"),
+};
+
+QString TranslatedRunnerReason(const QString& text) {
+    for (const char* r : runnerReasons) {
+        const QString english = QString::fromUtf8(r);
+        const qsizetype slot = english.indexOf(QLatin1String("%1"));
+        if (slot < 0) {
+            if (text == english) {
+                return Translate(r);
+            }
+            continue;
+        }
+        const QString head = english.left(slot);
+        const QString tail = english.mid(slot + 2);
+        if (text.size() >= head.size() + tail.size() && text.startsWith(head) &&
+            text.endsWith(tail)) {
+            return Translate(r).arg(text.mid(head.size(), text.size() - head.size() - tail.size()));
+        }
+    }
+    return {};
+}
+
 QString TranslatedReason(const QString& reason) {
     for (const char* r : reasons) {
         if (reason == QLatin1String(r)) {
@@ -62,6 +89,9 @@ QString TranslatedReason(const QString& reason) {
 }  // namespace
 
 QString TranslatedMessage(const QString& text) {
+    if (QString reason = TranslatedRunnerReason(text); !reason.isEmpty()) {
+        return reason;
+    }
     QString out = text;
     for (const char* coded : codedTexts) {
         const QString english = QString::fromUtf8(coded);

@@ -30,8 +30,8 @@
 #include "batch/MultiLoadAndSave.h"
 #include "batch/SaveImageProgress.h"
 #include "libs/image/Variety.h"
-#include "libs/widgets/AboutVersion.h"
 #include "libs/raster/Bitmap.h"
+#include "libs/widgets/AboutVersion.h"
 #include "tests/support/RecordingPrompts.h"
 
 namespace {
@@ -147,8 +147,9 @@ struct Language {
     const char* progressStop;
     const char* aboutTitle;
     const char* yes;
-    const char* cannotRead;  // the start of the load error for a missing file
-    const char* constant;    // the end of the load error for a photo of one brightness
+    const char* cannotRead;     // the start of the load error for a missing file
+    const char* constant;       // the end of the load error for a photo of one brightness
+    const char* otherOutcomes;  // the batch's note of a clash, a non-image and 2 subfolders
 };
 
 const Language english{"",
@@ -165,7 +166,11 @@ const Language english{"",
                        "About Lumora",
                        "&Yes",
                        "Cannot read \"",
-                       ": 3:Failed to make the intensity image:5:The brightness is constant."};
+                       ": 3:Failed to make the intensity image:5:The brightness is constant.",
+                       "1 file was not written: another has the same output name:\n\n"
+                       "k.jpg: same output as 'x.png', which is written instead\n\n"
+                       "1 file is not an image and was left as it is.\n"
+                       "2 subfolders were left out."};
 const Language japanese{"ja",
                         "画像を開く(&L)...",
                         "ガンマ補正(&G)",
@@ -180,7 +185,12 @@ const Language japanese{"ja",
                         "Lumora のバージョン情報",
                         "はい(&Y)",
                         "「",
-                        ": 3:明度画像を作れませんでした:5:すべての画素が同じ明るさです。"};
+                        ": 3:明度画像を作れませんでした:5:すべての画素が同じ明るさです。",
+                        "1 個のファイルは書き込みませんでした(名前の衝突: 別の入力と出力名が"
+                        "同じです):\n\n"
+                        "k.jpg: 'x.png' と出力が同じで、そちらを書き込みます\n\n"
+                        "1 個のファイルは画像ではないため、そのままにしました。\n"
+                        "2 個のサブフォルダーは処理しませんでした。"};
 
 void PrintTo(const Language& l, std::ostream* os) {
     *os << (*l.name != 0 ? l.name : "en");
@@ -255,6 +265,15 @@ TEST_P(TranslatedWindowTest, BatchDialogsAndNoneClipped) {
     EXPECT_EQ(TextOf<QPushButton>(progress, "btnStop"), T(l.progressStop));
     EXPECT_TRUE(NoneClipped(progress));
     SaveShot(progress, "translated_progress", l.name);
+}
+
+// What the batch did not run, with the runner's reason for a clash, in the language.
+TEST_P(TranslatedWindowTest, BatchOtherOutcomesInTheLanguage) {
+    const std::vector<Tq::Application::JobItem> items{
+        {"k.jpg", "out/x.jpg", Tq::Application::ItemStatus::clash,
+         "same output as 'x.png', which is written instead"},
+        {"n.txt", {}, Tq::Application::ItemStatus::notImage, "not an image"}};
+    EXPECT_EQ(SaveImageProgress::OtherOutcomesText(items, 2), T(GetParam().otherOutcomes));
 }
 
 TEST_P(TranslatedWindowTest, AboutBoxAndNoneClipped) {
