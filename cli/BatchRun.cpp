@@ -51,19 +51,28 @@ std::atomic<bool> quietStop{false};
 std::atomic<int> messageFd{STDERR_FILENO};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+// The stop note, made in the language of the messages before the handler is installed: the
+// handler itself may only write.
+std::string stopText;
+
 extern "C" void OnStopSignal(int signal) {
     int none = 0;
     // Only the first signal counts; later ones are ignored while the files in progress finish,
     // because cutting them short would leave temporary files behind.
     if (stopSignal.compare_exchange_strong(none, signal) && !quietStop.load()) {
-        static constexpr char text[] = "\nlumora-batch: stopping after the files in progress\n";
-        const ssize_t ignored = ::write(messageFd.load(), text, sizeof(text) - 1);
+        const ssize_t ignored = ::write(messageFd.load(), stopText.data(), stopText.size());
         static_cast<void>(ignored);
     }
 }
 
 void InstallStopHandlers(bool quiet) {
     quietStop = quiet;
+    // Built in place: GCC 12 warns falsely (-Wrestrict) on the plain concatenation.
+    std::string text = Tr("stopping after the files in progress");
+    text.insert(0, std::string(programName) + ": ");
+    text.insert(text.begin(), '\n');
+    text.push_back('\n');
+    stopText = std::move(text);
     messageFd = Tq::Common::ProgramStderr();
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -337,7 +346,7 @@ bool LooksLikeImageFile(const std::string& path) {
 
 // How each given input is named in messages: "--from 'x'" or "input 'x'".
 std::string InputName(const BatchOptions& options, const std::string& input) {
-    return (input == options.from ? "--from " : "input ") + Quote(input);
+    return input == options.from ? "--from " + Quote(input) : Tr("input %1", {Quote(input)});
 }
 
 // Checks that the inputs and the output folder can be used (they exist, are what they must be,
@@ -350,7 +359,7 @@ bool CheckUsableFolders(const BatchOptions& options, const JobRequest& request, 
         const bool isFrom = input == options.from && !options.from.empty();
         if (const std::string broken = BrokenLinkReason(input); !broken.empty()) {
             if (isFrom) {
-                PrintError(InputName(options, input) + ": " + broken);
+                PrintError(InputName(options, input) + ": " + TrMessage(broken));
                 return false;
             }
             continue;  // skipped in the plan, as a folder's entry would be
@@ -384,18 +393,19 @@ bool CheckUsableFolders(const BatchOptions& options, const JobRequest& request, 
         return false;
     }
     if (toStatus.type() == fs::file_type::not_found && LooksLikeImageFile(options.to)) {
-        PrintError("--to " + Quote(options.to) +
-                   " names an image file, not a folder; to write one file use -o OUT");
+        PrintError(Tr("--to %1 names an image file, not a folder; to write one file use -o OUT",
+                      {Quote(options.to)}));
         return false;
     }
     if (const std::string broken = BrokenLinkReason(options.to); !broken.empty()) {
         std::error_code linkEc;
         const fs::path target = fs::read_symlink(to, linkEc);
-        PrintError("--to " + Quote(options.to) + " is " + broken +
-                   (broken == "a link that leads nowhere" && !linkEc
-                        ? " (" + Quote(target.string()) +
-                              " does not exist); create that folder or choose another"
-                        : std::string("; choose another output folder")));
+        PrintError(broken == "a link that leads nowhere" && !linkEc
+                       ? Tr("--to %1 is %2 (%3 does not exist); create that folder or choose "
+                            "another",
+                            {Quote(options.to), TrMessage(broken), Quote(target.string())})
+                       : Tr("--to %1 is %2; choose another output folder",
+                            {Quote(options.to), TrMessage(broken)}));
         return false;
     }
     if (toStatus.type() == fs::file_type::not_found) {
@@ -460,7 +470,7 @@ bool PrepareOutputFolder(const BatchOptions& options, bool createTo) {
         std::error_code ec;
         fs::create_directory(options.to, ec);
         if (ec) {
-            PrintError("cannot create --to " + Quote(options.to) + ": " + ec.message());
+            PrintError(Tr("cannot create --to %1: %2", {Quote(options.to), ec.message()}));
             return false;
         }
     }
@@ -581,7 +591,7 @@ bool ReadList(const BatchOptions& options, std::vector<std::string>& paths) {
         std::fclose(file);
     }
     if (failed) {
-        PrintError("--files-from " + Quote(options.filesFrom) + ": cannot be read");
+        PrintError(Tr("--files-from %1: cannot be read", {Quote(options.filesFrom)}));
         return false;
     }
     if (!entry.empty()) {
@@ -611,7 +621,7 @@ class ScratchFolder {
             if (!ec && ::mkdtemp(pattern.data()) != nullptr) {
                 path_ = pattern;
             } else {
-                PrintError(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+                PrintError(Tr("cannot make a temporary folder: %1", {std::strerror(errno)}));
             }
         }
         return path_;
@@ -672,18 +682,19 @@ int RunSingle(const BatchOptions& options) {
         }
         input = scratch.Path() + "/standard-input";
         if (!SaveStandardInput(input)) {
-            PrintError("cannot read standard input: " + std::string(std::strerror(errno)));
+            PrintError(Tr("cannot read standard input: %1", {std::strerror(errno)}));
             return exitUsage;
         }
     }
     std::error_code ec;
     const fs::file_status status = fs::status(input, ec);
     if (status.type() == fs::file_type::not_found) {
-        PrintError("input " + Quote(given) + ": no such file or folder");
+        PrintError(Tr("input %1", {Quote(given)}) + Tr(": no such file or folder"));
         return exitUsage;
     }
     if (fs::is_directory(status)) {
-        PrintError("input " + Quote(given) + ": a folder; -o OUT takes one file (use --to OUTDIR)");
+        PrintError(Tr("input %1", {Quote(given)}) +
+                   Tr(": a folder; -o OUT takes one file (use --to OUTDIR)"));
         return exitUsage;
     }
 
@@ -698,19 +709,19 @@ int RunSingle(const BatchOptions& options) {
     } else {
         const fs::path out(options.output);
         if (fs::is_directory(out, ec)) {
-            PrintError("-o " + Quote(options.output) +
-                       ": a folder; to write into a folder use --to OUTDIR");
+            PrintError(Tr("-o %1: a folder; to write into a folder use --to OUTDIR",
+                          {Quote(options.output)}));
             return exitUsage;
         }
         const fs::path parent = out.parent_path().empty() ? fs::path(".") : out.parent_path();
         if (!fs::is_directory(parent, ec)) {
-            PrintError("-o " + Quote(options.output) + ": no such folder " +
-                       Quote(parent.string()));
+            PrintError(
+                Tr("-o %1: no such folder %2", {Quote(options.output), Quote(parent.string())}));
             return exitUsage;
         }
         if (fs::exists(out, ec) && fs::equivalent(out, input, ec)) {
-            PrintError("-o " + Quote(options.output) +
-                       " is the input itself, which is never replaced; choose another name");
+            PrintError(Tr("-o %1 is the input itself, which is never replaced; choose another name",
+                          {Quote(options.output)}));
             return exitUsage;
         }
     }
@@ -745,7 +756,8 @@ int RunSingle(const BatchOptions& options) {
     Reporter reporter(options, ::isatty(STDERR_FILENO) == 1, run ? 1 : 0, 1);
     ReportPlan(options, plan, reporter);
     if (item.status == ItemStatus::notImage) {
-        reporter.Note("skipped " + given + ": " + item.message);  // asked for by name
+        reporter.Note(Tr("skipped ") + given + ": " +
+                      TrMessage(item.message));  // asked for by name
     }
     if (options.dryRun || !run) {
         if (options.dryRun && !options.json) {
@@ -847,8 +859,8 @@ int RunBatch(const BatchOptions& options) {
             reporter.Decided(plan.items[i], i);
         }
         if (refuseClashes) {
-            reporter.Note("nothing written: " + std::to_string(planned.clashes) +
-                          " inputs share an output name (--on-clash fail)");
+            reporter.Note(Tr("nothing written: %1 inputs share an output name (--on-clash fail)",
+                             {std::to_string(planned.clashes)}));
         }
         reporter.Summary(planned, options.dryRun, 0);
         return planned.failed > 0 || refuseClashes ? exitSomeFailed : exitAllWritten;

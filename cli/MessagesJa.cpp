@@ -361,6 +361,27 @@ constexpr CatalogueEntry japanese[] = {
      ": フォルダーではありません。1 つのファイルに書き込むには -o OUT を使います"},
     {": not writable", ": 書き込めません"},
 
+    {"stopping after the files in progress", "処理中のファイルを終えてから停止します"},
+    {"input %1", "入力 %1"},
+    {"--to %1 names an image file, not a folder; to write one file use -o OUT",
+     "--to %1 はフォルダーではなく画像ファイルの名前です。1 つのファイルに書き込むには -o OUT "
+     "を使います"},
+    {"--to %1 is %2 (%3 does not exist); create that folder or choose another",
+     "--to %1: %2(%3 がありません)。そのフォルダーを作るか、別のフォルダーを選んでください"},
+    {"--to %1 is %2; choose another output folder",
+     "--to %1: %2。別の出力フォルダーを選んでください"},
+    {"cannot create --to %1: %2", "--to %1 を作れません: %2"},
+    {"--files-from %1: cannot be read", "--files-from %1: 読み込めません"},
+    {"cannot make a temporary folder: %1", "一時フォルダーを作れません: %1"},
+    {"cannot read standard input: %1", "標準入力を読み込めません: %1"},
+    {": a folder; -o OUT takes one file (use --to OUTDIR)",
+     ": フォルダーです。-o OUT は 1 つのファイルを取ります(フォルダーには --to OUTDIR を使います)"},
+    {"-o %1: no such folder %2", "-o %1: フォルダー %2 がありません"},
+    {"-o %1 is the input itself, which is never replaced; choose another name",
+     "-o %1 は入力そのもので、入力は置き換えません。別の名前を選んでください"},
+    {"nothing written: %1 inputs share an output name (--on-clash fail)",
+     "何も書き込んでいません: %1 個の入力の出力名が同じです(--on-clash fail)"},
+
     // The folders that cannot go together.
     {"%1 and --to are the same folder (%2); choose a different output folder",
      "%1 と --to が同じフォルダーです(%2)。別の出力フォルダーを選んでください"},
