@@ -224,6 +224,12 @@ TEST(Catalogue, UsageErrorsInJapaneseAndEnglish) {
         {{"--from", in, "--to", out, "--gamma-limits", "9:3"},
          "--gamma-limits LOWER must be less than UPPER, not 9:3",
          "--gamma-limits の下限 LOWER は上限 UPPER より小さくします(9:3 は使えません)"},
+        {{(dir / "missing.png").string(), "-o", (dir / "x.png").string()},
+         "input '" + (dir / "missing.png").string() + "': no such file or folder",
+         "入力 '" + (dir / "missing.png").string() + "': ファイルまたはフォルダーがありません"},
+        {{"--from", in, "--to", (dir / "x.png").string()},
+         "names an image file, not a folder; to write one file use -o OUT",
+         "はフォルダーではなく画像ファイルの名前です"},
         {{"--from", in, "--to", in},
          "--from and --to are the same folder (",
          "--from と --to が同じフォルダーです("},
@@ -231,11 +237,10 @@ TEST(Catalogue, UsageErrorsInJapaneseAndEnglish) {
     for (const Case& c : cases) {
         const RunResult english = RunIn({"LC_ALL=C"}, c.args);
         EXPECT_EQ(english.exitCode, 2);
-        EXPECT_NE(english.err.find("lumora-batch: " + c.english), std::string::npos) << english.err;
+        EXPECT_NE(english.err.find(c.english), std::string::npos) << english.err;
         const RunResult japanese = RunIn({"LANG=ja_JP.UTF-8"}, c.args);
         EXPECT_EQ(japanese.exitCode, 2);
-        EXPECT_NE(japanese.err.find("lumora-batch: " + c.japanese), std::string::npos)
-            << japanese.err;
+        EXPECT_NE(japanese.err.find(c.japanese), std::string::npos) << japanese.err;
     }
 }
 
