@@ -137,12 +137,12 @@ inline constexpr Format kFormats[] = {
     {Detail::FileKind::heif, ImageFileType::avif, "avif", "AVIF", "HEIF/AVIF", "AVIF",
      {}, Detail::kAvifExtensions, "HEIF", Detail::kHeifExtensions, Detail::kHeifMime,
      65536,  // AV1's 16-bit frame size fields
-     8, true, true, false, SignatureKind::rendered,
+     12, true, true, false, SignatureKind::rendered,
      Detail::IsHeifHead, Detail::ReadHeif, Detail::WriteAvif},
     {Detail::FileKind::jxl, ImageFileType::jxl, "jxl", "JPEG XL", "JPEG XL", "JPEG XL",
      {}, Detail::kJxlExtensions, {}, {}, Detail::kJxlMime,
      1073741823,  // the codestream's largest side, 2^30 - 1
-     8, true, true, false, SignatureKind::other,
+     16, true, true, false, SignatureKind::other,
      Detail::IsJxlHead, Detail::ReadJxl, Detail::WriteJxl},
     {Detail::FileKind::raw, std::nullopt, "raw", "camera raw", "camera raw", "Camera raw",
      {}, Detail::kRawExtensions, {}, {}, {},
@@ -161,7 +161,8 @@ constexpr const Format* FormatOf(ImageFileType type) {
     }
     return nullptr;
 }
-// Whether `type` holds 16-bit samples (PNG, TIFF); the others get 8 bits.
+// Whether `type` holds more than 8 bits a sample (PNG, TIFF and JPEG XL 16, AVIF 12): a 16-bit
+// image goes to it as it is; the others get 8 bits.
 constexpr bool HoldsHighDepth(ImageFileType type) {
     const Format* format = FormatOf(type);
     return format != nullptr && format->deepestWrite > 8;

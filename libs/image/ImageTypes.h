@@ -70,8 +70,9 @@ struct LoadOptions {
     RowListener* rowListener = nullptr;
     // Camera raw files only.
     RawDevelop rawDevelop = RawDevelop::full;
-    // Keep 16-bit samples (PNG, TIFF) as a 16-bit image (Tq::Raster::IsHighDepth) instead of
-    // reducing them to 8 bits; 8-bit files load as they always do.
+    // Keep samples deeper than 8 bits (PNG, TIFF, JPEG XL, HEIF, camera raw) as a 16-bit image
+    // (Tq::Raster::IsHighDepth) instead of reducing them to 8 bits; 8-bit files load as they always
+    // do.
     bool highDepth = false;
 };
 

@@ -56,12 +56,13 @@ struct Variety {
     // where the content alone is ambiguous, by its raw extension (.nef, .arw, ...). It is
     // developed (options.rawDevelop) with the camera's as-shot white balance, the camera's colour
     // matrix into sRGB, LibRaw's default demosaic, highlights clipped and no automatic brightening,
-    // reduced from 16 to 8 bits with rounding and turned upright once; it is never read from its
-    // embedded preview: a raw that cannot be developed is refused. It carries the EXIF of the
-    // camera, lens, exposure, date and GPS (metadata/Exiv2Metadata.cpp lists the tags),
-    // orientation 1.
+    // reduced from 16 to 8 bits with rounding (kept at 16 with options.highDepth) and turned
+    // upright once; it is never read from its embedded preview: a raw that cannot be developed
+    // is refused. It carries the EXIF of the camera, lens, exposure, date and GPS
+    // (metadata/Exiv2Metadata.cpp lists the tags), orientation 1.
     //
-    // Pixel formats (options.highDepth keeps 16-bit PNG and TIFF samples at 16 bits instead):
+    // Pixel formats (options.highDepth keeps the samples of 16-bit PNG, TIFF and JPEG XL, of 10-
+    // and 12-bit HEIF and of camera raw at 16 bits instead):
     // opaque colour as Format24bppRgb; alpha as Format32bppArgb (straight);
     // greyscale (grey JPEG, grey PNG, any palette of greys) as Format8bppIndexed with the grey
     // ramp; colour palettes expanded; 16-bit reduced to 8; CMYK JPEG (plain, Adobe's inverted,
@@ -98,7 +99,7 @@ struct Variety {
 
     // Writes `bmp` (Format24bppRgb, Format32bppRgb, Format32bppArgb, Format32bppPArgb,
     // Format8bppIndexed, or a 16-bit format of Tq::Raster::IsHighDepth) in `type` to exactly
-    // `path`. PNG and TIFF keep 16 bits (options.depth); the other formats get a 16-bit image
+    // `path`. PNG, TIFF and JPEG XL keep 16 bits and AVIF 12 (options.depth); the others get one
     // reduced to 8 bits with rounding (options.dither), atomically: the data goes to a file without
     // a name in the same folder (a hidden ".NAME.<hex>.lumora-tmp" where the file system has no
     // such files), is flushed to disk and only then given the name `path`, so the file appears

@@ -3,17 +3,20 @@
 // bits by PNG and TIFF and at 8 bits, rounded or dithered, by the other formats.
 
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ImageTestSupport.h"
-#include "libs/image/pixel/HighDepth.h"
 #include "libs/image/Variety.h"
+#include "libs/image/pixel/HighDepth.h"
 
 namespace Tq::Image::Test {
 namespace {
@@ -339,6 +342,202 @@ TEST(HighDepthDither, OrderedPatternKeepsTheMean) {
         EXPECT_NEAR(sum / 64, value * 255.0 / 65535.0, 1.0 / 64);
     }
 }
+
+}  // namespace
+}  // namespace Tq::Image::Test
+
+namespace Tq::Image::Test {
+namespace {
+
+class HighDepthJxl : public ::testing::TestWithParam<WriteCase> {};
+
+// JPEG XL keeps 16 bits both ways: a lossless 16-bit file comes back with every sample exact (and
+// at 8 bits, rounded, without the request); lossy, it stays 16-bit and close; --depth 8 gives an
+// 8-bit file of the rounded samples.
+TEST_P(HighDepthJxl, KeepsSixteenBits) {
+    const WriteCase& c = GetParam();
+    ScratchDir dir;
+    const Bitmap source = MakeImage16(c.format);
+    const Bitmap reduced = ReduceToEightBits(source, false);
+    const std::string path = dir / "out.jxl";
+
+    Variety::SaveAsImageFile(path, ImageFileType::jxl, source, Lossless());
+    EXPECT_TRUE(SameSamples(source, Variety::LoadImageFile(path, HighDepthLoad())));
+    const Bitmap eight = Variety::LoadImageFile(path);
+    ASSERT_FALSE(Tq::Raster::IsHighDepth(eight.Format()));
+    // libjxl's own reduction, which may round the other way at a half.
+    EXPECT_TRUE(Tq::Test::NearPixels(reduced, eight, 1));
+
+    Variety::SaveAsImageFile(path, ImageFileType::jxl, source);
+    EXPECT_EQ(Variety::LoadImageFile(path, HighDepthLoad()).Format(), c.format);
+
+    Variety::SaveAsImageFile(path, ImageFileType::jxl, source, [] {
+        SaveOptions options = Depth(OutputDepth::eight);
+        options.lossless = true;
+        return options;
+    }());
+    EXPECT_TRUE(SamePixels(reduced, Variety::LoadImageFile(path, HighDepthLoad())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HighDepthJxl,
+                         ::testing::Values(WriteCase{"Grey", PixelFormat::Format16bppGrayScale},
+                                           WriteCase{"Rgb", PixelFormat::Format48bppRgb},
+                                           WriteCase{"Rgba", PixelFormat::Format64bppArgb}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace Tq::Image::Test
+
+namespace Tq::Image::Test {
+namespace {
+
+// A flat `bits`-deep HEIF file made by libheif: grey (one sample) or red, green, blue. libheif
+// 1.15 writes no 10-bit AVIF (its AV1 encoder fails on them): 10 bits go as HEVC.
+Bytes MakeDeepHeif(int bits, const std::vector<uint16_t>& colour) {
+    const bool grey = colour.size() == 1;
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    EXPECT_EQ(heif_context_get_encoder_for_format(
+                  context, bits == 10 ? heif_compression_HEVC : heif_compression_AV1, &encoder)
+                  .code,
+              heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 100);
+    heif_image* image = nullptr;
+    heif_image_create(kW, kH, grey ? heif_colorspace_monochrome : heif_colorspace_RGB,
+                      grey ? heif_chroma_monochrome : heif_chroma_interleaved_RRGGBB_LE, &image);
+    const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
+    heif_image_add_plane(image, channel, kW, kH, bits);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, channel, &stride);
+    for (int32_t y = 0; y < kH; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(plane + static_cast<std::size_t>(y) * stride);
+        for (int32_t x = 0; x < kW; ++x) {
+            std::copy(colour.begin(), colour.end(), row + x * static_cast<int32_t>(colour.size()));
+        }
+    }
+    heif_image_handle* handle = nullptr;
+    EXPECT_EQ(heif_context_encode_image(context, image, encoder, nullptr, &handle).code,
+              heif_error_Ok);
+    Bytes bytes;
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* out) {
+                           auto* b = static_cast<Bytes*>(out);
+                           const auto* p = static_cast<const uint8_t*>(data);
+                           b->insert(b->end(), p, p + size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    EXPECT_EQ(heif_context_write(context, &writer, &bytes).code, heif_error_Ok);
+    heif_image_handle_release(handle);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    return bytes;
+}
+
+// The luma bits of the primary image of a HEIF file.
+int HeifLumaBits(const std::string& path) {
+    heif_context* context = heif_context_alloc();
+    int bits = -1;
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_file(context, path.c_str(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+        bits = heif_image_handle_get_luma_bits_per_pixel(handle);
+        heif_image_handle_release(handle);
+    }
+    heif_context_free(context);
+    return bits;
+}
+
+struct AvifCase {
+    const char* name;
+    int bits;
+    std::vector<uint16_t> colour;  // grey, or red, green, blue, at `bits`
+};
+
+class HighDepthHeifRead : public ::testing::TestWithParam<AvifCase> {};
+
+// 10-bit HEIC and 12-bit AVIF come in at 16 bits, each sample v as v * 65535 / (2^bits - 1); levels
+// between two 8-bit ones stay between them.
+TEST_P(HighDepthHeifRead, ScalesToSixteenBits) {
+    const AvifCase& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir / (c.bits == 10 ? "in.heic" : "in.avif");
+    WriteBytes(path, MakeDeepHeif(c.bits, c.colour));
+    ASSERT_EQ(HeifLumaBits(path), c.bits);
+
+    const Bitmap bmp = Variety::LoadImageFile(path, HighDepthLoad());
+    const bool grey = c.colour.size() == 1;
+    ASSERT_EQ(bmp.Format(), grey ? PixelFormat::Format16bppGrayScale : PixelFormat::Format48bppRgb);
+    const uint32_t top = (1u << c.bits) - 1;
+    // Lossy coding at quality 100 of a flat colour: within a level of its depth (a fifth of an
+    // 8-bit level at 10 bits) for the grey, and a little more through YCbCr for colours.
+    const double level = 65535.0 / top;
+    const double tolerance = grey ? level : 3 * level;
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{kW / 2, kH / 2}, std::pair{kW - 1, kH - 1}}) {
+        const uint16_t* p = Row16(bmp, y) + x * (grey ? 1 : 3);
+        for (std::size_t s = 0; s < c.colour.size(); ++s) {
+            // Ours is blue first.
+            const uint16_t expected = static_cast<uint16_t>(
+                (uint32_t{c.colour[grey ? 0 : 2 - s]} * 65535u + top / 2) / top);
+            EXPECT_NEAR(p[s], expected, tolerance) << x << "," << y << " sample " << s;
+        }
+    }
+    EXPECT_FALSE(Tq::Raster::IsHighDepth(Variety::LoadImageFile(path).Format()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HighDepthHeifRead,
+                         ::testing::Values(AvifCase{"Grey10", 10, {513}},
+                                           AvifCase{"Grey12", 12, {2051}},
+                                           AvifCase{"Rgb10", 10, {700, 301, 902}},
+                                           AvifCase{"Rgb12", 12, {2801, 1203, 3609}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+class HighDepthAvifWrite : public ::testing::TestWithParam<WriteCase> {};
+
+// A flat 16-bit image of `format`: every pixel the same samples, between 8-bit levels.
+Bitmap FlatImage16(PixelFormat format) {
+    Bitmap bmp(kW, kH, format);
+    const int channels = Tq::Raster::BitsPerPixel(format) / 16;
+    const uint16_t samples[] = {20000, 41234, 9876, 65535};
+    for (int32_t y = 0; y < kH; ++y) {
+        auto* row =
+            reinterpret_cast<uint16_t*>(bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride());
+        for (int32_t x = 0; x < kW; ++x) {
+            std::copy(samples, samples + channels, row + x * channels);
+        }
+    }
+    return bmp;
+}
+
+// A 16-bit image goes out as a 12-bit AVIF and comes back at 16 bits close to where it was;
+// --depth 8 still gives an 8-bit one.
+TEST_P(HighDepthAvifWrite, TwelveBits) {
+    const WriteCase& c = GetParam();
+    ScratchDir dir;
+    const Bitmap source = FlatImage16(c.format);
+    const std::string path = dir / "out.avif";
+    SaveOptions best;
+    best.jpegQuality = 100;
+    Variety::SaveAsImageFile(path, ImageFileType::avif, source, best);
+    EXPECT_EQ(HeifLumaBits(path), 12);
+    const Bitmap back = Variety::LoadImageFile(path, HighDepthLoad());
+    ASSERT_EQ(back.Format(), c.format);
+    const int channels = Tq::Raster::BitsPerPixel(c.format) / 16;
+    for (int s = 0; s < channels; ++s) {
+        EXPECT_NEAR(Row16(back, kH / 2)[kW / 2 * channels + s], Row16(source, kH / 2)[s],
+                    3 * 65535.0 / 4095)
+            << "sample " << s;
+    }
+    best.depth = OutputDepth::eight;
+    Variety::SaveAsImageFile(path, ImageFileType::avif, source, best);
+    EXPECT_EQ(HeifLumaBits(path), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HighDepthAvifWrite,
+                         ::testing::Values(WriteCase{"Grey", PixelFormat::Format16bppGrayScale},
+                                           WriteCase{"Rgb", PixelFormat::Format48bppRgb},
+                                           WriteCase{"Rgba", PixelFormat::Format64bppArgb}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace Tq::Image::Test

@@ -16,6 +16,7 @@
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
 #include "libs/image/metadata/MetadataBlocks.h"
+#include "libs/image/pixel/HighDepth.h"
 #include "tests/support/DngWriter.h"
 
 namespace Tq::Image::Test {
@@ -160,6 +161,49 @@ TEST(RawTest, FourteenBitRawWithItsOwnLevels) {
     WriteBytes(path, MakeDng(o));
     EXPECT_TRUE(MatchesChart(Variety::LoadImageFile(path)));
 }
+
+struct DeepRawCase {
+    const char* name;
+    uint16_t orientation;
+    RawDevelop develop;
+};
+
+class RawHighDepthTest : public ::testing::TestWithParam<DeepRawCase> {};
+
+// Asked for 16 bits, the development keeps them: the same picture, upright, whose rounding to 8
+// bits is the 8-bit load within a level (the same tone curve, rounded once instead of twice),
+// with samples between the 8-bit levels.
+TEST_P(RawHighDepthTest, KeepsTheSixteenBitDevelopment) {
+    const DeepRawCase& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir / "shot.dng";
+    WriteBytes(path, MakeDng(Chart(192, 132, c.orientation)));
+    LoadOptions options;
+    options.rawDevelop = c.develop;
+    const Bitmap eight = Variety::LoadImageFile(path, options);
+    options.highDepth = true;
+    const Bitmap wide = Variety::LoadImageFile(path, options);
+    ASSERT_EQ(wide.Format(), PixelFormat::Format48bppRgb);
+    ASSERT_EQ(eight.Format(), PixelFormat::Format24bppRgb);
+    const Bitmap reduced = ReduceToEightBits(wide, false);
+    EXPECT_TRUE(Tq::Test::NearPixels(eight, reduced, 1));
+    EXPECT_TRUE(MatchesChart(reduced));
+    bool between = false;
+    for (int32_t y = 0; y < wide.Height() && !between; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(
+            wide.Bits() + static_cast<std::size_t>(y) * wide.Stride());
+        for (int32_t i = 0; i < wide.Width() * 3; ++i) {
+            between = between || row[i] % 257 != 0;
+        }
+    }
+    EXPECT_TRUE(between);
+}
+
+INSTANTIATE_TEST_SUITE_P(Developments, RawHighDepthTest,
+                         ::testing::Values(DeepRawCase{"Full", 1, RawDevelop::full},
+                                           DeepRawCase{"Sideways", 6, RawDevelop::full},
+                                           DeepRawCase{"Fast", 1, RawDevelop::fast}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 struct HostileCase {
     const char* name;

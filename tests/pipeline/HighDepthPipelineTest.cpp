@@ -16,6 +16,7 @@
 #include "batch/pipeline/BatchPipeline.h"
 #include "engine/Curves.h"
 #include "engine/HighDepth.h"
+#include "libs/image/Formats.h"
 #include "libs/image/Variety.h"
 #include "libs/image/pixel/HighDepth.h"
 #include "tests/pipeline/TestImages.h"
@@ -152,9 +153,9 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 
 class HighDepthFormats : public ::testing::TestWithParam<Case> {};
 
-// Each 16-bit input through each method into each format: 16 bits out of PNG and TIFF with the
-// samples of the engine's 16-bit functions (the equalisation checked sample by sample), 8 bits
-// elsewhere; alpha untouched; metadata kept.
+// Each 16-bit input through each method into each format: 16 bits out of PNG, TIFF and JPEG XL
+// (lossless) with the samples of the engine's 16-bit functions (the equalisation checked sample
+// by sample), 12 out of AVIF, 8 bits elsewhere; alpha untouched; metadata kept.
 TEST_P(HighDepthFormats, DepthSamplesAlphaAndMetadata) {
     const Case& c = GetParam();
     TempDir dir;
@@ -171,7 +172,7 @@ TEST_P(HighDepthFormats, DepthSamplesAlphaAndMetadata) {
     WriteEnhancedFile(in, out, Config(c.method), c.output, Lossless());
 
     const Bitmap result = Variety::LoadImageFile(out, HighDepthLoad());
-    const bool sixteen = c.output == ImageFileType::png || c.output == ImageFileType::tif;
+    const bool sixteen = Tq::Image::HoldsHighDepth(c.output);
     ASSERT_EQ(Tq::Raster::IsHighDepth(result.Format()), sixteen);
     if (c.output != ImageFileType::gif && c.output != ImageFileType::bmp) {
         ASSERT_TRUE(result.Metadata());
@@ -181,6 +182,9 @@ TEST_P(HighDepthFormats, DepthSamplesAlphaAndMetadata) {
         return;
     }
     ASSERT_EQ(result.Format(), c.input.format);
+    if (c.output == ImageFileType::avif) {
+        return;  // lossy, at 12 bits: its samples are the codec's tests' business
+    }
     const int channels = Channels(c.input.format);
     if (c.method == LumoraMethodType::lumora) {
         Bitmap expected = source;

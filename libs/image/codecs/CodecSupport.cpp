@@ -1,9 +1,11 @@
 // Helpers shared by the decoders.
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "libs/image/codecs/Codecs.h"
 #include "libs/image/metadata/MetadataBlocks.h"
@@ -50,7 +52,42 @@ void AttachMetadata(Bitmap& bmp, ImageMetadata metadata, bool applyOrientation) 
     }
 }
 
+namespace {
+
+// NarrowToGrey of a Format48bppRgb image, to Format16bppGrayScale.
+void NarrowToGrey16(const std::string& path, Bitmap& bmp) {
+    const auto samples = static_cast<std::size_t>(bmp.Width()) * 3;
+    std::vector<uint16_t> row(samples);
+    for (int32_t y = 0; y < bmp.Height(); ++y) {
+        std::memcpy(row.data(), bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride(),
+                    samples * 2);
+        for (std::size_t i = 0; i < samples; i += 3) {
+            if (row[i] != row[i + 1] || row[i + 1] != row[i + 2]) {
+                return;
+            }
+        }
+    }
+    Bitmap grey =
+        NewBitmap(path, bmp.Width(), bmp.Height(), Tq::Raster::PixelFormat::Format16bppGrayScale);
+    for (int32_t y = 0; y < bmp.Height(); ++y) {
+        std::memcpy(row.data(), bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride(),
+                    samples * 2);
+        uint8_t* out = grey.Bits() + static_cast<std::size_t>(y) * grey.Stride();
+        for (std::size_t x = 0; x < samples / 3; ++x) {
+            std::memcpy(out + 2 * x, &row[3 * x], 2);
+        }
+    }
+    grey.SetMetadata(bmp.Metadata());
+    bmp = std::move(grey);
+}
+
+}  // namespace
+
 void NarrowToGrey(const std::string& path, Bitmap& bmp) {
+    if (bmp.Format() == Tq::Raster::PixelFormat::Format48bppRgb) {
+        NarrowToGrey16(path, bmp);
+        return;
+    }
     if (bmp.Format() != Tq::Raster::PixelFormat::Format24bppRgb) {
         return;
     }

@@ -103,7 +103,8 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
                bool lossless);
 
 // An image that decoded as colour but whose every pixel is an opaque grey, as the 8-bit grey
-// image of the load policy; any other image unchanged. For formats that store greys as colour.
+// image of the load policy (a 16-bit colour one as 16-bit grey); any other image unchanged. For
+// formats that store greys as colour.
 void NarrowToGrey(const std::string& path, Bitmap& bmp);
 
 // Runs `step` with a setjmp armed, for a C library whose error callback longjmps to `jump`;

@@ -1,7 +1,8 @@
 // HEIC, AVIF and the rest of the HEIF family through libheif, loaded on first use
 // (LazyLibrary.h). The primary image is decoded with its transformations (rotation, mirror,
 // crop) applied by libheif: they are the image's orientation, so the EXIF one is only reset.
-// AVIF is written with libheif's AV1 encoder "aom".
+// AVIF is written with libheif's AV1 encoder "aom". Images of more than 8 bits come in as
+// 16-bit ones when the load asks so (LoadScope::HighDepth); 16-bit images go out as 12-bit AVIF.
 
 #include <libheif/heif.h>
 
@@ -29,6 +30,25 @@ using Tq::Raster::PixelFormat;
 // is a narrow strip, which photos are not.
 constexpr int kHeifMaxSide = 1 << 15;
 
+// The bits a sample of an AVIF written from a 16-bit image. 12 rather than 10, although 10 is
+// AV1's Main profile and 12 needs the Professional one: libheif 1.15's AV1 encoder fails on
+// 10-bit images (grey ones with an error, colour ones in an assertion of libaom that ends the
+// process), while it writes 12-bit ones, which dav1d and libaom decode.
+constexpr int kAvifHighBits = 12;
+
+// A sample of `bits` (9..16) to the full 16-bit range, rounded to nearest: v * 65535 / (2^bits
+// - 1). The nearest 16-bit value to what the sample means, where bit replication is off by up to
+// one; like v * 257 at 8 bits, and reduced back (FromSixteen) it gives v again.
+uint16_t ToSixteen(uint32_t v, int bits) {
+    const uint32_t top = (1u << bits) - 1;
+    return static_cast<uint16_t>((std::min(v, top) * 65535u + top / 2) / top);
+}
+// A 16-bit sample to `bits`, rounded to nearest.
+uint16_t FromSixteen(uint16_t v, int bits) {
+    const uint32_t top = (1u << bits) - 1;
+    return static_cast<uint16_t>((uint32_t{v} * top + 32767u) / 65535u);
+}
+
 #define LUMORA_HEIF_FUNCTIONS(X)                        \
     X(heif_init)                                        \
     X(heif_context_alloc)                               \
@@ -41,6 +61,8 @@ constexpr int kHeifMaxSide = 1 << 15;
     X(heif_image_handle_get_width)                      \
     X(heif_image_handle_get_height)                     \
     X(heif_image_handle_has_alpha_channel)              \
+    X(heif_image_handle_get_luma_bits_per_pixel)        \
+    X(heif_image_get_bits_per_pixel_range)              \
     X(heif_image_handle_get_number_of_metadata_blocks)  \
     X(heif_image_handle_get_list_of_metadata_block_IDs) \
     X(heif_image_handle_get_metadata_type)              \
@@ -180,19 +202,24 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     if (!cost) {
         ThrowRead(path, "the HEIF data is damaged (" + layoutReason + ")");
     }
-    CheckDecodeBytes(path, cost->width, cost->height, cost->bytes);
     const bool alpha = api.heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const bool wide = api.heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 &&
+                      LoadScope::Current() != nullptr && LoadScope::Current()->HighDepth();
+    // At 16 bits every plane libheif holds, and ours, is twice as large.
+    CheckDecodeBytes(path, cost->width, cost->height,
+                     wide && cost->bytes >= 0 ? cost->bytes * 2 : cost->bytes);
 
     heif_decoding_options* options = api.heif_decoding_options_alloc();
     if (options == nullptr) {
         throw std::bad_alloc();
     }
     options->ignore_transformations = 0;
-    options->convert_hdr_to_8bit = 1;
+    options->convert_hdr_to_8bit = wide ? 0 : 1;
     heif_image* rawImage = nullptr;
-    error = api.heif_decode_image(
-        handle.get(), &rawImage, heif_colorspace_RGB,
-        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
+    const heif_chroma chroma =
+        wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    error = api.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options);
     api.heif_decoding_options_free(options);
     const Image image(rawImage);
     if (error.code != heif_error_Ok || !image) {
@@ -207,9 +234,35 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     if (plane == nullptr) {
         ThrowRead(path, "the HEIF data is damaged");
     }
+    const int n = alpha ? 4 : 3;
+    if (wide) {
+        const int bits =
+            api.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+        if (bits <= 8 || bits > 16) {
+            ThrowRead(path, "the HEIF data is damaged");
+        }
+        CheckImageSize(path, w, h, 2 * n, 0);
+        Bitmap bmp = NewBitmap(path, w, h,
+                               alpha ? PixelFormat::Format64bppArgb : PixelFormat::Format48bppRgb);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* src = plane + static_cast<std::size_t>(y) * stride;
+            uint8_t* out = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+            for (int32_t i = 0; i < w * n; ++i) {
+                // Red, green, blue(, alpha) little-endian to blue, green, red(, alpha) native.
+                const int from = i % n < 3 ? i - i % n + 2 - i % n : i;
+                const uint16_t v =
+                    ToSixteen(uint32_t{src[2 * from]} | uint32_t{src[2 * from + 1]} << 8, bits);
+                std::memcpy(out + 2 * i, &v, 2);
+            }
+        }
+        if (!alpha) {
+            NarrowToGrey(path, bmp);
+        }
+        AttachMetadata(bmp, ReadMetadata(handle.get()), false);
+        return bmp;
+    }
     Bitmap bmp =
         NewBitmap(path, w, h, alpha ? PixelFormat::Format32bppArgb : PixelFormat::Format24bppRgb);
-    const int n = alpha ? 4 : 3;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* src = plane + static_cast<std::size_t>(y) * stride;
         uint8_t* out = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
@@ -269,17 +322,19 @@ void EncodeAvif(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
     const int w = bmp.Width();
     const int h = bmp.Height();
     heif_image* rawImage = nullptr;
+    const bool wide = Tq::Raster::IsHighDepth(bmp.Format());
+    const heif_chroma chroma =
+        grey    ? heif_chroma_monochrome
+        : alpha ? (wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
+                : (wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
     error = api.heif_image_create(w, h, grey ? heif_colorspace_monochrome : heif_colorspace_RGB,
-                                  grey    ? heif_chroma_monochrome
-                                  : alpha ? heif_chroma_interleaved_RGBA
-                                          : heif_chroma_interleaved_RGB,
-                                  &rawImage);
+                                  chroma, &rawImage);
     const Image image(rawImage);
     if (error.code != heif_error_Ok) {
         ThrowWrite(path, "there is not enough memory to encode it");
     }
     const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
-    error = api.heif_image_add_plane(image.get(), channel, w, h, 8);
+    error = api.heif_image_add_plane(image.get(), channel, w, h, wide ? kAvifHighBits : 8);
     int stride = 0;
     uint8_t* plane = error.code == heif_error_Ok
                          ? api.heif_image_get_plane(image.get(), channel, &stride)
@@ -287,9 +342,24 @@ void EncodeAvif(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
     if (plane == nullptr) {
         ThrowWrite(path, "there is not enough memory to encode it");
     }
-    const std::vector<uint8_t> levels = grey ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};
+    const std::vector<uint8_t> levels =
+        grey && !wide ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = plane + static_cast<std::size_t>(y) * stride;
+        if (wide) {
+            // Our blue-first native samples (straight alpha) to red-first little-endian ones.
+            const int n = grey ? 1 : alpha ? 4 : 3;
+            const uint8_t* in = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+            for (int32_t i = 0; i < w * n; ++i) {
+                const int from = n >= 3 && i % n < 3 ? i - i % n + 2 - i % n : i;
+                uint16_t v = 0;
+                std::memcpy(&v, in + 2 * from, 2);
+                v = FromSixteen(v, kAvifHighBits);
+                row[2 * i] = static_cast<uint8_t>(v);
+                row[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            }
+            continue;
+        }
         if (grey) {
             RowToGrey(bmp, y, levels, row);
             continue;

@@ -1,7 +1,8 @@
 // JPEG XL through libjxl, loaded on first use (LazyLibrary.h). libjxl applies the codestream's
-// orientation itself; the EXIF one is only reset. The decoder allocates through a memory manager
-// of ours that holds it to a budget fixed by the header's size, so that a hostile file cannot
-// make it take more than the image needs.
+// orientation itself; the EXIF one is only reset. Samples deeper than 8 bits come in as 16-bit
+// ones when the load asks so (LoadScope::HighDepth), and 16-bit images go out as 16-bit JXL. The
+// decoder allocates through a memory manager of ours that holds it to a budget fixed by the
+// header's size, so that a hostile file cannot make it take more than the image needs.
 
 #include <jxl/decode.h>
 #include <jxl/encode.h>
@@ -158,6 +159,17 @@ bool IsPlainGrey(const JxlColorEncoding& c) {
            c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
 }
 
+// Swaps the first and third 16-bit samples of each of `width` pixels of `n` samples.
+void SwapRedBlue16(uint8_t* row, int32_t width, int n) {
+    const auto step = static_cast<std::size_t>(n) * 2;
+    for (int32_t x = 0; x < width; ++x, row += step) {
+        uint8_t first[2];
+        std::memcpy(first, row, 2);
+        std::memcpy(row, row + 4, 2);
+        std::memcpy(row + 4, first, 2);
+    }
+}
+
 }  // namespace
 
 Bitmap DecodeJxl(const InputFile& in, ByteView data) {
@@ -184,6 +196,7 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
     Bitmap bmp;
     JxlBasicInfo info{};
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+    bool wide = false;  // 16-bit samples kept
     ImageMetadata metadata;
     Bytes box;  // the box being read, into *boxTarget
     Bytes* boxTarget = nullptr;
@@ -233,17 +246,29 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
                 if (api.JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) {
                     ThrowRead(path, "the JPEG XL header is damaged");
                 }
-                CheckImageSize(path, info.xsize, info.ysize);
-                budget.limit.store(kJxlBaseBudget + static_cast<int64_t>(info.xsize) * info.ysize *
-                                                        kJxlBytesPerPixel);
                 const bool alpha = info.alpha_bits > 0;
                 const bool grey = info.num_color_channels == 1 && !alpha;
                 format.num_channels = grey ? 1 : alpha ? 4 : 3;
+                // Float samples (exponent bits) are deep too: libjxl rounds them to 16 bits.
+                wide = info.bits_per_sample > 8 && LoadScope::Current() != nullptr &&
+                       LoadScope::Current()->HighDepth();
+                if (wide) {
+                    format.data_type = JXL_TYPE_UINT16;
+                    CheckImageSize(path, info.xsize, info.ysize,
+                                   2 * static_cast<int>(format.num_channels), 0);
+                } else {
+                    CheckImageSize(path, info.xsize, info.ysize);
+                }
+                budget.limit.store(kJxlBaseBudget + static_cast<int64_t>(info.xsize) * info.ysize *
+                                                        kJxlBytesPerPixel);
+                const PixelFormat layout = wide ? (grey    ? PixelFormat::Format16bppGrayScale
+                                                   : alpha ? PixelFormat::Format64bppArgb
+                                                           : PixelFormat::Format48bppRgb)
+                                                : (grey    ? PixelFormat::Format8bppIndexed
+                                                   : alpha ? PixelFormat::Format32bppArgb
+                                                           : PixelFormat::Format24bppRgb);
                 bmp = NewBitmap(path, static_cast<int32_t>(info.xsize),
-                                static_cast<int32_t>(info.ysize),
-                                grey    ? PixelFormat::Format8bppIndexed
-                                : alpha ? PixelFormat::Format32bppArgb
-                                        : PixelFormat::Format24bppRgb);
+                                static_cast<int32_t>(info.ysize), layout);
                 break;
             }
             case JXL_DEC_COLOR_ENCODING: {
@@ -320,6 +345,10 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
         const int n = static_cast<int>(format.num_channels);
         for (int32_t y = 0; y < bmp.Height(); ++y) {
             uint8_t* row = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+            if (wide) {
+                SwapRedBlue16(row, bmp.Width(), n);
+                continue;
+            }
             for (int32_t x = 0; x < bmp.Width(); ++x) {
                 std::swap(row[n * x], row[n * x + 2]);
             }
@@ -362,6 +391,8 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     const bool grey = IsGreyImage(bmp);
     const bool alpha = !grey && MayHaveAlpha(bmp);
     const bool boxes = !metadata.exif.empty() || !metadata.xmp.empty();
+    const bool wide = Tq::Raster::IsHighDepth(bmp.Format());
+    const uint32_t bits = wide ? 16 : 8;
     if (api.JxlEncoderSetParallelRunner(e, api.JxlThreadParallelRunner, runner.get()) !=
             JXL_ENC_SUCCESS ||
         (boxes && api.JxlEncoderUseBoxes(e) != JXL_ENC_SUCCESS)) {
@@ -371,9 +402,9 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     api.JxlEncoderInitBasicInfo(&info);
     info.xsize = static_cast<uint32_t>(bmp.Width());
     info.ysize = static_cast<uint32_t>(bmp.Height());
-    info.bits_per_sample = 8;
+    info.bits_per_sample = bits;
     info.num_color_channels = grey ? 1 : 3;
-    info.alpha_bits = alpha ? 8 : 0;
+    info.alpha_bits = alpha ? bits : 0;
     info.num_extra_channels = alpha ? 1 : 0;
     info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
     if (api.JxlEncoderSetBasicInfo(e, &info) != JXL_ENC_SUCCESS) {
@@ -422,11 +453,20 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     }
 
     const uint32_t channels = grey ? 1 : alpha ? 4 : 3;
-    const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * channels;
+    const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * channels * (bits / 8);
     std::vector<uint8_t> pixels(rowBytes * static_cast<std::size_t>(bmp.Height()));
-    const std::vector<uint8_t> levels = grey ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};
+    const std::vector<uint8_t> levels =
+        grey && !wide ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};
     for (int32_t y = 0; y < bmp.Height(); ++y) {
         uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
+        if (wide) {
+            // Our 16-bit layouts are the file's samples in blue-first order, straight alpha.
+            std::memcpy(row, bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride(), rowBytes);
+            if (!grey) {
+                SwapRedBlue16(row, bmp.Width(), static_cast<int>(channels));
+            }
+            continue;
+        }
         if (grey) {
             RowToGrey(bmp, y, levels, row);
             continue;
@@ -440,7 +480,8 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
             std::swap(row[i], row[i + 2]);  // BGR to RGB
         }
     }
-    const JxlPixelFormat format{channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    const JxlPixelFormat format{channels, wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
+                                JXL_NATIVE_ENDIAN, 0};
     if (api.JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) !=
         JXL_ENC_SUCCESS) {
         fail("the JPEG XL encoder failed");

@@ -1,13 +1,15 @@
 // Camera raw files developed through LibRaw's C interface, loaded on first use like libheif
 // (LazyLibrary.h): with OpenMP and lcms2 behind it, it would slow the start of every process.
 // The reentrant build (libraw_r) lets a batch develop several files at once. LibRaw's messages
-// never reach stderr: its handlers collect them for the error text.
+// never reach stderr: its handlers collect them for the error text. The development is 16-bit:
+// kept so (sRGB-encoded, Format48bppRgb) when the load asks so (LoadScope::HighDepth).
 
 #include <libraw/libraw.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -91,16 +93,30 @@ std::string Reason(const char* what, int code, const Messages& messages) {
     return text;
 }
 
-// LibRaw's linear 16-bit result to 8-bit sRGB in one step: the sRGB tone curve and the
-// rounding to 8 bits in a table, one look-up per sample.
+// The sRGB tone curve of a linear 16-bit sample, 0..1.
+double SrgbEncoded(uint32_t v) {
+    const double linear = v / 65535.0;
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+// LibRaw's linear 16-bit result to sRGB in one step: the sRGB tone curve and the rounding to
+// 8 bits (to 16 for SrgbTable16) in a table, one look-up per sample.
 const std::array<uint8_t, 65536>& SrgbTable() {
     static const auto table = [] {
         std::array<uint8_t, 65536> t{};
         for (uint32_t v = 0; v < t.size(); ++v) {
-            const double linear = v / 65535.0;
-            const double encoded =
-                linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-            t[v] = static_cast<uint8_t>(std::clamp(std::lround(encoded * 255), 0L, 255L));
+            t[v] = static_cast<uint8_t>(std::clamp(std::lround(SrgbEncoded(v) * 255), 0L, 255L));
+        }
+        return t;
+    }();
+    return table;
+}
+const std::array<uint16_t, 65536>& SrgbTable16() {
+    static const auto table = [] {
+        std::array<uint16_t, 65536> t{};
+        for (uint32_t v = 0; v < t.size(); ++v) {
+            t[v] =
+                static_cast<uint16_t>(std::clamp(std::lround(SrgbEncoded(v) * 65535), 0L, 65535L));
         }
         return t;
     }();
@@ -109,17 +125,19 @@ const std::array<uint8_t, 65536>& SrgbTable() {
 
 // The developed image (LibRaw's own, four 16-bit channels a pixel) turned upright as LibRaw's
 // own writers turn it (its flip: bit 4 swaps the sides, 2 mirrors the rows, 1 the columns) and
-// brought to 8 bits. Read in place rather than through libraw_dcraw_make_mem_image, which would
-// hold a third full-size copy.
-Bitmap ToBitmap(const std::string& path, const libraw_data_t& raw) {
+// brought to 8 bits, or with `wide` kept at 16. Read in place rather than through
+// libraw_dcraw_make_mem_image, which would hold a third full-size copy.
+Bitmap ToBitmap(const std::string& path, const libraw_data_t& raw, bool wide) {
     const libraw_image_sizes_t& s = raw.sizes;
     const int flip = s.flip;
     const bool swap = (flip & 4) != 0;
     const int32_t width = swap ? s.iheight : s.iwidth;
     const int32_t height = swap ? s.iwidth : s.iheight;
     const bool grey = raw.idata.colors == 1;
-    Bitmap bmp = NewBitmap(path, width, height,
-                           grey ? PixelFormat::Format8bppIndexed : PixelFormat::Format24bppRgb);
+    const PixelFormat format =
+        wide ? (grey ? PixelFormat::Format16bppGrayScale : PixelFormat::Format48bppRgb)
+             : (grey ? PixelFormat::Format8bppIndexed : PixelFormat::Format24bppRgb);
+    Bitmap bmp = NewBitmap(path, width, height, format);
     const auto& table = SrgbTable();
     const auto source = [&](int32_t row, int32_t col) {
         if (swap) {
@@ -133,6 +151,21 @@ Bitmap ToBitmap(const std::string& path, const libraw_data_t& raw) {
         }
         return raw.image[static_cast<std::size_t>(row) * s.iwidth + static_cast<std::size_t>(col)];
     };
+    if (wide) {
+        const auto& table16 = SrgbTable16();
+        const int n = grey ? 1 : 3;
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* out = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+            for (int32_t x = 0; x < width; ++x, out += 2 * n) {
+                const uint16_t* rgb = source(y, x);
+                // Blue, green, red: LibRaw's red, green, blue the other way round.
+                const uint16_t samples[3] = {table16[rgb[grey ? 0 : 2]], table16[rgb[1]],
+                                             table16[rgb[0]]};
+                std::memcpy(out, samples, static_cast<std::size_t>(2 * n));
+            }
+        }
+        return bmp;
+    }
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* out = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
         if (grey) {
@@ -204,7 +237,9 @@ Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop) {
         ThrowRead(path, "the image has no pixels");
     }
     const int64_t perPixel = (rawBytes + imageBytes) / (outWidth * outHeight) + 1;
-    CheckImageSize(path, outWidth, outHeight, 3,
+    const bool wide = LoadScope::Current() != nullptr && LoadScope::Current()->HighDepth();
+    const int bytesPerPixel = wide ? 6 : 3;
+    CheckImageSize(path, outWidth, outHeight, bytesPerPixel,
                    static_cast<int>(std::min<int64_t>(perPixel, 1 << 20)));
 
     code = api.libraw_unpack(raw.get());
@@ -221,8 +256,8 @@ Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop) {
     }
     // A stretched or turned sensor (pixel aspect, Fujifilm's diagonal layout) may come out larger
     // than the header told: counted again on the real size.
-    CheckImageSize(path, raw->sizes.iwidth, raw->sizes.iheight, 3, 8);
-    Bitmap bmp = ToBitmap(path, *raw);
+    CheckImageSize(path, raw->sizes.iwidth, raw->sizes.iheight, bytesPerPixel, 8);
+    Bitmap bmp = ToBitmap(path, *raw, wide);
     ImageMetadata metadata;
     metadata.exif = ReadRawExif(data);
     // LibRaw has turned the pixels upright; the EXIF says so already.
