@@ -156,12 +156,14 @@ constexpr CatalogueEntry japanese[] = {
      "                              それ未満で 420"},
     {"      --depth auto|8|16       bits per sample: auto (default) keeps a 16-bit\n"
      "                              input's 16 bits where the format holds them (PNG,\n"
-     "                              TIFF), 8 makes every output 8-bit, 16 writes PNG\n"
-     "                              and TIFF at 16 bits; the other formats get 8",
+     "                              TIFF, JPEG XL; AVIF at 12), 8 makes every output\n"
+     "                              8-bit, 16 writes those at full depth; the other\n"
+     "                              formats get 8",
      "      --depth auto|8|16       サンプルあたりのビット数: auto(既定)は 16 ビット\n"
      "                              の入力の 16 ビットを、形式が対応していれば(PNG、\n"
-     "                              TIFF)保つ。8 はすべての出力を 8 ビットに、16 は\n"
-     "                              PNG と TIFF を 16 ビットで書き込む。ほかの形式は 8"},
+     "                              TIFF、JPEG XL。AVIF は 12)保つ。8 はすべての出力\n"
+     "                              を 8 ビットに、16 はそれらの形式を最大の深さで書き\n"
+     "                              込む。ほかの形式は 8"},
     {"      --dither                a 16-bit image written at 8 bits gets a fixed\n"
      "                              ordered pattern instead of plain rounding",
      "      --dither                16 ビットの画像を 8 ビットで書き込むとき、単純な\n"
