@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -154,8 +155,7 @@ struct CurveApplication::Held {
     std::unique_ptr<TileCurves> local;
 };
 
-CurveApplication::CurveApplication(Bitmap& bmp, std::span<const double> curve)
-    : held_(std::make_unique<Held>()) {
+void CurveApplication::Hold(Bitmap& bmp, const std::function<void(Held&)>& prepare) {
     // A null image has nothing to lock and is left alone, as an unknown layout is.
     if (bmp.IsNull()) {
         return;
@@ -166,72 +166,48 @@ CurveApplication::CurveApplication(Bitmap& bmp, std::span<const double> curve)
         if (layout == Layout::rejected) {
             return;
         }
-        CheckCurve(curve);
-        held_->tables = std::make_unique<CurveTables>(curve, layout);
-        held_->scan0 = lock->Scan0();
-        held_->stride = lock->Stride();
-        held_->width = bmp.Width();
-        held_->height = bmp.Height();
-        held_->lock = std::move(lock);
-        held_->layout = layout;
+        Held held;
+        held.layout = layout;
+        held.scan0 = lock->Scan0();
+        held.stride = lock->Stride();
+        held.width = bmp.Width();
+        held.height = bmp.Height();
+        prepare(held);
+        // Only a fully prepared application holds the lock and applies anything.
+        held.lock = std::move(lock);
+        *held_ = std::move(held);
     });
     if (error) {
         ThrowApplyError(*error);
     }
 }
 
+CurveApplication::CurveApplication(Bitmap& bmp, std::span<const double> curve)
+    : held_(std::make_unique<Held>()) {
+    Hold(bmp, [&](Held& held) {
+        CheckCurve(curve);
+        held.tables = std::make_unique<CurveTables>(curve, held.layout);
+    });
+}
+
 CurveApplication::CurveApplication(Bitmap& bmp, Range limits, TileGrid tiles, CurveShape shape)
     : held_(std::make_unique<Held>()) {
-    if (bmp.IsNull()) {
-        return;
-    }
-    const Layout layout = Detail::LayoutOf(bmp.Format());
-    const auto error = Detail::RecordErrors([&] {
-        auto lock = std::make_unique<BitmapLock>(bmp, ImageLockMode::ReadWrite);
-        if (layout == Layout::rejected) {
-            return;
-        }
-        held_->local = std::make_unique<TileCurves>(
-            layout, lock->Scan0(), lock->Stride(), bmp.Width(), bmp.Height(), limits, tiles, shape);
-        held_->scan0 = lock->Scan0();
-        held_->stride = lock->Stride();
-        held_->width = bmp.Width();
-        held_->height = bmp.Height();
-        held_->lock = std::move(lock);
-        held_->layout = layout;
+    Hold(bmp, [&](Held& held) {
+        held.local = std::make_unique<TileCurves>(held.layout, held.scan0, held.stride, held.width,
+                                                  held.height, limits, tiles, shape);
     });
-    if (error) {
-        ThrowApplyError(*error);
-    }
 }
 
 CurveApplication::CurveApplication(Bitmap& bmp, const TileHistograms& counted, Range limits,
                                    CurveShape shape)
     : held_(std::make_unique<Held>()) {
-    if (bmp.IsNull()) {
-        return;
-    }
-    const Layout layout = Detail::LayoutOf(bmp.Format());
-    const auto error = Detail::RecordErrors([&] {
-        auto lock = std::make_unique<BitmapLock>(bmp, ImageLockMode::ReadWrite);
-        if (layout == Layout::rejected) {
-            return;
-        }
-        if (counted.PixelLayout() != layout || counted.Width() != bmp.Width() ||
-            counted.Height() != bmp.Height()) {
+    Hold(bmp, [&](Held& held) {
+        if (counted.PixelLayout() != held.layout || counted.Width() != held.width ||
+            counted.Height() != held.height) {
             throw std::invalid_argument("The tiles were counted on another picture.");
         }
-        held_->local = std::make_unique<TileCurves>(counted, limits, shape);
-        held_->scan0 = lock->Scan0();
-        held_->stride = lock->Stride();
-        held_->width = bmp.Width();
-        held_->height = bmp.Height();
-        held_->lock = std::move(lock);
-        held_->layout = layout;
+        held.local = std::make_unique<TileCurves>(counted, limits, shape);
     });
-    if (error) {
-        ThrowApplyError(*error);
-    }
 }
 
 std::unique_ptr<const TileHistograms> CountTiles(const Bitmap& bmp, TileGrid grid) {

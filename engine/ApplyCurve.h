@@ -4,6 +4,7 @@
 // program goes through ToneEngine, and the batch through InPlace.h.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -40,6 +41,10 @@ class CurveApplication {
 
   private:
     struct Held;
+    // Locks bmp for writing and has `prepare` make its curves from the held pixels; every error
+    // of either is raised as the constructors' error, and leaves nothing held.
+    void Hold(Bitmap& bmp, const std::function<void(Held&)>& prepare);
+
     std::unique_ptr<Held> held_;
 };
 
