@@ -14,7 +14,7 @@
 
 #include "cli/Messages.h"
 #include "libs/image/Variety.h"
-#include "tests/cli/Child.h"
+#include "tests/cli/CliSupport.h"
 #include "tests/pipeline/TestImages.h"
 
 namespace {
@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 using namespace LumoraTest;
 using Tq::Application::Cli::HelpBlocks;
 using Tq::Application::Cli::JapaneseCatalogue;
-
-const std::string batchExe = LUMORA_BATCH_EXE;
 
 std::set<std::string> JapaneseKeys() {
     std::set<std::string> keys;

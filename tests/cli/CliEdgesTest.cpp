@@ -18,7 +18,7 @@
 
 #include "cli/NameText.h"
 #include "libs/image/Variety.h"
-#include "tests/cli/Child.h"
+#include "tests/cli/CliSupport.h"
 #include "tests/pipeline/TestImages.h"
 
 namespace {
@@ -27,24 +27,6 @@ namespace fs = std::filesystem;
 using namespace LumoraTest;
 using Tq::Image::ImageFileType;
 using Tq::Image::Variety;
-
-const std::string batchExe = LUMORA_BATCH_EXE;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 QJsonObject JsonLineFor(const std::string& out, const std::string& status) {
     for (const std::string& line : Lines(out)) {
@@ -59,19 +41,13 @@ QJsonObject JsonLineFor(const std::string& out, const std::string& status) {
     return {};
 }
 
-class CliEdgesTest : public ::testing::Test {
+class CliEdgesTest : public BatchFolderTest {
   protected:
-    void SetUp() override { fs::create_directory(in_); }
-
     std::string SaveGood(const std::string& name) const {
         const std::string path = (in_ / name).string();
         Variety::SaveAsImageFile(path, ImageFileType::png, MakeNoiseImage(7));
         return path;
     }
-
-    TempDir dir_;
-    const fs::path in_ = dir_ / "in";
-    const fs::path out_ = dir_ / "out";
 };
 
 struct OddArgument {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "libs/image/Variety.h"
-#include "tests/cli/Child.h"
+#include "tests/cli/CliSupport.h"
 #include "tests/pipeline/TestImages.h"
 
 namespace {
@@ -28,36 +28,12 @@ using namespace LumoraTest;
 using Tq::Image::ImageFileType;
 using Tq::Image::Variety;
 
-const std::string batchExe = LUMORA_BATCH_EXE;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// Every regular file below `folder` (links not followed), relative path -> content.
-std::map<std::string, std::string> Tree(const fs::path& folder) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && !entry.is_symlink()) {
-            tree[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path());
-        }
-    }
-    return tree;
-}
-
-class CliJobTest : public ::testing::Test {
+class CliJobTest : public BatchFolderTest {
   protected:
-    void SetUp() override { fs::create_directory(in_); }
-
     void Save(const fs::path& relative, uint32_t seed, ImageFileType type = ImageFileType::png) {
         fs::create_directories((in_ / relative).parent_path());
         Variety::SaveAsImageFile((in_ / relative).string(), type, MakeNoiseImage(seed));
     }
-    RunResult Run(std::vector<std::string> args) const { return RunProgram(batchExe, args); }
-
-    TempDir dir_;
-    const fs::path in_ = dir_ / "in";
-    const fs::path out_ = dir_ / "out";
 };
 
 // --recursive writes the tree of INDIR under OUTDIR, each file byte for byte what a run on that
@@ -150,26 +126,6 @@ TEST_F(CliJobTest, DryRunWritesNothing) {
     EXPECT_TRUE(Contains(missing.out, "\"status\":\"planned\"")) << missing.out;
 }
 
-std::vector<QJsonObject> ParseJsonLines(const std::string& out) {
-    std::vector<QJsonObject> objects;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const std::size_t end = out.find('\n', start);
-        EXPECT_NE(end, std::string::npos) << "the last line has no newline";
-        const std::string line = out.substr(start, end - start);
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
-        EXPECT_TRUE(doc.isObject()) << line;
-        objects.push_back(doc.object());
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return objects;
-}
-
 // --json: one object a line for each input and a summary last, all of it valid JSON that agrees
 // with the files on disk; progress stays on stderr.
 TEST_F(CliJobTest, JsonParsesAndAgreesWithTheDisk) {
@@ -189,7 +145,7 @@ TEST_F(CliJobTest, JsonParsesAndAgreesWithTheDisk) {
         Run({"--from", in_.string(), "--to", out_.string(), "--json", "--format", "png"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(Contains(r.err, "lumora-batch: ")) << "progress goes to stderr";
-    const auto objects = ParseJsonLines(r.out);
+    const auto objects = JsonLines(r.out);
     ASSERT_EQ(objects.size(), 11u) << r.out;
 
     std::map<std::string, std::string> status;
@@ -249,7 +205,7 @@ TEST_F(CliJobTest, JsonStaysValidForNamesThatAreNotUtf8) {
     Save("caf\xe9.png", 17);
     const RunResult r = Run({"--from", in_.string(), "--to", out_.string(), "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const auto objects = ParseJsonLines(r.out);
+    const auto objects = JsonLines(r.out);
     ASSERT_EQ(objects.size(), 2u) << r.out;
     EXPECT_EQ(objects.front().value(QStringLiteral("status")).toString(),
               QStringLiteral("written"));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "libs/image/Variety.h"
-#include "tests/cli/Child.h"
+#include "tests/cli/CliSupport.h"
 #include "tests/pipeline/TestImages.h"
 #include "tests/support/DngWriter.h"
 
@@ -24,16 +24,10 @@ using namespace LumoraTest;
 using Tq::Image::ImageFileType;
 using Tq::Image::Variety;
 
-const std::string batchExe = LUMORA_BATCH_EXE;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class CliRawTest : public ::testing::Test {
+class CliRawTest : public BatchFolderTest {
   protected:
     void SetUp() override {
-        fs::create_directory(in_);
+        BatchFolderTest::SetUp();
         Tq::Test::DngOptions o;
         o.width = 96;
         o.height = 64;
@@ -49,11 +43,6 @@ class CliRawTest : public ::testing::Test {
         Variety::SaveAsImageFile((in_ / "IMG_2.jpg").string(), ImageFileType::jpg,
                                  MakeNoiseImage(2));
     }
-    RunResult Run(std::vector<std::string> args) const { return RunProgram(batchExe, args); }
-
-    TempDir dir_;
-    const fs::path in_ = dir_ / "in";
-    const fs::path out_ = dir_ / "out";
 };
 
 // The JSON objects of stdout by the file name of their input, and the summary.

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "libs/image/Variety.h"
-#include "tests/cli/Child.h"
+#include "tests/cli/CliSupport.h"
 #include "tests/pipeline/TestImages.h"
 
 namespace {
@@ -29,50 +29,12 @@ using namespace LumoraTest;
 using Tq::Image::ImageFileType;
 using Tq::Image::Variety;
 
-const std::string batchExe = LUMORA_BATCH_EXE;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<QJsonObject> JsonLines(const std::string& out) {
-    std::vector<QJsonObject> objects;
-    for (const auto& line : Lines(out)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-        EXPECT_TRUE(doc.isObject()) << line;
-        objects.push_back(doc.object());
-    }
-    return objects;
-}
-
 std::string Text(const QJsonObject& o, const char* key) {
     return o.value(QLatin1String(key)).toString().toStdString();
 }
 
-// Every regular file below `folder`, relative path -> content.
-std::map<std::string, std::string> Tree(const fs::path& folder) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            tree[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path());
-        }
-    }
-    return tree;
-}
-
-class CliScriptsTest : public ::testing::Test {
+class CliScriptsTest : public BatchFolderTest {
   protected:
-    void SetUp() override { fs::create_directory(in_); }
-
     fs::path Save(const fs::path& relative, uint32_t seed, ImageFileType type = ImageFileType::png,
                   int32_t width = 37, int32_t height = 23) {
         const fs::path path = in_ / relative;
@@ -80,13 +42,6 @@ class CliScriptsTest : public ::testing::Test {
         Variety::SaveAsImageFile(path.string(), type, MakeNoiseImage(seed, 30, 200, width, height));
         return path;
     }
-    static RunResult Run(const std::vector<std::string>& args) {
-        return RunProgram(batchExe, args);
-    }
-
-    TempDir dir_;
-    const fs::path in_ = dir_ / "in";
-    const fs::path out_ = dir_ / "out";
 };
 
 // Short options, clustered switches, "-j2" and format aliases in any letter case do what the

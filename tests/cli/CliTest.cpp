@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "libs/image/Variety.h"
-#include "tests/cli/Child.h"
+#include "tests/cli/CliSupport.h"
 #include "tests/pipeline/TestImages.h"
 
 namespace {
@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 using namespace LumoraTest;
 using Tq::Image::ImageFileType;
 using Tq::Image::Variety;
-
-const std::string batchExe = LUMORA_BATCH_EXE;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // "lumora-batch 1.2.3\n": the name, a blank, numbers joined by dots, a newline.
 bool IsVersionLine(const std::string& text) {
@@ -44,27 +38,11 @@ bool IsVersionLine(const std::string& text) {
     return digit && version.find('.') != std::string::npos;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public BatchFolderTest {
   protected:
-    void SetUp() override { fs::create_directory(in_); }
-
     void Save(const std::string& name, const Bitmap& bmp, ImageFileType type = ImageFileType::png) {
         Variety::SaveAsImageFile((in_ / name).string(), type, bmp);
     }
-
-    // --from IN --to OUT, then `extra`.
-    RunResult Batch(const std::vector<std::string>& extra) const {
-        std::vector<std::string> args{"--from", in_.string(), "--to", out_.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return RunProgram(batchExe, args);
-    }
-
-    std::string In(const std::string& name) const { return (in_ / name).string(); }
-    std::string Out(const std::string& name) const { return (out_ / name).string(); }
-
-    TempDir dir_;
-    const fs::path in_ = dir_ / "in";
-    const fs::path out_ = dir_ / "out";
 };
 
 TEST_F(CliTest, HelpVersionAndMissingArguments) {

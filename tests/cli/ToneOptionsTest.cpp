@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "libs/image/Variety.h"
-#include "tests/cli/Child.h"
+#include "tests/cli/CliSupport.h"
 #include "tests/pipeline/TestImages.h"
 
 namespace {
@@ -23,38 +23,17 @@ using Tq::Image::JpegChroma;
 using Tq::Image::SaveOptions;
 using Tq::Image::Variety;
 
-const std::string batchExe = LUMORA_BATCH_EXE;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 std::string Bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ToneOptionsTest : public ::testing::Test {
+class ToneOptionsTest : public BatchFolderTest {
   protected:
-    void SetUp() override { fs::create_directory(in_); }
-
     void Save(const std::string& name, const Bitmap& bmp, ImageFileType type = ImageFileType::png,
               SaveOptions options = {}) {
         Variety::SaveAsImageFile((in_ / name).string(), type, bmp, options);
     }
-
-    RunResult Batch(const std::vector<std::string>& extra) const {
-        std::vector<std::string> args{"--from", in_.string(), "--to", out_.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return RunProgram(batchExe, args);
-    }
-
-    std::string In(const std::string& name) const { return (in_ / name).string(); }
-    std::string Out(const std::string& name) const { return (out_ / name).string(); }
-
-    TempDir dir_;
-    const fs::path in_ = dir_ / "in";
-    const fs::path out_ = dir_ / "out";
 };
 
 TEST_F(ToneOptionsTest, HelpNamesTheOptionsAndTheirBounds) {

@@ -17,28 +17,16 @@
 #include "ImageTestSupport.h"
 #include "libs/image/Variety.h"
 #include "libs/image/pixel/HighDepth.h"
+#include "tests/support/HighDepthSupport.h"
 
 namespace Tq::Image::Test {
 namespace {
 
-Tq::Image::LoadOptions HighDepthLoad() {
-    Tq::Image::LoadOptions options;
-    options.highDepth = true;
-    return options;
-}
-
-Tq::Image::SaveOptions Depth(Tq::Image::OutputDepth depth, bool dither = false) {
-    Tq::Image::SaveOptions options;
-    options.depth = depth;
-    options.dither = dither;
-    return options;
-}
-
-Tq::Image::SaveOptions Lossless() {
-    Tq::Image::SaveOptions options;
-    options.lossless = true;
-    return options;
-}
+using Tq::Test::Channels16;
+using Tq::Test::Depth;
+using Tq::Test::HighDepthLoad;
+using Tq::Test::Lossless;
+using Tq::Test::Row16;
 
 constexpr int32_t kW = 19;  // odd: padded rows in every format
 constexpr int32_t kH = 7;
@@ -48,15 +36,10 @@ uint16_t Sample16(int32_t x, int32_t y, int channel) {
     return static_cast<uint16_t>((x * 3313 + y * 7919 + channel * 15013 + 101) % 65536);
 }
 
-const uint16_t* Row16(const Bitmap& bmp, int32_t y) {
-    return reinterpret_cast<const uint16_t*>(bmp.Bits() +
-                                             static_cast<std::size_t>(y) * bmp.Stride());
-}
-
 // A 16-bit image of `format` filled with Sample16 in blue, green, red(, alpha) order.
 Bitmap MakeImage16(PixelFormat format) {
     Bitmap bmp(kW, kH, format);
-    const int channels = Tq::Raster::BitsPerPixel(format) / 16;
+    const int channels = Channels16(format);
     for (int32_t y = 0; y < kH; ++y) {
         auto* row =
             reinterpret_cast<uint16_t*>(bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride());
@@ -78,7 +61,7 @@ Bitmap MakeImage16(PixelFormat format) {
                << "x" << actual.Height() << ", expected format "
                << static_cast<int>(expected.Format());
     }
-    const int channels = Tq::Raster::BitsPerPixel(expected.Format()) / 16;
+    const int channels = Channels16(expected.Format());
     for (int32_t y = 0; y < expected.Height(); ++y) {
         for (int32_t i = 0; i < expected.Width() * channels; ++i) {
             if (Row16(expected, y)[i] != Row16(actual, y)[i]) {
@@ -131,7 +114,7 @@ TEST_P(HighDepthPngRead, KeepsEverySample) {
 
     const Bitmap bmp = Variety::LoadImageFile(path, HighDepthLoad());
     ASSERT_EQ(bmp.Format(), c.loaded);
-    const int channels = Tq::Raster::BitsPerPixel(c.loaded) / 16;
+    const int channels = Channels16(c.loaded);
     for (int32_t y = 0; y < kH; ++y) {
         for (int32_t x = 0; x < kW; ++x) {
             const uint16_t* p = Row16(bmp, y) + x * channels;
@@ -214,7 +197,7 @@ TEST_P(HighDepthTiffRead, KeepsEverySample) {
 
     const Bitmap bmp = Variety::LoadImageFile(path, HighDepthLoad());
     ASSERT_EQ(bmp.Format(), c.loaded);
-    const int channels = Tq::Raster::BitsPerPixel(c.loaded) / 16;
+    const int channels = Channels16(c.loaded);
     for (int32_t y = 0; y < kH; ++y) {
         for (int32_t x = 0; x < kW; ++x) {
             const uint16_t* p = Row16(bmp, y) + x * channels;
@@ -243,6 +226,15 @@ struct WriteCase {
     const char* name;
     PixelFormat format;
 };
+
+// Each 16-bit layout, for every writer's table.
+constexpr WriteCase kWriteCases[] = {{"Grey", PixelFormat::Format16bppGrayScale},
+                                     {"Rgb", PixelFormat::Format48bppRgb},
+                                     {"Rgba", PixelFormat::Format64bppArgb}};
+
+std::string WriteCaseName(const ::testing::TestParamInfo<WriteCase>& info) {
+    return info.param.name;
+}
 
 class HighDepthWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -286,11 +278,7 @@ TEST_P(HighDepthWrite, SixteenBitsWhereTheFormatHoldsThem) {
     EXPECT_FALSE(Tq::Raster::IsHighDepth(Variety::LoadImageFile(jpgPath).Format()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HighDepthWrite,
-                         ::testing::Values(WriteCase{"Grey", PixelFormat::Format16bppGrayScale},
-                                           WriteCase{"Rgb", PixelFormat::Format48bppRgb},
-                                           WriteCase{"Rgba", PixelFormat::Format64bppArgb}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, HighDepthWrite, ::testing::ValuesIn(kWriteCases), WriteCaseName);
 
 // --depth 16 widens an 8-bit image for PNG and TIFF: each byte v as v * 257, so that reading it
 // back at 8 bits gives the image unchanged.
@@ -379,11 +367,7 @@ TEST_P(HighDepthJxl, KeepsSixteenBits) {
     EXPECT_TRUE(SamePixels(reduced, Variety::LoadImageFile(path, HighDepthLoad())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HighDepthJxl,
-                         ::testing::Values(WriteCase{"Grey", PixelFormat::Format16bppGrayScale},
-                                           WriteCase{"Rgb", PixelFormat::Format48bppRgb},
-                                           WriteCase{"Rgba", PixelFormat::Format64bppArgb}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, HighDepthJxl, ::testing::ValuesIn(kWriteCases), WriteCaseName);
 
 }  // namespace
 }  // namespace Tq::Image::Test
@@ -497,7 +481,7 @@ class HighDepthAvifWrite : public ::testing::TestWithParam<WriteCase> {};
 // A flat 16-bit image of `format`: every pixel the same samples, between 8-bit levels.
 Bitmap FlatImage16(PixelFormat format) {
     Bitmap bmp(kW, kH, format);
-    const int channels = Tq::Raster::BitsPerPixel(format) / 16;
+    const int channels = Channels16(format);
     const uint16_t samples[] = {20000, 41234, 9876, 65535};
     for (int32_t y = 0; y < kH; ++y) {
         auto* row =
@@ -522,7 +506,7 @@ TEST_P(HighDepthAvifWrite, TwelveBits) {
     EXPECT_EQ(HeifLumaBits(path), 12);
     const Bitmap back = Variety::LoadImageFile(path, HighDepthLoad());
     ASSERT_EQ(back.Format(), c.format);
-    const int channels = Tq::Raster::BitsPerPixel(c.format) / 16;
+    const int channels = Channels16(c.format);
     for (int s = 0; s < channels; ++s) {
         EXPECT_NEAR(Row16(back, kH / 2)[kW / 2 * channels + s], Row16(source, kH / 2)[s],
                     3 * 65535.0 / 4095)
@@ -533,11 +517,8 @@ TEST_P(HighDepthAvifWrite, TwelveBits) {
     EXPECT_EQ(HeifLumaBits(path), 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HighDepthAvifWrite,
-                         ::testing::Values(WriteCase{"Grey", PixelFormat::Format16bppGrayScale},
-                                           WriteCase{"Rgb", PixelFormat::Format48bppRgb},
-                                           WriteCase{"Rgba", PixelFormat::Format64bppArgb}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, HighDepthAvifWrite, ::testing::ValuesIn(kWriteCases),
+                         WriteCaseName);
 
 }  // namespace
 }  // namespace Tq::Image::Test

@@ -20,33 +20,20 @@
 #include "libs/image/Variety.h"
 #include "libs/image/pixel/HighDepth.h"
 #include "tests/pipeline/TestImages.h"
+#include "tests/support/HighDepthSupport.h"
 
 namespace {
-
-Tq::Image::LoadOptions HighDepthLoad() {
-    Tq::Image::LoadOptions options;
-    options.highDepth = true;
-    return options;
-}
-
-Tq::Image::SaveOptions Depth(Tq::Image::OutputDepth depth, bool dither = false) {
-    Tq::Image::SaveOptions options;
-    options.depth = depth;
-    options.dither = dither;
-    return options;
-}
-
-Tq::Image::SaveOptions Lossless() {
-    Tq::Image::SaveOptions options;
-    options.lossless = true;
-    return options;
-}
 
 using namespace LumoraTest;
 using Tq::Image::ImageFileType;
 using Tq::Image::OutputDepth;
 using Tq::Image::SaveOptions;
 using Tq::Image::Variety;
+using Tq::Test::Channels16;
+using Tq::Test::Depth;
+using Tq::Test::HighDepthLoad;
+using Tq::Test::Lossless;
+using Tq::Test::Row16;
 namespace Engine = Tq::Application::Engine;
 
 // One file through the batch's per-file step, written to exactly `out`; a failure throws.
@@ -60,15 +47,6 @@ void WriteEnhancedFile(const std::string& in, const std::string& out,
     }
 }
 
-const uint16_t* Row16(const Bitmap& bmp, int32_t y) {
-    return reinterpret_cast<const uint16_t*>(bmp.Bits() +
-                                             static_cast<std::size_t>(y) * bmp.Stride());
-}
-
-int Channels(PixelFormat format) {
-    return Tq::Raster::BitsPerPixel(format) / 16;
-}
-
 EnhanceConfig Config(LumoraMethodType method) {
     EnhanceConfig config;
     config.SetLumoraMethod(method);
@@ -80,7 +58,7 @@ EnhanceConfig Config(LumoraMethodType method) {
 // alpha that vary down the rows.
 Bitmap Ramp16(PixelFormat format, int32_t width, int32_t height, int from, int to) {
     Bitmap bmp(width, height, format);
-    const int channels = Channels(format);
+    const int channels = Channels16(format);
     for (int32_t y = 0; y < height; ++y) {
         auto* row =
             reinterpret_cast<uint16_t*>(bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride());
@@ -185,7 +163,7 @@ TEST_P(HighDepthFormats, DepthSamplesAlphaAndMetadata) {
     if (c.output == ImageFileType::avif) {
         return;  // lossy, at 12 bits: its samples are the codec's tests' business
     }
-    const int channels = Channels(c.input.format);
+    const int channels = Channels16(c.input.format);
     if (c.method == LumoraMethodType::lumora) {
         Bitmap expected = source;
         Range range;
