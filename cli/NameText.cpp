@@ -35,6 +35,31 @@ std::size_t SequenceLength(std::string_view s, std::size_t i) {
     return length;
 }
 
+// Appends the escape of a control character: \n, \t and \r by name, the others by number, as
+// JSON writes them (\u00XX) or as a one-line text does (\xXX). False for any other character.
+bool AppendControlEscape(std::string& out, unsigned char c, bool json) {
+    switch (c) {
+        case '\n':
+            out += "\\n";
+            return true;
+        case '\t':
+            out += "\\t";
+            return true;
+        case '\r':
+            out += "\\r";
+            return true;
+        default:
+            break;
+    }
+    if (c >= 0x20 && c != 0x7f) {
+        return false;
+    }
+    char buffer[8];
+    std::snprintf(buffer, sizeof(buffer), json ? "\\u%04x" : "\\x%02x", static_cast<unsigned>(c));
+    out += buffer;
+    return true;
+}
+
 }  // namespace
 
 bool IsUtf8(std::string_view s) {
@@ -61,17 +86,7 @@ std::string JsonString(std::string_view s) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7f) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof(buffer), "\\u%04x", static_cast<unsigned>(c));
-            out += buffer;
-        } else {
+        } else if (!AppendControlEscape(out, c, true)) {
             out.append(s.substr(i, length));
         }
         i += length;
@@ -114,17 +129,7 @@ std::string OneLine(std::string_view text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '\\') {
             out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7f) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof(buffer), "\\x%02x", static_cast<unsigned>(c));
-            out += buffer;
-        } else {
+        } else if (!AppendControlEscape(out, c, false)) {
             out += ch;
         }
     }

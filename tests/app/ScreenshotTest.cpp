@@ -102,14 +102,27 @@ TEST_F(ViewerTest, ScreenshotsAtStartAfterLoadAndAfterExecution) {
     EXPECT_NE(gamma, enhanced) << "the gamma result is not in the shot";
 }
 
+class ScreenshotTest : public ViewerTest {
+  protected:
+    // The window showing the landscape enhanced by Mixed into the full range, as a shot; a null
+    // image when the landscape does not load.
+    QImage ShowMixedLandscape() {
+        viewer->show();
+        if (!viewer->LoadBitmap(Write(QStringLiteral("landscape.png"), Landscape(1800, 1200)))) {
+            ADD_FAILURE() << "the landscape did not load";
+            return {};
+        }
+        Choose(Radio("rdoOutputFullRange"));
+        Button("btnMixed")->click();
+        QApplication::processEvents();
+        return viewer->grab().toImage();
+    }
+};
+
 // The enhanced picture with the histogram overlay, then the same at 100 %.
-TEST_F(ViewerTest, ScreenshotsWithTheHistogramAndAtActualSize) {
-    viewer->show();
-    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("landscape.png"), Landscape(1800, 1200))));
-    Choose(Radio("rdoOutputFullRange"));
-    Button("btnMixed")->click();
-    QApplication::processEvents();
-    const QImage plain = viewer->grab().toImage();
+TEST_F(ScreenshotTest, ScreenshotsWithTheHistogramAndAtActualSize) {
+    const QImage plain = ShowMixedLandscape();
+    ASSERT_FALSE(plain.isNull());
     viewer->findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
     QApplication::processEvents();
     const QImage histogram = Save(viewer.get(), QStringLiteral("viewer-histogram.png"));
@@ -124,13 +137,9 @@ TEST_F(ViewerTest, ScreenshotsWithTheHistogramAndAtActualSize) {
 
 // Clipping shown on a result that blows its highlights, fitted and at 100 %, and the histogram
 // with its legend for the result and the original.
-TEST_F(ViewerTest, ScreenshotsOfClippingAndTheHistogramLegend) {
-    viewer->show();
-    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("landscape.png"), Landscape(1800, 1200))));
-    Choose(Radio("rdoOutputFullRange"));
-    Button("btnMixed")->click();
-    QApplication::processEvents();
-    const QImage plain = viewer->grab().toImage();
+TEST_F(ScreenshotTest, ScreenshotsOfClippingAndTheHistogramLegend) {
+    const QImage plain = ShowMixedLandscape();
+    ASSERT_FALSE(plain.isNull());
     viewer->findChild<QAction*>(QStringLiteral("itmShowClipping"))->trigger();
     QApplication::processEvents();
     const QImage clipping = Save(viewer.get(), QStringLiteral("viewer-clipping.png"));

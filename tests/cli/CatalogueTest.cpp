@@ -131,16 +131,28 @@ TEST(Catalogue, HelpInJapaneseAndEnglish) {
         << wrong.err;
 }
 
+// A command line refused with exit status 2 and a message holding `english` under LC_ALL=C and
+// `japanese` under a Japanese LANG.
+struct RefusalCase {
+    std::vector<std::string> args;
+    std::string english;
+    std::string japanese;
+};
+
+void ExpectRefusedInBothLanguages(const RefusalCase& c) {
+    const RunResult english = RunIn({"LC_ALL=C"}, c.args);
+    EXPECT_EQ(english.exitCode, 2);
+    EXPECT_NE(english.err.find(c.english), std::string::npos) << english.err;
+    const RunResult japanese = RunIn({"LANG=ja_JP.UTF-8"}, c.args);
+    EXPECT_EQ(japanese.exitCode, 2);
+    EXPECT_NE(japanese.err.find(c.japanese), std::string::npos) << japanese.err;
+}
+
 // The refusals of unusable folders name the option in both languages.
 TEST(Catalogue, FolderRefusalsInJapaneseAndEnglish) {
     TempDir dir;
     const std::string missing = (dir / "missing").string();
-    struct Case {
-        std::vector<std::string> args;
-        const char* english;
-        const char* japanese;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {{"--from", missing, "--to", (dir / "out").string()},
          ": no such folder",
          ": フォルダーがありません"},
@@ -148,13 +160,8 @@ TEST(Catalogue, FolderRefusalsInJapaneseAndEnglish) {
          ": no such folder, nor its parent folder",
          ": フォルダーがなく、その親フォルダーもありません"},
     };
-    for (const Case& c : cases) {
-        const RunResult english = RunIn({"LC_ALL=C"}, c.args);
-        EXPECT_EQ(english.exitCode, 2);
-        EXPECT_NE(english.err.find(c.english), std::string::npos) << english.err;
-        const RunResult japanese = RunIn({"LANG=ja_JP.UTF-8"}, c.args);
-        EXPECT_EQ(japanese.exitCode, 2);
-        EXPECT_NE(japanese.err.find(c.japanese), std::string::npos) << japanese.err;
+    for (const RefusalCase& c : cases) {
+        ExpectRefusedInBothLanguages(c);
     }
 }
 
@@ -205,12 +212,7 @@ TEST(Catalogue, UsageErrorsInJapaneseAndEnglish) {
     const std::string in = (dir / "in").string();
     fs::create_directory(in);
     const std::string out = (dir / "out").string();
-    struct Case {
-        std::vector<std::string> args;
-        std::string english;
-        std::string japanese;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {{"--bogus"}, "unknown option '--bogus'", "不明なオプション '--bogus'"},
         {{"--from", in, "--to", out, "--jobs"}, "--jobs needs a value", "--jobs には値が必要です"},
         {{"--from", in, "--to", out, "--quality", "0"},
@@ -232,13 +234,8 @@ TEST(Catalogue, UsageErrorsInJapaneseAndEnglish) {
          "--from and --to are the same folder (",
          "--from と --to が同じフォルダーです("},
     };
-    for (const Case& c : cases) {
-        const RunResult english = RunIn({"LC_ALL=C"}, c.args);
-        EXPECT_EQ(english.exitCode, 2);
-        EXPECT_NE(english.err.find(c.english), std::string::npos) << english.err;
-        const RunResult japanese = RunIn({"LANG=ja_JP.UTF-8"}, c.args);
-        EXPECT_EQ(japanese.exitCode, 2);
-        EXPECT_NE(japanese.err.find(c.japanese), std::string::npos) << japanese.err;
+    for (const RefusalCase& c : cases) {
+        ExpectRefusedInBothLanguages(c);
     }
 }
 
