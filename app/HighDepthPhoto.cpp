@@ -1,8 +1,9 @@
 #include "app/HighDepthPhoto.h"
 
+#include "engine/Curves.h"
 #include "engine/HighDepth.h"
-#include "libs/image/pixel/HighDepth.h"
 #include "libs/image/Variety.h"
+#include "libs/image/pixel/HighDepth.h"
 
 namespace Tq::Application {
 
@@ -25,18 +26,25 @@ void HighDepthPhoto::Keep() {
     result_.reset();
 }
 
-void HighDepthPhoto::Enhanced(const std::shared_ptr<const Bitmap>& result,
-                              std::span<const double> curve) {
+void HighDepthPhoto::Enhanced(const std::shared_ptr<const Bitmap>& result, const Recipe& recipe) {
     result_ = result;
-    curve_.assign(curve.begin(), curve.end());
+    recipe_ = recipe;
 }
 
 Bitmap HighDepthPhoto::AtSixteenBits(const std::shared_ptr<const Bitmap>& result) const {
     if (!original_ || !result || result_.lock() != result) {
         return Bitmap();
     }
+    // Analysed anew, as lumora-batch analyses a 16-bit input, rather than from the copy.
     Bitmap wide = *original_;
-    Engine::ApplyCurveHighDepth(wide, curve_);
+    Range range;
+    const IntensityImage intensity = Engine::HighDepthIntensity(wide, range);
+    if (recipe_.method == LumoraMethodType::local) {
+        Engine::ApplyLocalHighDepth(wide, intensity, recipe_.target, recipe_.tiles, recipe_.shape);
+    } else {
+        Engine::ApplyCurveHighDepth(wide, RecipeCurve(ToneEngine::MakeHistogram(intensity),
+                                                      Engine::PixelCount(wide), recipe_));
+    }
     return wide;
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 
 // The 16-bit original of the window's photo beside the 8-bit copy that the window shows and
-// enhances. A method run on the copy leaves its curve here, so that saving its result can write
-// the original enhanced at 16 bits (in PNG and TIFF; rounded to 8 bits in the other formats).
-// Only the three methods' curves are known here; any other result (the local method, a live
-// adjustment) is saved as the window made it.
+// enhances. Every run on the copy (the three methods, the local method, the adjust panel's)
+// leaves its recipe here, so that saving its result can write the original enhanced with the
+// same recipe at 16 bits where the format holds them: the samples lumora-batch writes for the
+// same settings. The copy's analysis is the original's (each sample rounded, and the rounding
+// keeps their order), so the recipe's ranges and gamma, read off the copy, hold for both.
 
 #include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
+#include "app/LiveAdjust.h"
 #include "libs/raster/Bitmap.h"
 
 namespace Tq::Application {
@@ -27,18 +27,18 @@ class HighDepthPhoto {
     // The window has taken the photo of the last Load.
     void Keep();
 
-    // The curve (256 entries) that made `result` from the 8-bit copy.
-    void Enhanced(const std::shared_ptr<const Bitmap>& result, std::span<const double> curve);
+    // The recipe that made `result` from the 8-bit copy.
+    void Enhanced(const std::shared_ptr<const Bitmap>& result, const Recipe& recipe);
 
-    // `result` enhanced at 16 bits when it is the result of the last Enhanced and the photo has
-    // a 16-bit original; otherwise null.
+    // `result` made anew from the 16-bit original when it is the result of the last Enhanced and
+    // the photo has one; otherwise null. Throws TqException as the 16-bit engine does.
     Bitmap AtSixteenBits(const std::shared_ptr<const Bitmap>& result) const;
 
   private:
     std::shared_ptr<const Bitmap> original_;
     std::shared_ptr<const Bitmap> loaded_;  // Load's, until Keep
     std::weak_ptr<const Bitmap> result_;    // expires with the result it was made for
-    std::vector<double> curve_;
+    Recipe recipe_;
 };
 
 }  // namespace Tq::Application

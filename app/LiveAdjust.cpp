@@ -59,23 +59,27 @@ Bitmap LiveAdjust::Preview(const Recipe& recipe, int32_t width, int32_t height) 
     return out;
 }
 
-Bitmap RunRecipe(const Bitmap& image, const Histogram& histogram, int32_t pixelCount,
-                 const Recipe& r) {
+EnhanceCurve RecipeCurve(const Histogram& histogram, int32_t pixelCount, const Recipe& r) {
     switch (r.method) {
         case LumoraMethodType::lumora:
-            return Engine::ApplyEnhanceCurve(
-                image, Engine::MakeLumoraCurve(pixelCount, histogram, r.target, r.shape));
+            return Engine::MakeLumoraCurve(pixelCount, histogram, r.target, r.shape);
         case LumoraMethodType::gammaCorrection:
-            return Engine::ApplyEnhanceCurve(
-                image, Engine::MakeGammaCurve(r.gamma, r.gammaLimits, r.shape));
+            return Engine::MakeGammaCurve(r.gamma, r.gammaLimits, r.shape);
         case LumoraMethodType::mixed:
-            return Engine::ApplyEnhanceCurve(
-                image, Engine::MakeMixedCurve(pixelCount, histogram, r.target, r.gamma,
-                                              r.gammaLimits, r.shape));
+            return Engine::MakeMixedCurve(pixelCount, histogram, r.target, r.gamma, r.gammaLimits,
+                                          r.shape);
         case LumoraMethodType::local:
             break;
     }
-    return ToneEngine::Local(image, r.target, r.tiles, r.shape);
+    return {};
+}
+
+Bitmap RunRecipe(const Bitmap& image, const Histogram& histogram, int32_t pixelCount,
+                 const Recipe& r) {
+    if (r.method == LumoraMethodType::local) {
+        return ToneEngine::Local(image, r.target, r.tiles, r.shape);
+    }
+    return Engine::ApplyEnhanceCurve(image, RecipeCurve(histogram, pixelCount, r));
 }
 
 Bitmap FitWithin(const Bitmap& bmp, int32_t width, int32_t height) {

@@ -62,6 +62,10 @@ class LiveAdjust {
 // fits already is copied whole.
 Bitmap FitWithin(const Bitmap& bmp, int32_t width, int32_t height);
 
+// The curve of the recipe's method from `histogram` (counted over `pixelCount` pixels), for 8
+// bits and for 16 alike; the local method has no one curve, and gets an empty one.
+EnhanceCurve RecipeCurve(const Histogram& histogram, int32_t pixelCount, const Recipe& recipe);
+
 // The recipe's curve-based methods applied to `image` with the curves of `histogram` (counted
 // over `pixelCount` pixels); the local method counts its tiles on `image` itself.
 Bitmap RunRecipe(const Bitmap& image, const Histogram& histogram, int32_t pixelCount,

@@ -41,7 +41,6 @@
 #include "batch/BatchConfig.h"
 #include "batch/MultiLoadAndSave.h"
 #include "batch/SaveImageProgress.h"
-#include "engine/Curves.h"
 #include "libs/common/General.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
@@ -625,7 +624,7 @@ void LumoraViewer::picImage_DragDrop(QDropEvent* e) {
 }
 
 template <class Method>
-void LumoraViewer::Execute(const char* methodName, Method method) {
+void LumoraViewer::Execute(const char* methodName, const Recipe& recipe, Method method) {
     if (!bmp) {
         return;
     }
@@ -635,6 +634,8 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
         try {
             previewBmp_.reset();
             enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
+            // Only on success: a failed run leaves the previous result with its own recipe.
+            highDepth_.Enhanced(enhancedBmp, recipe);
             enhancedMethod_ = tr(methodName);
             enhancedHistogram_.reset();
             unsaved_ = true;
@@ -658,49 +659,37 @@ void LumoraViewer::Execute(const char* methodName, Method method) {
     }
 }
 
-void LumoraViewer::ExecuteMethod(const char* methodName,
+void LumoraViewer::ExecuteMethod(const char* methodName, const Recipe& recipe,
                                  const std::function<Bitmap(const Bitmap&)>& method) {
-    Execute(methodName, method);
+    Execute(methodName, recipe, method);
 }
 
 void LumoraViewer::btnLumora_Click() {
     RememberRun(MethodKind::lumora);
     lastMethod_ = LumoraMethodType::lumora;
-    Execute(QT_TR_NOOP("Lumora"), [this](const Bitmap& image) {
-        return SaveImageProgress::Lumora(image, histogram, GetLimits(),
-                                         AdjustShape(LumoraMethodType::lumora));
+    const Recipe r = CurrentRecipe(LumoraMethodType::lumora);
+    Execute(QT_TR_NOOP("Lumora"), r, [this, &r](const Bitmap& image) {
+        return SaveImageProgress::Lumora(image, histogram, r.target, r.shape);
     });
-    RememberCurve(Engine::MakeLumoraCurve(Engine::PixelCount(*bmp), histogram, GetLimits(),
-                                          AdjustShape(LumoraMethodType::lumora)));
 }
 
 void LumoraViewer::btnGammaCorrection_Click() {
     RememberRun(MethodKind::gammaCorrection);
     lastMethod_ = LumoraMethodType::gammaCorrection;
-    Execute(QT_TR_NOOP("Gamma Correction"), [this](const Bitmap& image) {
-        return SaveImageProgress::GammaCorrection(image, numGamma->value(), GetGammaLimits(),
-                                                  AdjustShape(LumoraMethodType::gammaCorrection));
+    const Recipe r = CurrentRecipe(LumoraMethodType::gammaCorrection);
+    Execute(QT_TR_NOOP("Gamma Correction"), r, [&r](const Bitmap& image) {
+        return SaveImageProgress::GammaCorrection(image, r.gamma, r.gammaLimits, r.shape);
     });
-    RememberCurve(Engine::MakeGammaCurve(numGamma->value(), GetGammaLimits(),
-                                         AdjustShape(LumoraMethodType::gammaCorrection)));
 }
 
 void LumoraViewer::btnMixed_Click() {
     RememberRun(MethodKind::mixed);
     lastMethod_ = LumoraMethodType::mixed;
-    Execute(QT_TR_NOOP("Mixed"), [this](const Bitmap& image) {
-        return SaveImageProgress::Mixed(image, histogram, GetLimits(), numGamma->value(),
-                                        GetGammaLimits(), AdjustShape(LumoraMethodType::mixed));
+    const Recipe r = CurrentRecipe(LumoraMethodType::mixed);
+    Execute(QT_TR_NOOP("Mixed"), r, [this, &r](const Bitmap& image) {
+        return SaveImageProgress::Mixed(image, histogram, r.target, r.gamma, r.gammaLimits,
+                                        r.shape);
     });
-    RememberCurve(Engine::MakeMixedCurve(Engine::PixelCount(*bmp), histogram, GetLimits(),
-                                         numGamma->value(), GetGammaLimits(),
-                                         AdjustShape(LumoraMethodType::mixed)));
-}
-
-void LumoraViewer::RememberCurve(const std::vector<double>& curve) {
-    if (bmp && enhancedBmp) {
-        highDepth_.Enhanced(enhancedBmp, curve);
-    }
 }
 
 void LumoraViewer::btnReset_Click() {
@@ -717,7 +706,23 @@ void LumoraViewer::btnSaveAsImageFile_Click() {
     // enhanced yet (every execution so far failed).
     QString written;
     // A 16-bit photo's result goes out at 16 bits where the format holds them.
-    const Bitmap wide = highDepth_.AtSixteenBits(enhancedBmp);
+    Bitmap wide;
+    QString error;
+    {
+        WaitCursor wait(prompts_);
+        try {
+            wide = highDepth_.AtSixteenBits(enhancedBmp);
+        } catch (const TqException& e) {
+            error = QString::fromStdString(e.what());
+        } catch (const std::bad_alloc&) {
+            error =
+                QString::fromLatin1(Msg::rerrApplyEnhanceCurve) + QString::fromLatin1(outOfMemory);
+        }
+    }
+    if (!error.isEmpty()) {
+        ShowError(NamingTheFile(fileName_, error));
+        return;
+    }
     const Bitmap& result = !wide.IsNull() ? wide : enhancedBmp ? *enhancedBmp : Bitmap();
     if (Tq::Image::SaveAsImageFile(fileNameBody, result, prompts_, this,
                                    {folders_.SaveFolder(), loadedPath_}, &written)) {

@@ -137,9 +137,10 @@ class LumoraViewer : public QMainWindow {
     void picImage_DragDrop(QDropEvent* e);
     void picGammaCurve_Paint(QPainter& painter);
 
-    // Runs one method under the wait cursor and shows the outcome.
+    // Runs one method under the wait cursor and shows the outcome; a result is remembered with
+    // the recipe it was made by, for its 16-bit save.
     template <class Method>
-    void Execute(const char* methodName, Method method);
+    void Execute(const char* methodName, const Recipe& recipe, Method method);
     // Shows the chosen picture (the original while the compare key is held or the View menu
     // says so), its caption and histogram; the view stays where it is for the same photo.
     void ShowPicture(bool keepView);
@@ -168,11 +169,11 @@ class LumoraViewer : public QMainWindow {
     // method and the adjust panel join the Enhance menu after the three methods.
     void InitializeAdjust();
     Recipe CurrentRecipe(LumoraMethodType method) const;
-    CurveShape AdjustShape(LumoraMethodType method) const;
     void AdjustChanged();
     void AdjustRested();
     // Execute for the additions in files of their own.
-    void ExecuteMethod(const char* methodName, const std::function<Bitmap(const Bitmap&)>& method);
+    void ExecuteMethod(const char* methodName, const Recipe& recipe,
+                       const std::function<Bitmap(const Bitmap&)>& method);
     // Writes both ends of a pair so that the lower/upper coupling moves neither.
     static void WritePair(QSpinBox* lower, QSpinBox* upper, Range values);
     // The lower/upper coupling: the box that has just changed gives way.
@@ -192,8 +193,6 @@ class LumoraViewer : public QMainWindow {
     // The result of the last successful execution on the current image; a load drops it.
     std::shared_ptr<const Bitmap> enhancedBmp;
     HighDepthPhoto highDepth_;  // the 16-bit original of a 16-bit photo
-    // Leaves the curve of the method just run with highDepth_, for its 16-bit save.
-    void RememberCurve(const std::vector<double>& curve);
     QString enhancedMethod_;
     QString fileName_;
     // The loaded photo's full path, and where next/previous go on from: the photo last stepped

@@ -55,10 +55,6 @@ void LumoraViewer::itmAdjust_Click() {
     adjust_->activateWindow();
 }
 
-CurveShape LumoraViewer::AdjustShape(LumoraMethodType method) const {
-    return CurrentRecipe(method).shape;
-}
-
 Recipe LumoraViewer::CurrentRecipe(LumoraMethodType method) const {
     // Through the batch's settings, so that the limit the local method takes without one is
     // decided where the batch decides it.
@@ -78,8 +74,8 @@ Recipe LumoraViewer::CurrentRecipe(LumoraMethodType method) const {
 void LumoraViewer::itmLocal_Click() {
     RememberRun(MethodKind::local);
     lastMethod_ = LumoraMethodType::local;
-    ExecuteMethod(MethodName(LumoraMethodType::local), [this](const Bitmap& image) {
-        const Recipe r = CurrentRecipe(LumoraMethodType::local);
+    const Recipe r = CurrentRecipe(LumoraMethodType::local);
+    ExecuteMethod(MethodName(LumoraMethodType::local), r, [&r](const Bitmap& image) {
         return SaveImageProgress::Local(image, r.target, r.tiles, r.shape);
     });
 }
@@ -111,9 +107,8 @@ void LumoraViewer::AdjustRested() {
     if (!bmp || !lastMethod_ || !enhancedBmp) {
         return;
     }
-    const LumoraMethodType method = *lastMethod_;
-    ExecuteMethod(MethodName(method),
-                  [this, method](const Bitmap&) { return live_.Full(CurrentRecipe(method)); });
+    const Recipe r = CurrentRecipe(*lastMethod_);
+    ExecuteMethod(MethodName(r.method), r, [this, &r](const Bitmap&) { return live_.Full(r); });
 }
 
 }  // namespace Tq::Application
