@@ -58,6 +58,21 @@ constexpr const char* helpFailedPrefix =
     QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "1017:Failed to open the help file:");
 constexpr const char* outOfMemory = "Not enough memory for this image.";
 
+// Runs `work` under the wait cursor and returns the text of its failure, or an empty text: a
+// TqException's own, or `codedPrefix` with outOfMemory when memory ran out.
+template <class Work>
+QString FailureOf(Tq::Image::IPrompts& prompts, const char* codedPrefix, Work&& work) {
+    WaitCursor wait(prompts);
+    try {
+        work();
+    } catch (const TqException& e) {
+        return QString::fromStdString(e.what());
+    } catch (const std::bad_alloc&) {
+        return QString::fromLatin1(codedPrefix) + QString::fromLatin1(outOfMemory);
+    }
+    return {};
+}
+
 // A failure as shown: the coded texts of the engine do not say which file they are about, so
 // the file's name goes in front of them, quoted as the image library quotes it; a message that
 // already names the file (\"Cannot read \"...\": ...\") is shown as it is.
@@ -530,21 +545,12 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     Histogram newHistogram;
     Range newGammaLimits;
     double newGamma = 0.0;
-    QString error;
-    {
-        WaitCursor wait(prompts_);
-        try {
-            decoded = highDepth_.Load(QFile::encodeName(fileName).toStdString());
-            newIntensityImage = SaveImageProgress::MakeIntensityImage(decoded, newRange);
-            newHistogram = SaveImageProgress::MakeHistogram(newIntensityImage);
-            newGamma =
-                SaveImageProgress::AutoGamma(newIntensityImage, newHistogram, newGammaLimits);
-        } catch (const TqException& e) {
-            error = QString::fromStdString(e.what());
-        } catch (const std::bad_alloc&) {
-            error = QString::fromLatin1(Msg::rerrLoadImageFile) + QString::fromLatin1(outOfMemory);
-        }
-    }
+    const QString error = FailureOf(prompts_, Msg::rerrLoadImageFile, [&] {
+        decoded = highDepth_.Load(QFile::encodeName(fileName).toStdString());
+        newIntensityImage = SaveImageProgress::MakeIntensityImage(decoded, newRange);
+        newHistogram = SaveImageProgress::MakeHistogram(newIntensityImage);
+        newGamma = SaveImageProgress::AutoGamma(newIntensityImage, newHistogram, newGammaLimits);
+    });
     if (!error.isEmpty()) {
         ShowError(NamingTheFile(fileName, error));
         return false;
@@ -628,24 +634,15 @@ void LumoraViewer::Execute(const char* methodName, const Recipe& recipe, Method 
     if (!bmp) {
         return;
     }
-    QString error;
-    {
-        WaitCursor wait(prompts_);
-        try {
-            previewBmp_.reset();
-            enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
-            // Only on success: a failed run leaves the previous result with its own recipe.
-            highDepth_.Enhanced(enhancedBmp, recipe);
-            enhancedMethod_ = tr(methodName);
-            enhancedHistogram_.reset();
-            unsaved_ = true;
-        } catch (const TqException& e) {
-            error = QString::fromStdString(e.what());
-        } catch (const std::bad_alloc&) {
-            error =
-                QString::fromLatin1(Msg::rerrApplyEnhanceCurve) + QString::fromLatin1(outOfMemory);
-        }
-    }
+    const QString error = FailureOf(prompts_, Msg::rerrApplyEnhanceCurve, [&] {
+        previewBmp_.reset();
+        enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
+        // Only on success: a failed run leaves the previous result with its own recipe.
+        highDepth_.Enhanced(enhancedBmp, recipe);
+        enhancedMethod_ = tr(methodName);
+        enhancedHistogram_.reset();
+        unsaved_ = true;
+    });
     if (!error.isEmpty()) {
         ShowError(NamingTheFile(fileName_, error));
     }
@@ -707,18 +704,8 @@ void LumoraViewer::btnSaveAsImageFile_Click() {
     QString written;
     // A 16-bit photo's result goes out at 16 bits where the format holds them.
     Bitmap wide;
-    QString error;
-    {
-        WaitCursor wait(prompts_);
-        try {
-            wide = highDepth_.AtSixteenBits(enhancedBmp);
-        } catch (const TqException& e) {
-            error = QString::fromStdString(e.what());
-        } catch (const std::bad_alloc&) {
-            error =
-                QString::fromLatin1(Msg::rerrApplyEnhanceCurve) + QString::fromLatin1(outOfMemory);
-        }
-    }
+    const QString error = FailureOf(prompts_, Msg::rerrApplyEnhanceCurve,
+                                    [&] { wide = highDepth_.AtSixteenBits(enhancedBmp); });
     if (!error.isEmpty()) {
         ShowError(NamingTheFile(fileName_, error));
         return;

@@ -25,6 +25,7 @@
 #include "batch/pipeline/BatchJob.h"
 #include "engine/HighDepth.h"
 #include "libs/image/pixel/HighDepth.h"
+#include "tests/support/HighDepthSupport.h"
 
 namespace Tq::Test {
 namespace {
@@ -58,9 +59,7 @@ TEST_F(ViewerTest, SixteenBitPhotoIsSavedAtSixteenBitsWhereTheFormatHoldsThem) {
     const QString png = dir.filePath(QStringLiteral("out.png"));
     prompts.saveAnswers.push_back({png, 1});
     Button("btnSaveAsImageFile")->click();
-    Tq::Image::LoadOptions wide;
-    wide.highDepth = true;
-    const Bitmap saved = Tq::Image::Variety::LoadImageFile(png.toStdString(), wide);
+    const Bitmap saved = Tq::Image::Variety::LoadImageFile(png.toStdString(), HighDepthLoad());
     ASSERT_EQ(saved.Format(), PixelFormat::Format48bppRgb);
     // The 16-bit result, rounded, is the window's 8-bit result within one level.
     const Bitmap reduced = Tq::Image::ReduceToEightBits(saved, false);
@@ -72,8 +71,7 @@ TEST_F(ViewerTest, SixteenBitPhotoIsSavedAtSixteenBitsWhereTheFormatHoldsThem) {
                                shown.Bits()[y * shown.Stride() + i]),
                       1)
                 << i << "," << y;
-            const uint16_t sample =
-                reinterpret_cast<const uint16_t*>(saved.Bits() + y * saved.Stride())[i];
+            const uint16_t sample = Row16(saved, y)[i];
             between = between || sample % 257 != 0;
         }
     }
@@ -83,7 +81,7 @@ TEST_F(ViewerTest, SixteenBitPhotoIsSavedAtSixteenBitsWhereTheFormatHoldsThem) {
     prompts.saveAnswers.push_back({jpg, 0});
     Button("btnSaveAsImageFile")->click();
     EXPECT_FALSE(Tq::Raster::IsHighDepth(
-        Tq::Image::Variety::LoadImageFile(jpg.toStdString(), wide).Format()));
+        Tq::Image::Variety::LoadImageFile(jpg.toStdString(), HighDepthLoad()).Format()));
     EXPECT_TRUE(prompts.errors.empty());
 }
 
@@ -253,9 +251,7 @@ class HighDepthSave : public ViewerTest, public ::testing::WithParamInterface<Sa
 };
 
 Bitmap LoadWide(const QString& path) {
-    Tq::Image::LoadOptions wide;
-    wide.highDepth = true;
-    return Variety::LoadImageFile(path.toStdString(), wide);
+    return Variety::LoadImageFile(path.toStdString(), HighDepthLoad());
 }
 
 QByteArray FileBytes(const QString& path) {
