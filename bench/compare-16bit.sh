@@ -27,7 +27,9 @@ hyperfine -N --warmup 1 --runs "$runs" \
   -n "8-bit TIFF -> 8-bit TIFF" "$batch $work/in8.tif -o $work/out8.tif" \
   -n "16-bit TIFF -> 16-bit TIFF" "$batch $work/in16.tif -o $work/out16.tif"
 
-pixels=$(identify -format '%[fx:w*h]' "$work/in16.tif")
+# Width times height in the shell: ImageMagick's fx prints large products in e-notation.
+read -r width height < <(identify -format '%w %h\n' "$work/in16.tif")
+pixels=$((width * height))
 for name in in8.tif in16.tif; do
   rss=$(/usr/bin/time -f '%M' $batch "$work/$name" -o "$work/rss-$name" 2>&1 >/dev/null | tail -n1)
   echo "$name: peak resident $((rss / 1024)) MiB for $pixels pixels"
