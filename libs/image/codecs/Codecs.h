@@ -5,6 +5,8 @@
 // file into an OutputFile and throw the write error on failure. Internal to libs/image.
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "libs/image/ImageTypes.h"
@@ -48,27 +50,39 @@ void AttachMetadata(Bitmap& bmp, ImageMetadata metadata, bool applyOrientation);
 Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
                  Tq::Raster::PixelFormat format);
 
-// Hands the load's RowListener (when it has one) the rows of `image` that a decoder has
-// finished, and tells it when the decoder is done with the image: at End, or when the report
-// goes. Declare it after the image, so that the listener lets go of the rows before they are
-// freed.
+// Holds a decoder's image while the load's RowListener (when it has one) is handed the rows
+// that the decoder has finished, and tells the listener when the decoder is done with them: at
+// End, or when the report goes. Owning the image, it always tells the listener before the rows
+// are freed, however the decoder's locals are declared.
 class RowReport {
   public:
-    explicit RowReport(const Bitmap& image);
-    ~RowReport() { End(); }
+    explicit RowReport(Bitmap image);
+    ~RowReport() { TellEnded(); }
     RowReport(const RowReport&) = delete;
     RowReport& operator=(const RowReport&) = delete;
 
+    // Row y of the image, for the decoder to write into.
+    uint8_t* Row(int32_t y) {
+        return image_.Bits() +
+               static_cast<std::size_t>(y) * static_cast<std::size_t>(image_.Stride());
+    }
     void Rows(int32_t rows) {
         if (listener_ != nullptr) {
             listener_->RowsDecoded(image_, rows);
             told_ = true;
         }
     }
-    void End();
+    // Tells the listener that the decoder is done with the rows, then hands the image out:
+    // before the image may be turned upright into a new one, or freed by a decode error.
+    [[nodiscard]] Bitmap End() {
+        TellEnded();
+        return std::move(image_);
+    }
 
   private:
-    const Bitmap& image_;
+    void TellEnded();
+
+    Bitmap image_;
     RowListener* listener_;
     bool told_ = false;
 };

@@ -295,17 +295,16 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
         ThrowDecodeFailure(file, state);
     }
 
-    Bitmap bmp =
-        NewBitmap(file.Path(), static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+    RowReport report(
+        NewBitmap(file.Path(), static_cast<int32_t>(width), static_cast<int32_t>(height), format));
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y) {
-        rows[y] = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+        rows[y] = report.Row(static_cast<int32_t>(y));
     }
     const bool greyPalette = colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGrey;
     // Rows of a plain (not interlaced) file are final as they are read, unless a grey palette
     // still has to be turned into levels below.
     const bool rowsInOrder = passes == 1 && !greyPalette;
-    RowReport report(bmp);
     const bool decoded = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         if (rowsInOrder) {
             for (png_uint_32 y = 0; y < height; ++y) {
@@ -319,7 +318,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
         }
         png_read_end(png, info);
     });
-    report.End();
+    Bitmap bmp = report.End();
     if (!decoded) {
         ThrowDecodeFailure(file, state);
     }
