@@ -23,9 +23,8 @@ Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
     }
 }
 
-RowReport::RowReport(Bitmap image)
-    : image_(std::move(image)),
-      listener_(LoadScope::Current() != nullptr ? LoadScope::Current()->Listener() : nullptr) {}
+RowReport::RowReport(Bitmap image, RowListener* listener)
+    : image_(std::move(image)), listener_(listener) {}
 
 void RowReport::TellEnded() {
     if (told_) {

@@ -13,6 +13,7 @@
 #include "libs/image/codecs/Entries.h"
 #include "libs/image/colour/ColourConversion.h"
 #include "libs/image/io/ImageFiles.h"
+#include "libs/image/io/Limits.h"
 #include "libs/image/metadata/Exiv2Metadata.h"
 #include "libs/image/metadata/MetadataBlocks.h"
 #include "libs/raster/Bitmap.h"
@@ -23,11 +24,13 @@ using Tq::Raster::Bitmap;
 using Tq::Raster::ImageMetadata;
 
 // What a decoder of the format table (CodecEntries.h) is given: the opened file and, but for the
-// formats that stream it (JPEG), its bytes read whole.
+// formats that stream it (JPEG), its bytes read whole; and the load it decodes for, through
+// which it checks the image's size and hands on rows.
 struct DecodeRequest {
     const InputFile& file;
     ByteView data;
     RawDevelop rawDevelop;
+    LoadContext& load;
 };
 
 // What an encoder of the format table is given: the image as the caller gave it and, for formats
@@ -50,13 +53,13 @@ void AttachMetadata(Bitmap& bmp, ImageMetadata metadata, bool applyOrientation);
 Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
                  Tq::Raster::PixelFormat format);
 
-// Holds a decoder's image while the load's RowListener (when it has one) is handed the rows
-// that the decoder has finished, and tells the listener when the decoder is done with them: at
-// End, or when the report goes. Owning the image, it always tells the listener before the rows
-// are freed, however the decoder's locals are declared.
+// Holds a decoder's image while the load's RowListener (`listener`, when there is one) is
+// handed the rows that the decoder has finished, and tells the listener when the decoder is done
+// with them: at End, or when the report goes. Owning the image, it always tells the listener
+// before the rows are freed, however the decoder's locals are declared.
 class RowReport {
   public:
-    explicit RowReport(Bitmap image);
+    RowReport(Bitmap image, RowListener* listener);
     ~RowReport() { TellEnded(); }
     RowReport(const RowReport&) = delete;
     RowReport& operator=(const RowReport&) = delete;
@@ -87,15 +90,15 @@ class RowReport {
     bool told_ = false;
 };
 
-Bitmap DecodeJpeg(const InputFile& file);
-Bitmap DecodePng(const InputFile& file, ByteView data);
-Bitmap DecodeGif(const InputFile& file, ByteView data);
-Bitmap DecodeTiff(const InputFile& file, ByteView data);
-Bitmap DecodeBmp(const InputFile& file, ByteView data);
-Bitmap DecodeWebp(const InputFile& file, ByteView data);
+Bitmap DecodeJpeg(const InputFile& file, LoadContext& load);
+Bitmap DecodePng(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeGif(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeTiff(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeBmp(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeWebp(const InputFile& file, ByteView data, LoadContext& load);
 // HEIC, AVIF and the rest of the HEIF family.
-Bitmap DecodeHeif(const InputFile& file, ByteView data);
-Bitmap DecodeJxl(const InputFile& file, ByteView data);
+Bitmap DecodeHeif(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeJxl(const InputFile& file, ByteView data, LoadContext& load);
 
 // Asks `rows` (when given) for each row before reading it.
 void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,

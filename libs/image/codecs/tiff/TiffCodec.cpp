@@ -287,14 +287,15 @@ uint16_t Unpremultiply16(uint16_t c, uint16_t a) {
 
 // ReadPlain for 16-bit samples kept at 16 bits: 16-bit grey, or blue, green, red (and straight
 // alpha) of 16 bits.
-Bitmap ReadPlain16(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l) {
+Bitmap ReadPlain16(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l,
+                   LoadContext& load) {
     const auto w = static_cast<int32_t>(l.width);
     const auto h = static_cast<int32_t>(l.height);
     const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK && !l.alpha;
     const PixelFormat format = grey      ? PixelFormat::Format16bppGrayScale
                                : l.alpha ? PixelFormat::Format64bppArgb
                                          : PixelFormat::Format48bppRgb;
-    CheckImageSize(in.Path(), l.width, l.height, grey ? 2 : l.alpha ? 8 : 6, 0);
+    load.CheckImageSize(in.Path(), l.width, l.height, grey ? 2 : l.alpha ? 8 : 6, 0);
     Bitmap bmp = NewBitmap(in.Path(), w, h, format);
     std::vector<uint16_t> row(static_cast<std::size_t>(api.TIFFScanlineSize64(tif) + 1) / 2);
     const auto n = static_cast<std::size_t>(l.samples);
@@ -487,7 +488,7 @@ void WriteRows16(OutputFile& out, const MemoryFile& file, TIFF* t, const Bitmap&
 
 }  // namespace
 
-Bitmap DecodeTiff(const InputFile& in, ByteView data) {
+Bitmap DecodeTiff(const InputFile& in, ByteView data, LoadContext& load) {
     tiff.Require(in.Path(), false);
     MemoryFile file;
     file.input = data;
@@ -498,7 +499,7 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data) {
     Layout l;
     api.TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width);
     api.TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height);
-    CheckImageSize(in.Path(), l.width, l.height);
+    load.CheckImageSize(in.Path(), l.width, l.height);
     api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &l.bits);
     api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &l.planar);
@@ -514,10 +515,9 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data) {
         l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
         l.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
     }
-    const bool wide =
-        l.bits == 16 && LoadScope::Current() != nullptr && LoadScope::Current()->HighDepth();
+    const bool wide = l.bits == 16 && load.HighDepth();
     Bitmap bmp = !IsPlain(tif.get(), l) ? ReadRgba(in, file, tif.get(), l)
-                 : wide                 ? ReadPlain16(in, file, tif.get(), l)
+                 : wide                 ? ReadPlain16(in, file, tif.get(), l, load)
                                         : ReadPlain(in, file, tif.get(), l);
     if (file.messages.rfind("error:", 0) == 0) {
         Damaged(in, file);
@@ -621,7 +621,7 @@ void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
 
 // The entries of the format table.
 Bitmap ReadTiff(const DecodeRequest& request) {
-    return DecodeTiff(request.file, request.data);
+    return DecodeTiff(request.file, request.data, request.load);
 }
 
 void WriteTiff(const EncodeRequest& r) {
