@@ -53,7 +53,7 @@ ReadAt ReaderOf(const InputFile& file) {
     };
 }
 
-Bitmap Decode(const std::string& path, RawDevelop develop) {
+Bitmap Decode(const std::string& path, RawDevelop develop, LoadContext& load) {
     InputFile file(path);
     uint8_t head[16] = {};
     const std::size_t got = file.Peek(head, sizeof head);
@@ -63,16 +63,16 @@ Bitmap Decode(const std::string& path, RawDevelop develop) {
         ThrowRead(path, kUnknownFormatReason);
     }
     if (format->streams) {
-        return format->decode({file, {}, develop});
+        return format->decode({file, {}, develop, load});
     }
     // The file held whole counts with the image decoded from it (once decoded, the share it had
     // stays with the image: a little more than it needs).
-    if (LoadScope* scope = LoadScope::Current(); scope != nullptr && file.Size() <= kMaxFileBytes) {
-        scope->ReserveInput(static_cast<std::size_t>(file.Size()));
+    if (file.Size() <= kMaxFileBytes) {
+        load.ReserveInput(static_cast<std::size_t>(file.Size()));
     }
     std::size_t bytes = 0;
     const Tq::Raster::PixelBuffer data = file.ReadAll(bytes);
-    return format->decode({file, ByteView(data.data(), bytes), develop});
+    return format->decode({file, ByteView(data.data(), bytes), develop, load});
 }
 
 }  // namespace
@@ -84,9 +84,8 @@ Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& option
             const ImageFileLimits& limits = LimitsOf(*options.outputType);
             limit = SideLimit{limits.formatName, limits.maxSide};
         }
-        LoadScope scope(limit, options.waitForMemory, options.rowListener);
-        scope.SetHighDepth(options.highDepth);
-        Bitmap bmp = Decode(path, options.rawDevelop);
+        LoadContext load(limit, options.waitForMemory, options.rowListener, options.highDepth);
+        Bitmap bmp = Decode(path, options.rawDevelop, load);
         // Checked again on the result: a HEIF's or JPEG XL's own rotation can swap the sides
         // that the header check saw.
         if (options.outputType) {
@@ -96,7 +95,7 @@ Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& option
                 ThrowRead(path, reason);
             }
         }
-        bmp.AdoptTicket(scope.TakeTicket());
+        bmp.AdoptTicket(load.TakeTicket());
         return bmp;
     } catch (const TqException&) {
         throw;

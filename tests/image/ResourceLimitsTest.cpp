@@ -346,6 +346,44 @@ TEST(MemoryBudget, AnImageHoldsItsShareUntilItsPixelsGo) {
     EXPECT_EQ(MemoryBudget::Held(), before);  // a failed load gives its share back
 }
 
+// Every decoder takes its share through the load it decodes for: the image holds at least its
+// own pixels and, for the formats read whole, the file's bytes. The 16-bit files are loaded at
+// 16 bits, whose wider pixels only the decoders' later checks price.
+TEST(MemoryBudget, EveryDecoderTakesItsShareThroughTheLoad) {
+    const struct {
+        ImageFileType type;
+        PixelFormat format;
+        bool sixteen;
+    } cases[] = {
+        {ImageFileType::jpg, PixelFormat::Format24bppRgb, false},
+        {ImageFileType::png, PixelFormat::Format32bppArgb, false},
+        {ImageFileType::png, PixelFormat::Format24bppRgb, true},
+        {ImageFileType::gif, PixelFormat::Format24bppRgb, false},
+        {ImageFileType::tif, PixelFormat::Format24bppRgb, false},
+        {ImageFileType::tif, PixelFormat::Format32bppArgb, true},
+        {ImageFileType::bmp, PixelFormat::Format24bppRgb, false},
+        {ImageFileType::webp, PixelFormat::Format24bppRgb, false},
+        {ImageFileType::avif, PixelFormat::Format24bppRgb, true},
+        {ImageFileType::jxl, PixelFormat::Format32bppArgb, true},
+    };
+    const ScratchDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir / ("image." + std::string(ImageFileTypeName(c.type)));
+        SaveOptions save;
+        save.depth = c.sixteen ? OutputDepth::sixteen : OutputDepth::automatic;
+        Variety::SaveAsImageFile(path, c.type, Blocks(300, 200, c.format), save);
+        LoadOptions load;
+        load.highDepth = c.sixteen;
+        const Bitmap image = Variety::LoadImageFile(path, load);
+        ASSERT_EQ(Tq::Raster::IsHighDepth(image.Format()), c.sixteen) << path;
+        const std::size_t file =
+            c.type == ImageFileType::jpg ? 0 : static_cast<std::size_t>(ReadBytes(path).size());
+        EXPECT_GE(image.Ticket().Bytes(),
+                  static_cast<std::size_t>(image.Stride()) * image.Height() + file)
+            << path << (c.sixteen ? " at 16 bits" : "");
+    }
+}
+
 // Eight workers load an image of 55 MiB each at once under a total of 64 MiB: they take turns.
 TEST(MemoryBudget, EightWorkersNeverHoldMoreThanTheTotal) {
     const ScratchDir dir;

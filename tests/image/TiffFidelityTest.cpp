@@ -1,12 +1,18 @@
-// Two TIFF faults: a warning about a tag that does not touch the pixels must not refuse the file,
-// and TIFF output must keep the resolution that the other formats carry in their EXIF.
+// TIFF faults: a warning about a tag that does not touch the pixels must not refuse the file,
+// TIFF output must keep the resolution that the other formats carry in their EXIF, and every
+// layout of plain strips (grey or RGB, no alpha, straight or premultiplied alpha, 8 or 16 bits)
+// must come in with its own samples in their own places.
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "ImageTestSupport.h"
 #include "libs/image/Variety.h"
@@ -157,6 +163,143 @@ TEST(TiffFidelity, TiffOutputKeepsTheResolution) {
         EXPECT_EQ(r.unit, RESUNIT_CENTIMETER);
     }
 }
+
+struct PlainLayout {
+    const char* name;
+    uint16_t colours;  // 1 grey, 3 RGB
+    uint16_t extra;    // EXTRASAMPLE_* of an alpha sample, or 0 for none
+    uint16_t bits;
+    friend void PrintTo(const PlainLayout& c, std::ostream* os) { *os << c.name; }
+};
+
+const PlainLayout kPlainLayouts[] = {
+    {"grey8", 1, 0, 8},
+    {"grey_alpha8", 1, EXTRASAMPLE_UNASSALPHA, 8},
+    {"grey_premultiplied8", 1, EXTRASAMPLE_ASSOCALPHA, 8},
+    {"rgb8", 3, 0, 8},
+    {"rgba8", 3, EXTRASAMPLE_UNASSALPHA, 8},
+    {"rgb_premultiplied8", 3, EXTRASAMPLE_ASSOCALPHA, 8},
+    {"grey16", 1, 0, 16},
+    {"grey_alpha16", 1, EXTRASAMPLE_UNASSALPHA, 16},
+    {"grey_premultiplied16", 1, EXTRASAMPLE_ASSOCALPHA, 16},
+    {"rgb16", 3, 0, 16},
+    {"rgba16", 3, EXTRASAMPLE_UNASSALPHA, 16},
+    {"rgb_premultiplied16", 3, EXTRASAMPLE_ASSOCALPHA, 16},
+};
+
+constexpr int32_t kPw = 9;  // odd: padded rows
+constexpr int32_t kPh = 4;
+
+// Sample s of pixel (x, y) as stored, at most `max`: alpha runs through transparent, faint and
+// opaque; a premultiplied colour never exceeds its alpha.
+uint32_t Stored(const PlainLayout& c, int32_t x, int32_t y, int s) {
+    const uint32_t max = c.bits == 8 ? 255 : 65535;
+    const uint32_t alphas[] = {0, 1, max / 3, max / 2 + 1, max - 1, max};
+    const uint32_t alpha = alphas[static_cast<uint32_t>(x + y) % 6];
+    if (c.extra != 0 && s == c.colours) {
+        return alpha;
+    }
+    const uint32_t v = (static_cast<uint32_t>(x) * 9001u + static_cast<uint32_t>(y) * 4099u +
+                        static_cast<uint32_t>(s) * 12345u + 77u) &
+                       max;
+    return c.extra == EXTRASAMPLE_ASSOCALPHA ? v % (alpha + 1) : v;
+}
+
+std::string WritePlainTiff(const PlainLayout& c, const std::string& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    const auto samples = static_cast<uint16_t>(c.colours + (c.extra != 0 ? 1 : 0));
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kPw);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kPh);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 c.colours == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    if (c.extra != 0) {
+        const uint16_t extra[] = {c.extra};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    std::vector<uint8_t> row(static_cast<std::size_t>(kPw) * samples * (c.bits / 8u));
+    for (int32_t y = 0; y < kPh; ++y) {
+        for (int32_t x = 0; x < kPw; ++x) {
+            for (int s = 0; s < samples; ++s) {
+                const std::size_t i = static_cast<std::size_t>(x) * samples + s;
+                const uint32_t v = Stored(c, x, y, s);
+                if (c.bits == 8) {
+                    row[i] = static_cast<uint8_t>(v);
+                } else {
+                    const auto v16 = static_cast<uint16_t>(v);
+                    std::memcpy(row.data() + 2 * i, &v16, 2);
+                }
+            }
+        }
+        TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(tif);
+    return path;
+}
+
+// A colour made straight again, rounded, at most `max`; 0 under a transparent pixel.
+uint32_t Straight(uint32_t c, uint32_t a, uint32_t max) {
+    return a == 0 ? 0 : std::min(max, (c * max + a / 2) / a);
+}
+
+class PlainTiffLayout : public ::testing::TestWithParam<PlainLayout> {};
+
+// At 8 bits (16-bit samples rounded first), and at 16 bits when the load keeps them: grey as
+// one sample, colour as blue, green, red, alpha last and straight.
+TEST_P(PlainTiffLayout, EverySampleInItsPlace) {
+    const PlainLayout& c = GetParam();
+    ScratchDir dir;
+    const std::string path = WritePlainTiff(c, dir / "in.tif");
+    for (const bool keep16 : {false, true}) {
+        if (keep16 && c.bits == 8) {
+            continue;
+        }
+        SCOPED_TRACE(keep16 ? "kept at 16 bits" : "at 8 bits");
+        LoadOptions options;
+        options.highDepth = keep16;
+        const Bitmap bmp = Variety::LoadImageFile(path, options);
+        const bool alpha = c.extra != 0;
+        const int channels = c.colours == 1 && !alpha ? 1 : alpha ? 4 : 3;
+        const uint32_t max = keep16 ? 65535 : 255;
+        ASSERT_EQ(Tq::Raster::BitsPerPixel(bmp.Format()), channels * (keep16 ? 16 : 8));
+        for (int32_t y = 0; y < kPh; ++y) {
+            for (int32_t x = 0; x < kPw; ++x) {
+                const auto sample = [&](int s) {
+                    const uint32_t v = Stored(c, x, y, s);
+                    return c.bits == 16 && !keep16 ? (v * 255 + 32767) / 65535 : v;
+                };
+                const uint32_t a = alpha ? sample(c.colours) : max;
+                std::vector<uint32_t> expected;
+                for (int ch = 0; ch < std::min(channels, 3); ++ch) {
+                    // Blue, green, red from the stored red, green, blue; one grey for all three.
+                    const uint32_t v = sample(c.colours == 1 ? 0 : 2 - ch);
+                    expected.push_back(c.extra == EXTRASAMPLE_ASSOCALPHA ? Straight(v, a, max) : v);
+                }
+                if (alpha) {
+                    expected.push_back(a);
+                }
+                const uint8_t* row = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+                for (int ch = 0; ch < channels; ++ch) {
+                    uint32_t got = 0;
+                    if (keep16) {
+                        uint16_t v16 = 0;
+                        std::memcpy(&v16, row + 2 * (x * channels + ch), 2);
+                        got = v16;
+                    } else {
+                        got = row[x * channels + ch];
+                    }
+                    ASSERT_EQ(got, expected[static_cast<std::size_t>(ch)])
+                        << "pixel " << x << "," << y << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PlainTiffLayout, ::testing::ValuesIn(kPlainLayouts),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace Tq::Image::Test

@@ -23,11 +23,10 @@ Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
     }
 }
 
-RowReport::RowReport(const Bitmap& image)
-    : image_(image),
-      listener_(LoadScope::Current() != nullptr ? LoadScope::Current()->Listener() : nullptr) {}
+RowReport::RowReport(Bitmap image, RowListener* listener)
+    : image_(std::move(image)), listener_(listener) {}
 
-void RowReport::End() {
+void RowReport::TellEnded() {
     if (told_) {
         told_ = false;
         listener_->DecodingEnded();

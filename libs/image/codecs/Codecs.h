@@ -5,12 +5,15 @@
 // file into an OutputFile and throw the write error on failure. Internal to libs/image.
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "libs/image/ImageTypes.h"
 #include "libs/image/codecs/Entries.h"
 #include "libs/image/colour/ColourConversion.h"
 #include "libs/image/io/ImageFiles.h"
+#include "libs/image/io/Limits.h"
 #include "libs/image/metadata/Exiv2Metadata.h"
 #include "libs/image/metadata/MetadataBlocks.h"
 #include "libs/raster/Bitmap.h"
@@ -21,11 +24,13 @@ using Tq::Raster::Bitmap;
 using Tq::Raster::ImageMetadata;
 
 // What a decoder of the format table (CodecEntries.h) is given: the opened file and, but for the
-// formats that stream it (JPEG), its bytes read whole.
+// formats that stream it (JPEG), its bytes read whole; and the load it decodes for, through
+// which it checks the image's size and hands on rows.
 struct DecodeRequest {
     const InputFile& file;
     ByteView data;
     RawDevelop rawDevelop;
+    LoadContext& load;
 };
 
 // What an encoder of the format table is given: the image as the caller gave it and, for formats
@@ -48,40 +53,52 @@ void AttachMetadata(Bitmap& bmp, ImageMetadata metadata, bool applyOrientation);
 Bitmap NewBitmap(const std::string& path, int32_t width, int32_t height,
                  Tq::Raster::PixelFormat format);
 
-// Hands the load's RowListener (when it has one) the rows of `image` that a decoder has
-// finished, and tells it when the decoder is done with the image: at End, or when the report
-// goes. Declare it after the image, so that the listener lets go of the rows before they are
-// freed.
+// Holds a decoder's image while the load's RowListener (`listener`, when there is one) is
+// handed the rows that the decoder has finished, and tells the listener when the decoder is done
+// with them: at End, or when the report goes. Owning the image, it always tells the listener
+// before the rows are freed, however the decoder's locals are declared.
 class RowReport {
   public:
-    explicit RowReport(const Bitmap& image);
-    ~RowReport() { End(); }
+    RowReport(Bitmap image, RowListener* listener);
+    ~RowReport() { TellEnded(); }
     RowReport(const RowReport&) = delete;
     RowReport& operator=(const RowReport&) = delete;
 
+    // Row y of the image, for the decoder to write into.
+    uint8_t* Row(int32_t y) {
+        return image_.Bits() +
+               static_cast<std::size_t>(y) * static_cast<std::size_t>(image_.Stride());
+    }
     void Rows(int32_t rows) {
         if (listener_ != nullptr) {
             listener_->RowsDecoded(image_, rows);
             told_ = true;
         }
     }
-    void End();
+    // Tells the listener that the decoder is done with the rows, then hands the image out:
+    // before the image may be turned upright into a new one, or freed by a decode error.
+    [[nodiscard]] Bitmap End() {
+        TellEnded();
+        return std::move(image_);
+    }
 
   private:
-    const Bitmap& image_;
+    void TellEnded();
+
+    Bitmap image_;
     RowListener* listener_;
     bool told_ = false;
 };
 
-Bitmap DecodeJpeg(const InputFile& file);
-Bitmap DecodePng(const InputFile& file, ByteView data);
-Bitmap DecodeGif(const InputFile& file, ByteView data);
-Bitmap DecodeTiff(const InputFile& file, ByteView data);
-Bitmap DecodeBmp(const InputFile& file, ByteView data);
-Bitmap DecodeWebp(const InputFile& file, ByteView data);
+Bitmap DecodeJpeg(const InputFile& file, LoadContext& load);
+Bitmap DecodePng(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeGif(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeTiff(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeBmp(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeWebp(const InputFile& file, ByteView data, LoadContext& load);
 // HEIC, AVIF and the rest of the HEIF family.
-Bitmap DecodeHeif(const InputFile& file, ByteView data);
-Bitmap DecodeJxl(const InputFile& file, ByteView data);
+Bitmap DecodeHeif(const InputFile& file, ByteView data, LoadContext& load);
+Bitmap DecodeJxl(const InputFile& file, ByteView data, LoadContext& load);
 
 // Asks `rows` (when given) for each row before reading it.
 void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metadata, int quality,

@@ -23,17 +23,33 @@ int64_t DecodedBytes(int64_t width, int64_t height, int bytesPerPixel, int workB
            kRowBufferPerPixel * width;
 }
 
-void CheckImageSize(const std::string& path, int64_t width, int64_t height) {
+std::string SideLimitReason(const SideLimit& limit, int64_t width, int64_t height) {
+    if (width <= limit.maxSide && height <= limit.maxSide) {
+        return {};
+    }
+    return "the image is too large for " + std::string(limit.formatName) + " (at most " +
+           std::to_string(limit.maxSide) + " pixels per side)";
+}
+
+LoadContext::LoadContext(std::optional<SideLimit> outputLimit, bool waitForMemory,
+                         RowListener* rowListener, bool highDepth)
+    : outputLimit_(outputLimit),
+      waitForMemory_(waitForMemory),
+      rowListener_(rowListener),
+      highDepth_(highDepth) {}
+
+void LoadContext::CheckImageSize(const std::string& path, int64_t width, int64_t height) {
     CheckImageSize(path, width, height, 4, 0);
 }
 
-void CheckImageSize(const std::string& path, int64_t width, int64_t height, int bytesPerPixel,
-                    int workBytesPerPixel) {
+void LoadContext::CheckImageSize(const std::string& path, int64_t width, int64_t height,
+                                 int bytesPerPixel, int workBytesPerPixel) {
     CheckDecodeBytes(path, width, height,
                      DecodedBytes(width, height, bytesPerPixel, workBytesPerPixel));
 }
 
-void CheckDecodeBytes(const std::string& path, int64_t width, int64_t height, int64_t bytes) {
+void LoadContext::CheckDecodeBytes(const std::string& path, int64_t width, int64_t height,
+                                   int64_t bytes) {
     if (width < 1 || height < 1) {
         ThrowRead(path, "the image has no pixels");
     }
@@ -45,54 +61,21 @@ void CheckDecodeBytes(const std::string& path, int64_t width, int64_t height, in
                             " the " + std::to_string(kMaxImageBytes >> 20) +
                             " MiB allowed for one image)");
     }
-    LoadScope* const scope = LoadScope::Current();
-    if (scope == nullptr) {
-        return;
-    }
-    if (scope->OutputLimit()) {
-        if (const std::string reason = SideLimitReason(*scope->OutputLimit(), width, height);
+    if (outputLimit_) {
+        if (const std::string reason = SideLimitReason(*outputLimit_, width, height);
             !reason.empty()) {
             ThrowRead(path, reason);
         }
     }
-    scope->Reserve(static_cast<std::size_t>(bytes));
+    Reserve(static_cast<std::size_t>(bytes));
 }
 
-std::string SideLimitReason(const SideLimit& limit, int64_t width, int64_t height) {
-    if (width <= limit.maxSide && height <= limit.maxSide) {
-        return {};
-    }
-    return "the image is too large for " + std::string(limit.formatName) + " (at most " +
-           std::to_string(limit.maxSide) + " pixels per side)";
-}
-
-namespace {
-thread_local LoadScope* currentScope = nullptr;
-}  // namespace
-
-LoadScope::LoadScope(std::optional<SideLimit> outputLimit, bool waitForMemory,
-                     RowListener* rowListener)
-    : outputLimit_(outputLimit),
-      waitForMemory_(waitForMemory),
-      rowListener_(rowListener),
-      previous_(currentScope) {
-    currentScope = this;
-}
-
-LoadScope::~LoadScope() {
-    currentScope = previous_;
-}
-
-LoadScope* LoadScope::Current() {
-    return currentScope;
-}
-
-void LoadScope::ReserveInput(std::size_t bytes) {
+void LoadContext::ReserveInput(std::size_t bytes) {
     inputBytes_ = bytes;
     Reserve(0);
 }
 
-void LoadScope::Reserve(std::size_t bytes) {
+void LoadContext::Reserve(std::size_t bytes) {
     bytes += inputBytes_;
     if (bytes <= ticket_.Bytes()) {
         return;

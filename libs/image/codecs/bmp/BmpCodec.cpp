@@ -48,7 +48,7 @@ struct Channel {
 
 }  // namespace
 
-Bitmap DecodeBmp(const InputFile& in, ByteView data) {
+Bitmap DecodeBmp(const InputFile& in, ByteView data, LoadContext& load) {
     const std::string& path = in.Path();
     if (data.size() < 26) {
         ThrowRead(path, "the file is truncated");
@@ -74,7 +74,7 @@ Bitmap DecodeBmp(const InputFile& in, ByteView data) {
         compression = Le32(data, 30);
         paletteCount = Le32(data, 46);
     }
-    CheckImageSize(path, width, height);
+    load.CheckImageSize(path, width, height);
     if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 &&
         headerSize != 64 && headerSize != 108 && headerSize != 124) {
         ThrowRead(path, "the BMP header is damaged");
@@ -238,7 +238,7 @@ void EncodeBmp(OutputFile& out, const Bitmap& bmp) {
 
 // The entries of the format table.
 Bitmap ReadBmp(const DecodeRequest& request) {
-    return DecodeBmp(request.file, request.data);
+    return DecodeBmp(request.file, request.data, request.load);
 }
 
 void WriteBmp(const EncodeRequest& r) {

@@ -59,7 +59,7 @@ struct GifReaderCloser {
 
 }  // namespace
 
-Bitmap DecodeGif(const InputFile& file, ByteView data) {
+Bitmap DecodeGif(const InputFile& file, ByteView data, LoadContext& load) {
     GifSource source{data.data(), data.size(), 0, false};
     int error = 0;
     std::unique_ptr<GifFileType, GifReaderCloser> gif(DGifOpen(&source, ReadGif, &error));
@@ -75,7 +75,7 @@ Bitmap DecodeGif(const InputFile& file, ByteView data) {
         fail(error);
     }
     // The screen alone, at the least it can cost, before anything else is read.
-    CheckImageSize(file.Path(), std::max(1, gif->SWidth), std::max(1, gif->SHeight), 1, 0);
+    load.CheckImageSize(file.Path(), std::max(1, gif->SWidth), std::max(1, gif->SHeight), 1, 0);
 
     int transparent = -1;
     for (bool image = false; !image;) {
@@ -114,7 +114,7 @@ Bitmap DecodeGif(const InputFile& file, ByteView data) {
     if (map == nullptr || map->Colors == nullptr) {
         ThrowRead(file.Path(), "the GIF file has no colour table");
     }
-    CheckImageSize(file.Path(), frame.Width, frame.Height, 1, 0);
+    load.CheckImageSize(file.Path(), frame.Width, frame.Height, 1, 0);
     if (frame.Left < 0 || frame.Top < 0) {
         fail(D_GIF_ERR_IMAGE_DEFECT);
     }
@@ -126,7 +126,7 @@ Bitmap DecodeGif(const InputFile& file, ByteView data) {
     const int64_t canvasH = std::max<int64_t>(gif->SHeight, int64_t{frame.Top} + frame.Height);
     const bool covers =
         frame.Left == 0 && frame.Top == 0 && frame.Width == canvasW && frame.Height == canvasH;
-    CheckImageSize(file.Path(), canvasW, canvasH, covers && transparent < 0 ? 3 : 4, 1);
+    load.CheckImageSize(file.Path(), canvasW, canvasH, covers && transparent < 0 ? 3 : 4, 1);
 
     const auto fw = static_cast<std::size_t>(frame.Width);
     const auto fh = static_cast<std::size_t>(frame.Height);
@@ -411,7 +411,7 @@ void EncodeGif(OutputFile& out, const Bitmap& bmp) {
 
 // The entries of the format table.
 Bitmap ReadGif(const DecodeRequest& request) {
-    return DecodeGif(request.file, request.data);
+    return DecodeGif(request.file, request.data, request.load);
 }
 
 void WriteGif(const EncodeRequest& r) {

@@ -2,7 +2,7 @@
 // (LazyLibrary.h). The primary image is decoded with its transformations (rotation, mirror,
 // crop) applied by libheif: they are the image's orientation, so the EXIF one is only reset.
 // AVIF is written with libheif's AV1 encoder "aom". Images of more than 8 bits come in as
-// 16-bit ones when the load asks so (LoadScope::HighDepth); 16-bit images go out as 12-bit AVIF.
+// 16-bit ones when the load asks so (LoadContext::HighDepth); 16-bit images go out as 12-bit AVIF.
 
 #include <libheif/heif.h>
 
@@ -176,7 +176,7 @@ ImageMetadata ReadMetadata(heif_image_handle* handle) {
 
 }  // namespace
 
-Bitmap DecodeHeif(const InputFile& in, ByteView data) {
+Bitmap DecodeHeif(const InputFile& in, ByteView data, LoadContext& load) {
     const std::string& path = in.Path();
     heif.Require(path, false);
     const Context context = NewContext();
@@ -193,8 +193,8 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     if (error.code != heif_error_Ok) {
         ThrowRead(path, "the HEIF file has no primary image" + Detail(error));
     }
-    CheckImageSize(path, api.heif_image_handle_get_width(handle.get()),
-                   api.heif_image_handle_get_height(handle.get()));
+    load.CheckImageSize(path, api.heif_image_handle_get_width(handle.get()),
+                        api.heif_image_handle_get_height(handle.get()));
     // The handle's size is the primary item's `ispe`; a grid or an overlay is decoded onto a
     // canvas of its own declared size, so the budget is checked on what libheif will hold.
     std::string layoutReason;
@@ -203,11 +203,11 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
         ThrowRead(path, "the HEIF data is damaged (" + layoutReason + ")");
     }
     const bool alpha = api.heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    const bool wide = api.heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 &&
-                      LoadScope::Current() != nullptr && LoadScope::Current()->HighDepth();
+    const bool wide =
+        api.heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 && load.HighDepth();
     // At 16 bits every plane libheif holds, and ours, is twice as large.
-    CheckDecodeBytes(path, cost->width, cost->height,
-                     wide && cost->bytes >= 0 ? cost->bytes * 2 : cost->bytes);
+    load.CheckDecodeBytes(path, cost->width, cost->height,
+                          wide && cost->bytes >= 0 ? cost->bytes * 2 : cost->bytes);
 
     heif_decoding_options* options = api.heif_decoding_options_alloc();
     if (options == nullptr) {
@@ -227,7 +227,7 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
     }
     const int w = api.heif_image_get_width(image.get(), heif_channel_interleaved);
     const int h = api.heif_image_get_height(image.get(), heif_channel_interleaved);
-    CheckImageSize(path, w, h);
+    load.CheckImageSize(path, w, h);
     int stride = 0;
     const uint8_t* plane =
         api.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
@@ -241,7 +241,7 @@ Bitmap DecodeHeif(const InputFile& in, ByteView data) {
         if (bits <= 8 || bits > 16) {
             ThrowRead(path, "the HEIF data is damaged");
         }
-        CheckImageSize(path, w, h, 2 * n, 0);
+        load.CheckImageSize(path, w, h, 2 * n, 0);
         Bitmap bmp = NewBitmap(path, w, h,
                                alpha ? PixelFormat::Format64bppArgb : PixelFormat::Format48bppRgb);
         for (int32_t y = 0; y < h; ++y) {
@@ -417,7 +417,7 @@ void EncodeAvif(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
 
 // The entries of the format table.
 Bitmap ReadHeif(const DecodeRequest& request) {
-    return DecodeHeif(request.file, request.data);
+    return DecodeHeif(request.file, request.data, request.load);
 }
 
 void WriteAvif(const EncodeRequest& r) {

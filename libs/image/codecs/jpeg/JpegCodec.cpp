@@ -281,7 +281,7 @@ void CmykRowToBgr(const JSAMPLE* cmyk, uint8_t* bgr, JDIMENSION width, bool inve
 
 }  // namespace
 
-Bitmap DecodeJpeg(const InputFile& file) {
+Bitmap DecodeJpeg(const InputFile& file, LoadContext& load) {
     auto d = std::make_unique<Decompressor>();
     std::vector<JOCTET> ioBuffer(kIoBufferBytes);
     ErrorState& errors = d->errors;
@@ -323,8 +323,8 @@ Bitmap DecodeJpeg(const InputFile& file) {
     const bool cmyk = stored == JCS_CMYK || stored == JCS_YCCK;
     // A progressive or multi-scan file keeps every coefficient of the image until the last scan:
     // 2 bytes a sample. A CMYK row is converted through a buffer of its own (counted as a row).
-    CheckImageSize(file.Path(), cinfo->image_width, cinfo->image_height, grey ? 1 : 3,
-                   multipleScans ? 2 * cinfo->num_components : 0);
+    load.CheckImageSize(file.Path(), cinfo->image_width, cinfo->image_height, grey ? 1 : 3,
+                        multipleScans ? 2 * cinfo->num_components : 0);
     cinfo->out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
     const bool invertedCmyk = cmyk && cinfo->saw_Adobe_marker;
 
@@ -344,12 +344,10 @@ Bitmap DecodeJpeg(const InputFile& file) {
 
     const auto width = static_cast<int32_t>(cinfo->image_width);
     const auto height = static_cast<int32_t>(cinfo->image_height);
-    Bitmap bmp = NewBitmap(file.Path(), width, height,
-                           grey ? PixelFormat::Format8bppIndexed : PixelFormat::Format24bppRgb);
+    RowReport report(NewBitmap(file.Path(), width, height,
+                               grey ? PixelFormat::Format8bppIndexed : PixelFormat::Format24bppRgb),
+                     load.Listener());
     std::vector<JSAMPLE> cmykRow(cmyk ? static_cast<std::size_t>(width) * 4 : 0);
-    uint8_t* const bits = bmp.Bits();
-    const auto stride = static_cast<std::size_t>(bmp.Stride());
-    RowReport report(bmp);
 
     const bool decoded = RunCatchingLongjmp(errors.jump, [&] {
         (void)jpeg_start_decompress(cinfo);
@@ -370,7 +368,8 @@ Bitmap DecodeJpeg(const InputFile& file) {
             if (cmyk) {
                 JSAMPROW in = cmykRow.data();
                 if (jpeg_read_scanlines(cinfo, &in, 1) == 1) {
-                    CmykRowToBgr(in, bits + y * stride, cinfo->output_width, invertedCmyk);
+                    CmykRowToBgr(in, report.Row(static_cast<int32_t>(y)), cinfo->output_width,
+                                 invertedCmyk);
                     report.Rows(static_cast<int32_t>(y) + 1);
                 }
                 continue;
@@ -379,14 +378,14 @@ Bitmap DecodeJpeg(const InputFile& file) {
             JSAMPROW rows[16];
             const JDIMENSION count = std::min<JDIMENSION>(16, cinfo->output_height - y);
             for (JDIMENSION i = 0; i < count; ++i) {
-                rows[i] = bits + (y + i) * stride;
+                rows[i] = report.Row(static_cast<int32_t>(y + i));
             }
             (void)jpeg_read_scanlines(cinfo, rows, count);
             report.Rows(static_cast<int32_t>(cinfo->output_scanline));
         }
         (void)jpeg_finish_decompress(cinfo);
     });
-    report.End();  // before the image may be turned upright into a new one
+    Bitmap bmp = report.End();
     if (!decoded) {
         ThrowDecodeFailure(file, errors);
     }
@@ -584,7 +583,7 @@ void EncodeJpeg(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
 
 // The entries of the format table.
 Bitmap ReadJpeg(const DecodeRequest& request) {
-    return DecodeJpeg(request.file);
+    return DecodeJpeg(request.file, request.load);
 }
 
 void WriteJpeg(const EncodeRequest& r) {

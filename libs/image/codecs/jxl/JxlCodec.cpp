@@ -1,6 +1,6 @@
 // JPEG XL through libjxl, loaded on first use (LazyLibrary.h). libjxl applies the codestream's
 // orientation itself; the EXIF one is only reset. Samples deeper than 8 bits come in as 16-bit
-// ones when the load asks so (LoadScope::HighDepth), and 16-bit images go out as 16-bit JXL. The
+// ones when the load asks so (LoadContext::HighDepth), and 16-bit images go out as 16-bit JXL. The
 // decoder allocates through a memory manager of ours that holds it to a budget fixed by the
 // header's size, so that a hostile file cannot make it take more than the image needs.
 
@@ -172,7 +172,7 @@ void SwapRedBlue16(uint8_t* row, int32_t width, int n) {
 
 }  // namespace
 
-Bitmap DecodeJxl(const InputFile& in, ByteView data) {
+Bitmap DecodeJxl(const InputFile& in, ByteView data, LoadContext& load) {
     const std::string& path = in.Path();
     jxl.Require(path, false);
     Budget budget;
@@ -250,14 +250,13 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data) {
                 const bool grey = info.num_color_channels == 1 && !alpha;
                 format.num_channels = grey ? 1 : alpha ? 4 : 3;
                 // Float samples (exponent bits) are deep too: libjxl rounds them to 16 bits.
-                wide = info.bits_per_sample > 8 && LoadScope::Current() != nullptr &&
-                       LoadScope::Current()->HighDepth();
+                wide = info.bits_per_sample > 8 && load.HighDepth();
                 if (wide) {
                     format.data_type = JXL_TYPE_UINT16;
-                    CheckImageSize(path, info.xsize, info.ysize,
-                                   2 * static_cast<int>(format.num_channels), 0);
+                    load.CheckImageSize(path, info.xsize, info.ysize,
+                                        2 * static_cast<int>(format.num_channels), 0);
                 } else {
-                    CheckImageSize(path, info.xsize, info.ysize);
+                    load.CheckImageSize(path, info.xsize, info.ysize);
                 }
                 budget.limit.store(kJxlBaseBudget + static_cast<int64_t>(info.xsize) * info.ysize *
                                                         kJxlBytesPerPixel);
@@ -505,7 +504,7 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
 
 // The entries of the format table.
 Bitmap ReadJxl(const DecodeRequest& request) {
-    return DecodeJxl(request.file, request.data);
+    return DecodeJxl(request.file, request.data, request.load);
 }
 
 void WriteJxl(const EncodeRequest& r) {

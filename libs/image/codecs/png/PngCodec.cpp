@@ -194,7 +194,7 @@ void WideTransform(png_structp png, int colourType, bool hasTrns, PixelFormat& f
 
 }  // namespace
 
-Bitmap DecodePng(const InputFile& file, ByteView data) {
+Bitmap DecodePng(const InputFile& file, ByteView data, LoadContext& load) {
     PngState state;
     state.data = data.data();
     state.size = data.size();
@@ -213,7 +213,8 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
     int depth = 0, colourType = 0;
     const bool headerRead = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         png_set_read_fn(png, &state, ReadFromMemory);
-        // The size limit is ours (CheckImageSize); libpng's own stops at a million per side.
+        // The size limit is ours (LoadContext::CheckImageSize); libpng's own stops at a
+        // million per side.
         png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
         png_read_info(png, info);
         png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
@@ -222,19 +223,18 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
         ThrowDecodeFailure(file, state);
     }
     // 16-bit samples stay 16-bit when the load asks so: twice the bytes of each pixel below.
-    const bool wide =
-        depth == 16 && LoadScope::Current() != nullptr && LoadScope::Current()->HighDepth();
+    const bool wide = depth == 16 && load.HighDepth();
     {
         // The bytes a pixel will take, as decided below: 4 with alpha, 1 for plain greys, 3 for
         // the rest (a palette of greys, which takes 1, is counted as colour).
         const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
                            png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-        CheckImageSize(file.Path(), width, height,
-                       (alpha                               ? 4
-                        : colourType == PNG_COLOR_TYPE_GRAY ? 1
-                                                            : 3) *
-                           (wide ? 2 : 1),
-                       0);
+        load.CheckImageSize(file.Path(), width, height,
+                            (alpha                               ? 4
+                             : colourType == PNG_COLOR_TYPE_GRAY ? 1
+                                                                 : 3) *
+                                (wide ? 2 : 1),
+                            0);
     }
 
     // The palette decides between greyscale (indices mapped to grey levels afterwards) and
@@ -295,17 +295,17 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
         ThrowDecodeFailure(file, state);
     }
 
-    Bitmap bmp =
-        NewBitmap(file.Path(), static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+    RowReport report(
+        NewBitmap(file.Path(), static_cast<int32_t>(width), static_cast<int32_t>(height), format),
+        load.Listener());
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y) {
-        rows[y] = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
+        rows[y] = report.Row(static_cast<int32_t>(y));
     }
     const bool greyPalette = colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGrey;
     // Rows of a plain (not interlaced) file are final as they are read, unless a grey palette
     // still has to be turned into levels below.
     const bool rowsInOrder = passes == 1 && !greyPalette;
-    RowReport report(bmp);
     const bool decoded = RunCatchingLongjmp(png_jmpbuf(png), [&] {
         if (rowsInOrder) {
             for (png_uint_32 y = 0; y < height; ++y) {
@@ -319,7 +319,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data) {
         }
         png_read_end(png, info);
     });
-    report.End();
+    Bitmap bmp = report.End();
     if (!decoded) {
         ThrowDecodeFailure(file, state);
     }
@@ -590,7 +590,7 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
 
 // The entries of the format table.
 Bitmap ReadPng(const DecodeRequest& request) {
-    return DecodePng(request.file, request.data);
+    return DecodePng(request.file, request.data, request.load);
 }
 
 void WritePng(const EncodeRequest& r) {

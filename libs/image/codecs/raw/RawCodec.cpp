@@ -2,7 +2,7 @@
 // (LazyLibrary.h): with OpenMP and lcms2 behind it, it would slow the start of every process.
 // The reentrant build (libraw_r) lets a batch develop several files at once. LibRaw's messages
 // never reach stderr: its handlers collect them for the error text. The development is 16-bit:
-// kept so (sRGB-encoded, Format48bppRgb) when the load asks so (LoadScope::HighDepth).
+// kept so (sRGB-encoded, Format48bppRgb) when the load asks so (LoadContext::HighDepth).
 
 #include <libraw/libraw.h>
 
@@ -186,7 +186,7 @@ Bitmap ToBitmap(const std::string& path, const libraw_data_t& raw, bool wide) {
 
 }  // namespace
 
-Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop) {
+Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop, LoadContext& load) {
     const std::string& path = file.Path();
     // The raw data's place is checked first, so that a file cut short or lying about its size
     // is refused from its header, before LibRaw reads or allocates anything.
@@ -237,10 +237,10 @@ Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop) {
         ThrowRead(path, "the image has no pixels");
     }
     const int64_t perPixel = (rawBytes + imageBytes) / (outWidth * outHeight) + 1;
-    const bool wide = LoadScope::Current() != nullptr && LoadScope::Current()->HighDepth();
+    const bool wide = load.HighDepth();
     const int bytesPerPixel = wide ? 6 : 3;
-    CheckImageSize(path, outWidth, outHeight, bytesPerPixel,
-                   static_cast<int>(std::min<int64_t>(perPixel, 1 << 20)));
+    load.CheckImageSize(path, outWidth, outHeight, bytesPerPixel,
+                        static_cast<int>(std::min<int64_t>(perPixel, 1 << 20)));
 
     code = api.libraw_unpack(raw.get());
     if (code != LIBRAW_SUCCESS || messages.dataError) {
@@ -256,7 +256,7 @@ Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop) {
     }
     // A stretched or turned sensor (pixel aspect, Fujifilm's diagonal layout) may come out larger
     // than the header told: counted again on the real size.
-    CheckImageSize(path, raw->sizes.iwidth, raw->sizes.iheight, bytesPerPixel, 8);
+    load.CheckImageSize(path, raw->sizes.iwidth, raw->sizes.iheight, bytesPerPixel, 8);
     Bitmap bmp = ToBitmap(path, *raw, wide);
     ImageMetadata metadata;
     metadata.exif = ReadRawExif(data);
@@ -267,7 +267,7 @@ Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop) {
 
 // The entries of the format table.
 Bitmap ReadRaw(const DecodeRequest& request) {
-    return DecodeRaw(request.file, request.data, request.rawDevelop);
+    return DecodeRaw(request.file, request.data, request.rawDevelop, request.load);
 }
 
 }  // namespace Tq::Image::Detail

@@ -32,6 +32,6 @@ struct TiffRawScan {
 TiffRawScan ScanTiff(const ReadAt& read, uint64_t fileSize);
 
 // Develops the camera raw file `data` (the whole file) with LibRaw; see Variety::LoadImageFile.
-Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop);
+Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop, LoadContext& load);
 
 }  // namespace Tq::Image::Detail

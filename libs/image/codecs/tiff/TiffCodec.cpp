@@ -202,6 +202,13 @@ uint8_t Unpremultiply(uint8_t c, uint8_t a) {
     return static_cast<uint8_t>(std::min(255, (c * 255 + a / 2) / a));
 }
 
+uint16_t Unpremultiply(uint16_t c, uint16_t a) {
+    if (a == 0) {
+        return 0;
+    }
+    return static_cast<uint16_t>(std::min<uint32_t>(65535u, (c * 65535u + a / 2u) / a));
+}
+
 struct Layout {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -214,6 +221,51 @@ struct Layout {
     bool alpha = false;
     bool associated = false;
 };
+
+// Pixels of a plain image (IsPlain) as samples of T, 8 or 16 bits: grey, or blue, green, red
+// (and alpha, made straight when `pre`). `sample(x, s)` is sample s of pixel x in the file's
+// order, already as T. The layout is a template argument so that no pixel tests it.
+template <class T, bool kGrey, bool kColour, bool kAlpha, class Sample>
+void PlainPixels(T* out, std::size_t width, bool pre, const Sample& sample) {
+    for (std::size_t x = 0; x < width; ++x) {
+        const T r = sample(x, 0);
+        if constexpr (kGrey) {
+            out[x] = r;
+        } else {
+            const T g = kColour ? sample(x, 1) : r;
+            const T b = kColour ? sample(x, 2) : r;
+            if constexpr (!kAlpha) {
+                out[3 * x] = b;
+                out[3 * x + 1] = g;
+                out[3 * x + 2] = r;
+            } else {
+                const T a = sample(x, kColour ? 3 : 1);
+                out[4 * x] = pre ? Unpremultiply(b, a) : b;
+                out[4 * x + 1] = pre ? Unpremultiply(g, a) : g;
+                out[4 * x + 2] = pre ? Unpremultiply(r, a) : r;
+                out[4 * x + 3] = a;
+            }
+        }
+    }
+}
+
+// One row of ReadPlain or ReadPlain16: PlainPixels for the layout of `l`.
+template <class T, class Sample>
+void PlainRow(T* out, std::size_t width, const Layout& l, bool grey, const Sample& sample) {
+    const bool colour = l.photometric == PHOTOMETRIC_RGB;
+    const bool pre = l.associated;
+    if (grey) {
+        PlainPixels<T, true, false, false>(out, width, pre, sample);
+    } else if (!l.alpha && colour) {
+        PlainPixels<T, false, true, false>(out, width, pre, sample);
+    } else if (!l.alpha) {
+        PlainPixels<T, false, false, false>(out, width, pre, sample);
+    } else if (colour) {
+        PlainPixels<T, false, true, true>(out, width, pre, sample);
+    } else {
+        PlainPixels<T, false, false, true>(out, width, pre, sample);
+    }
+}
 
 // Strips of 8- or 16-bit grey or RGB, with or without alpha: read row by row, so that 16-bit
 // samples round to 8 bits and straight alpha stays exact. Everything else goes through libtiff's
@@ -237,96 +289,50 @@ Bitmap ReadPlain(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout&
                                          : PixelFormat::Format24bppRgb;
     Bitmap bmp = NewBitmap(in.Path(), w, h, format);
     std::vector<uint8_t> row(static_cast<std::size_t>(api.TIFFScanlineSize64(tif)));
-    const int n = l.samples;
+    const auto n = static_cast<std::size_t>(l.samples);
+    const bool eight = l.bits == 8;
     for (int32_t y = 0; y < h; ++y) {
         if (api.TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
             Damaged(in, file);
         }
-        auto sample = [&](int32_t x, int s) -> uint8_t {
-            const std::size_t i = static_cast<std::size_t>(x) * n + s;
-            if (l.bits == 8) {
-                return row[i];
-            }
-            uint16_t v;
-            std::memcpy(&v, row.data() + 2 * i, 2);  // libtiff gives native byte order
-            return To8(v);
-        };
-        uint8_t* out = bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride();
-        for (int32_t x = 0; x < w; ++x) {
-            const uint8_t r = sample(x, 0);
-            if (grey) {
-                out[x] = r;
-                continue;
-            }
-            const bool colour = l.photometric == PHOTOMETRIC_RGB;
-            const uint8_t g = colour ? sample(x, 1) : r;
-            const uint8_t b = colour ? sample(x, 2) : r;
-            if (!l.alpha) {
-                out[3 * x] = b;
-                out[3 * x + 1] = g;
-                out[3 * x + 2] = r;
-                continue;
-            }
-            const uint8_t a = sample(x, colour ? 3 : 1);
-            const bool pre = l.associated;
-            out[4 * x] = pre ? Unpremultiply(b, a) : b;
-            out[4 * x + 1] = pre ? Unpremultiply(g, a) : g;
-            out[4 * x + 2] = pre ? Unpremultiply(r, a) : r;
-            out[4 * x + 3] = a;
-        }
+        PlainRow(bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride(),
+                 static_cast<std::size_t>(w), l, grey,
+                 [samples = row.data(), n, eight](std::size_t x, std::size_t s) -> uint8_t {
+                     const std::size_t i = x * n + s;
+                     if (eight) {
+                         return samples[i];
+                     }
+                     uint16_t v;
+                     std::memcpy(&v, samples + 2 * i, 2);  // libtiff gives native byte order
+                     return To8(v);
+                 });
     }
     return bmp;
 }
 
-uint16_t Unpremultiply16(uint16_t c, uint16_t a) {
-    if (a == 0) {
-        return 0;
-    }
-    return static_cast<uint16_t>(std::min<uint32_t>(65535u, (c * 65535u + a / 2u) / a));
-}
-
 // ReadPlain for 16-bit samples kept at 16 bits: 16-bit grey, or blue, green, red (and straight
 // alpha) of 16 bits.
-Bitmap ReadPlain16(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l) {
+Bitmap ReadPlain16(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l,
+                   LoadContext& load) {
     const auto w = static_cast<int32_t>(l.width);
     const auto h = static_cast<int32_t>(l.height);
     const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK && !l.alpha;
     const PixelFormat format = grey      ? PixelFormat::Format16bppGrayScale
                                : l.alpha ? PixelFormat::Format64bppArgb
                                          : PixelFormat::Format48bppRgb;
-    CheckImageSize(in.Path(), l.width, l.height, grey ? 2 : l.alpha ? 8 : 6, 0);
+    load.CheckImageSize(in.Path(), l.width, l.height, grey ? 2 : l.alpha ? 8 : 6, 0);
     Bitmap bmp = NewBitmap(in.Path(), w, h, format);
     std::vector<uint16_t> row(static_cast<std::size_t>(api.TIFFScanlineSize64(tif) + 1) / 2);
     const auto n = static_cast<std::size_t>(l.samples);
-    const bool colour = l.photometric == PHOTOMETRIC_RGB;
     for (int32_t y = 0; y < h; ++y) {
         if (api.TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
             Damaged(in, file);
         }
-        auto* out =
-            reinterpret_cast<uint16_t*>(bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride());
-        for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x) {
-            const uint16_t* s = row.data() + x * n;  // libtiff gives native byte order
-            if (grey) {
-                out[x] = s[0];
-                continue;
-            }
-            const uint16_t r = s[0];
-            const uint16_t g = colour ? s[1] : r;
-            const uint16_t b = colour ? s[2] : r;
-            if (!l.alpha) {
-                out[3 * x] = b;
-                out[3 * x + 1] = g;
-                out[3 * x + 2] = r;
-                continue;
-            }
-            const uint16_t a = s[colour ? 3 : 1];
-            const bool pre = l.associated;
-            out[4 * x] = pre ? Unpremultiply16(b, a) : b;
-            out[4 * x + 1] = pre ? Unpremultiply16(g, a) : g;
-            out[4 * x + 2] = pre ? Unpremultiply16(r, a) : r;
-            out[4 * x + 3] = a;
-        }
+        // libtiff gives native byte order.
+        PlainRow(
+            reinterpret_cast<uint16_t*>(bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride()),
+            static_cast<std::size_t>(w), l, grey,
+            [samples = row.data(), n](std::size_t x, std::size_t s) { return samples[x * n + s]; });
     }
     return bmp;
 }
@@ -487,7 +493,7 @@ void WriteRows16(OutputFile& out, const MemoryFile& file, TIFF* t, const Bitmap&
 
 }  // namespace
 
-Bitmap DecodeTiff(const InputFile& in, ByteView data) {
+Bitmap DecodeTiff(const InputFile& in, ByteView data, LoadContext& load) {
     tiff.Require(in.Path(), false);
     MemoryFile file;
     file.input = data;
@@ -498,7 +504,7 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data) {
     Layout l;
     api.TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width);
     api.TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height);
-    CheckImageSize(in.Path(), l.width, l.height);
+    load.CheckImageSize(in.Path(), l.width, l.height);
     api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &l.bits);
     api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &l.planar);
@@ -514,10 +520,9 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data) {
         l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
         l.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
     }
-    const bool wide =
-        l.bits == 16 && LoadScope::Current() != nullptr && LoadScope::Current()->HighDepth();
+    const bool wide = l.bits == 16 && load.HighDepth();
     Bitmap bmp = !IsPlain(tif.get(), l) ? ReadRgba(in, file, tif.get(), l)
-                 : wide                 ? ReadPlain16(in, file, tif.get(), l)
+                 : wide                 ? ReadPlain16(in, file, tif.get(), l, load)
                                         : ReadPlain(in, file, tif.get(), l);
     if (file.messages.rfind("error:", 0) == 0) {
         Damaged(in, file);
@@ -621,7 +626,7 @@ void EncodeTiff(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
 
 // The entries of the format table.
 Bitmap ReadTiff(const DecodeRequest& request) {
-    return DecodeTiff(request.file, request.data);
+    return DecodeTiff(request.file, request.data, request.load);
 }
 
 void WriteTiff(const EncodeRequest& r) {

@@ -68,7 +68,7 @@ Bitmap DecodeStill(const std::string& path, ByteView data, const WebPBitstreamFe
     return bmp;
 }
 
-Bitmap DecodeFirstFrame(const std::string& path, ByteView data) {
+Bitmap DecodeFirstFrame(const std::string& path, ByteView data, LoadContext& load) {
     WebPAnimDecoderOptions options;
     if (WebPAnimDecoderOptionsInit(&options) == 0) {
         ThrowRead(path, "the WebP decoder could not start");
@@ -82,7 +82,7 @@ Bitmap DecodeFirstFrame(const std::string& path, ByteView data) {
     if (!decoder || WebPAnimDecoderGetInfo(decoder.get(), &info) == 0) {
         ThrowRead(path, "the WebP animation is damaged");
     }
-    CheckImageSize(path, info.canvas_width, info.canvas_height);
+    load.CheckImageSize(path, info.canvas_width, info.canvas_height);
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) == 0 || canvas == nullptr) {
@@ -100,27 +100,27 @@ Bitmap DecodeFirstFrame(const std::string& path, ByteView data) {
 
 }  // namespace
 
-Bitmap DecodeWebp(const InputFile& in, ByteView data) {
+Bitmap DecodeWebp(const InputFile& in, ByteView data, LoadContext& load) {
     const std::string& path = in.Path();
     // The canvas of an extended file first: libwebp would only call a lying one damaged.
     if (data.size() >= 30 && std::memcmp(data.data() + 12, "VP8X", 4) == 0) {
         auto le24 = [&](std::size_t at) {
             return int64_t{data[at]} | int64_t{data[at + 1]} << 8 | int64_t{data[at + 2]} << 16;
         };
-        CheckImageSize(path, 1 + le24(24), 1 + le24(27));
+        load.CheckImageSize(path, 1 + le24(24), 1 + le24(27));
     }
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
     if (status != VP8_STATUS_OK) {
         Damaged(path, status);
     }
-    CheckImageSize(path, features.width, features.height);
+    load.CheckImageSize(path, features.width, features.height);
     const WebPData input{data.data(), data.size()};
     const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&input));
     if (!demux) {
         ThrowRead(path, "the WebP file is damaged or truncated");
     }
-    Bitmap bmp = features.has_animation != 0 ? DecodeFirstFrame(path, data)
+    Bitmap bmp = features.has_animation != 0 ? DecodeFirstFrame(path, data, load)
                                              : DecodeStill(path, data, features);
     if (bmp.Format() == PixelFormat::Format24bppRgb) {
         NarrowToGrey(path, bmp);
@@ -267,7 +267,7 @@ void EncodeWebp(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
 
 // The entries of the format table.
 Bitmap ReadWebp(const DecodeRequest& request) {
-    return DecodeWebp(request.file, request.data);
+    return DecodeWebp(request.file, request.data, request.load);
 }
 
 void WriteWebp(const EncodeRequest& r) {
