@@ -319,6 +319,7 @@ Bitmap DecodePng(const InputFile& file, ByteView data, LoadContext& load) {
         }
         png_read_end(png, info);
     });
+    // The image moves out with its pixels where they were: `rows` still addresses them.
     Bitmap bmp = report.End();
     if (!decoded) {
         ThrowDecodeFailure(file, state);
