@@ -1,7 +1,7 @@
 #include "cli/Messages.h"
 
 #include <optional>
-#include <regex>
+#include <string_view>
 #include <utility>
 
 #include "libs/common/MessageLanguage.h"
@@ -103,6 +103,44 @@ bool OptionHead(std::string_view line) {
     return line.starts_with("  -") || line.starts_with("      --");
 }
 
+// A library's file failure at the end of a text: "Cannot read|write \"NAME\": REASON." on the
+// text's last line.
+struct Frame {
+    std::size_t begin;
+    bool read;
+    std::string name;
+    std::string reason;
+};
+
+// The first frame that runs to the end of `text`. The name reaches to the last "\": ", since a
+// name may hold one itself; neither name nor reason holds a line break.
+std::optional<Frame> FindFrame(const std::string& text) {
+    if (text.empty() || text.back() != '.') {
+        return std::nullopt;
+    }
+    constexpr std::string_view kRead = "Cannot read \"";
+    constexpr std::string_view kWrite = "Cannot write \"";
+    const std::size_t separator = text.rfind("\": ");
+    const std::size_t lastBreak = text.find_last_of("\r\n");
+    const std::size_t from = lastBreak == std::string::npos ? 0 : lastBreak + 1;
+    for (std::size_t at = text.find("Cannot ", from); at != std::string::npos;
+         at = text.find("Cannot ", at + 1)) {
+        const std::string_view rest = std::string_view(text).substr(at);
+        const bool read = rest.starts_with(kRead);
+        if (!read && !rest.starts_with(kWrite)) {
+            continue;
+        }
+        const std::size_t name = at + (read ? kRead : kWrite).size();
+        if (separator == std::string::npos || separator < name) {
+            return std::nullopt;
+        }
+        const std::size_t reason = separator + 3;
+        return Frame{at, read, text.substr(name, separator - name),
+                     text.substr(reason, text.size() - 1 - reason)};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 const std::string& CatalogueLanguage() {
@@ -154,30 +192,16 @@ std::string TrMessage(const std::string& english) {
     for (const char* piece : messagePieces) {
         ReplaceAll(out, piece, Tr(piece));
     }
-    // The name is matched greedily, since a name may hold "\": ".
-    static const std::regex frame("Cannot (read|write) \"(.*)\": (.*)\\.$");
-    std::smatch m;
-    if (std::regex_search(out, m, frame)) {
-        std::string reason = m[3].str();
+    if (const std::optional<Frame> frame = FindFrame(out)) {
+        std::string reason = frame->reason;
         for (const char* r : reasons) {
             if (reason == r) {
                 reason = Tr(r);
             }
         }
         const char* format =
-            m[1] == "read" ? Marked("Cannot read \"%1\": %2.") : Marked("Cannot write \"%1\": %2.");
-        std::string text = Tr(format);
-        const std::size_t name = text.find("%1");
-        if (name != std::string::npos) {
-            text.replace(name, 2, m[2].str());
-        }
-        const std::size_t why =
-            text.find("%2", name == std::string::npos ? 0 : name + m[2].length());
-        if (why != std::string::npos) {
-            text.replace(why, 2, reason);
-        }
-        out.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)),
-                    text);
+            frame->read ? Marked("Cannot read \"%1\": %2.") : Marked("Cannot write \"%1\": %2.");
+        out.replace(frame->begin, std::string::npos, Tr(format, {frame->name, reason}));
     }
     return out;
 }

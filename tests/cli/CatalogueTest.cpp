@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,11 +90,29 @@ std::vector<std::string> LiteralsOfCall(const std::string& source, std::size_t o
     return texts;
 }
 
+// Where each call of one of `names` opens its parentheses in `source`: a name that starts a word
+// and is followed right away by "(".
+std::vector<std::size_t> CallsOf(const std::string& source,
+                                 std::initializer_list<std::string> names) {
+    const auto word = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    std::vector<std::size_t> opens;
+    for (const std::string& name : names) {
+        for (std::size_t at = source.find(name + "("); at != std::string::npos;
+             at = source.find(name + "(", at + 1)) {
+            if (at == 0 || !word(source[at - 1])) {
+                opens.push_back(at + name.size());
+            }
+        }
+    }
+    return opens;
+}
+
 // Every text marked in the code, Tr("..."), Marked("...") or the summary's part(n, "..."),
 // has an entry.
 TEST(Catalogue, EveryMarkedTextHasJapanese) {
     const std::set<std::string> keys = JapaneseKeys();
-    const std::regex call(R"(\b(Tr|part|Marked)\()");
     int marked = 0;
     for (const auto& file : fs::directory_iterator(fs::path(LUMORA_SOURCE_DIR) / "cli")) {
         if (file.path().extension() != ".cpp" || file.path().stem() == "MessagesJa") {
@@ -102,8 +121,7 @@ TEST(Catalogue, EveryMarkedTextHasJapanese) {
         std::ifstream in(file.path());
         const std::string source((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
-        for (std::sregex_iterator c(source.begin(), source.end(), call), end; c != end; ++c) {
-            const auto open = static_cast<std::size_t>(c->position(0) + c->length(0) - 1);
+        for (const std::size_t open : CallsOf(source, {"Tr", "part", "Marked"})) {
             for (const std::string& text : LiteralsOfCall(source, open)) {
                 ++marked;
                 EXPECT_TRUE(keys.count(text))
@@ -112,6 +130,40 @@ TEST(Catalogue, EveryMarkedTextHasJapanese) {
         }
     }
     EXPECT_GT(marked, 20);
+}
+
+// A library's file failure in Japanese: the name is kept whole whatever it holds (a "\": ", a
+// "%1"), the known reason is translated, and only a failure that ends the text's last line is
+// taken for one.
+TEST(Catalogue, FileFailuresKeepTheirNameWhole) {
+    const std::string before = Tq::Application::Cli::CatalogueLanguage();
+    Tq::Application::Cli::SetCatalogueLanguage("ja");
+    struct Case {
+        std::string english;
+        std::string japanese;
+    };
+    const Case cases[] = {
+        {"Cannot read \"a.png\": permission denied.",
+         "「a.png」を読み込めません: アクセスが許可されていません。"},
+        {"Cannot write \"x\": y.png\": the disk is full.",
+         "「x\": y.png」に書き込めません: ディスクがいっぱいです。"},
+        {"Cannot read \"%1 %2.png\": an unknown reason.",
+         "「%1 %2.png」を読み込めません: an unknown reason。"},
+        {"Cannot read \"\": no such file or folder.",
+         "「」を読み込めません: ファイルまたはフォルダーがありません。"},
+        {"4:Failed to save as an image file:Cannot write \"o.jpg\": the disk is full.",
+         Tq::Application::Cli::Tr("4:Failed to save as an image file:") +
+             "「o.jpg」に書き込めません: ディスクがいっぱいです。"},
+        // Not at the end of the last line: left as it is.
+        {"Cannot read \"a\": permission denied.\nmore",
+         "Cannot read \"a\": permission denied.\nmore"},
+        {"Cannot read \"a\": x\nthen.", "Cannot read \"a\": x\nthen."},
+        {"Cannot read \"a\": permission denied", "Cannot read \"a\": permission denied"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Tq::Application::Cli::TrMessage(c.english), c.japanese) << c.english;
+    }
+    Tq::Application::Cli::SetCatalogueLanguage(before);
 }
 
 TEST(Catalogue, HelpInJapaneseAndEnglish) {

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,19 @@
 
 namespace Tq::Image::Test {
 namespace {
+
+// Whether `fileName` is the writer's temporary for `target`: ".TARGET.<hex>.lumora-tmp".
+bool IsTemporaryOf(const std::string& target, const std::string& fileName) {
+    const std::string head = "." + target + ".";
+    const std::string tail = ".lumora-tmp";
+    if (fileName.size() <= head.size() + tail.size() || !fileName.starts_with(head) ||
+        !fileName.ends_with(tail)) {
+        return false;
+    }
+    const std::string tag =
+        fileName.substr(head.size(), fileName.size() - head.size() - tail.size());
+    return tag.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
 
 using Detail::CurrentWriterCalls;
 using Detail::ErrnoReason;
@@ -283,8 +295,7 @@ TEST_P(KillDuringWriteTest, LeavesNoVisibleFile) {
     }
     if (kill.named) {
         ASSERT_EQ(left.size(), 1u);
-        EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(\.photo\.jpg\.[0-9a-f]+\.lumora-tmp)")))
-            << left[0];
+        EXPECT_TRUE(IsTemporaryOf("photo.jpg", left[0])) << left[0];
     } else {
         EXPECT_EQ(left, std::vector<std::string>{});
     }
