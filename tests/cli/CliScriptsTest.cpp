@@ -268,7 +268,7 @@ TEST_F(CliScriptsTest, ASingleFileThatFailsLeavesTheOutputAlone) {
 TEST_F(CliScriptsTest, JsonComesInInputOrder) {
     std::vector<std::string> expected;
     for (int i = 0; i < 16; ++i) {
-        char name[16];
+        char name[24];  // room for any int, so that no build warns of truncation
         std::snprintf(name, sizeof name, "f%02d.png", i);
         // Large files first, so that the small ones behind them finish earlier.
         const int32_t side = i % 4 == 0 ? 900 : 16;

@@ -355,7 +355,7 @@ TEST_P(StopSignalTest, StopsAfterTheFilesInProgressAndLeavesNoPartialFile) {
     constexpr int files = 60;
     std::set<std::string> expectedNames;
     for (int i = 0; i < files; ++i) {
-        char name[16];
+        char name[24];  // room for any int, so that no build warns of truncation
         std::snprintf(name, sizeof(name), "p%02d", i);
         Save(std::string(name) + ".png",
              MakeNoiseImage(static_cast<uint32_t>(i), 10, 200, 160, 120));
