@@ -38,7 +38,11 @@ using Tq::Raster::PixelFormat;
     X(TIFFSetField)                         \
     X(TIFFIsTiled)                          \
     X(TIFFScanlineSize64)                   \
-    X(TIFFReadScanline)                     \
+    X(TIFFReadEncodedStrip)                 \
+    X(TIFFReadEncodedTile)                  \
+    X(TIFFComputeStrip)                     \
+    X(TIFFComputeTile)                      \
+    X(TIFFTileSize64)                       \
     X(TIFFRGBAImageOK)                      \
     X(TIFFReadRGBAImageOriented)            \
     X(TIFFDefaultStripSize)                 \
@@ -249,10 +253,10 @@ void PlainPixels(T* out, std::size_t width, bool pre, const Sample& sample) {
     }
 }
 
-// One row of ReadPlain or ReadPlain16: PlainPixels for the layout of `l`.
+// One row of ReadPlain: PlainPixels for the layout of `l`.
 template <class T, class Sample>
 void PlainRow(T* out, std::size_t width, const Layout& l, bool grey, const Sample& sample) {
-    const bool colour = l.photometric == PHOTOMETRIC_RGB;
+    const bool colour = l.photometric != PHOTOMETRIC_MINISBLACK;  // RGB, or JPEG's YCbCr as RGB
     const bool pre = l.associated;
     if (grey) {
         PlainPixels<T, true, false, false>(out, width, pre, sample);
@@ -267,72 +271,176 @@ void PlainRow(T* out, std::size_t width, const Layout& l, bool grey, const Sampl
     }
 }
 
-// Strips of 8- or 16-bit grey or RGB, with or without alpha: read row by row, so that 16-bit
-// samples round to 8 bits and straight alpha stays exact. Everything else goes through libtiff's
-// RGBA reader.
-bool IsPlain(TIFF* tif, const Layout& l) {
-    if (api.TIFFIsTiled(tif) || l.planar != PLANARCONFIG_CONTIG ||
-        l.sampleFormat != SAMPLEFORMAT_UINT || (l.bits != 8 && l.bits != 16)) {
+// 8- or 16-bit grey or RGB, with or without alpha, in strips or tiles, one plane or one per
+// sample, any compression: read a band of rows at a time, so that 16-bit samples round to 8 bits
+// (or stay 16) and straight alpha stays exact. JPEG's YCbCr comes out as RGB (libtiff converts).
+// Everything else goes through libtiff's RGBA reader.
+bool IsPlain(const Layout& l, uint16_t compression) {
+    if (l.sampleFormat != SAMPLEFORMAT_UINT || (l.bits != 8 && l.bits != 16)) {
         return false;
     }
     const int colour = l.samples - (l.alpha ? 1 : 0);
+    const bool jpegYcbcr = l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG &&
+                           l.planar == PLANARCONFIG_CONTIG && l.bits == 8;
     return (l.photometric == PHOTOMETRIC_MINISBLACK && colour == 1) ||
-           (l.photometric == PHOTOMETRIC_RGB && colour == 3);
+           ((l.photometric == PHOTOMETRIC_RGB || jpegYcbcr) && colour == 3);
 }
 
-Bitmap ReadPlain(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l) {
+// Where the stored samples of a plain image lie: strips of `blockHeight` rows across the whole
+// width, or tiles of `blockWidth` x `blockHeight`; all samples of a pixel together, or a plane
+// per sample.
+struct Blocks {
+    bool tiled = false;
+    bool separate = false;
+    uint32_t blockWidth = 0;
+    uint32_t blockHeight = 0;
+    std::size_t sampleBytes = 1;
+    std::size_t pixelBytes = 1;  // of a pixel of the whole image
+    std::size_t blockBytes = 0;  // of one strip or tile in full, as libtiff decodes it
+};
+
+// The blocks of `l`; refuses by name any layout whose decoded block libtiff sizes otherwise
+// than plain samples, so that nothing is read out of place.
+Blocks BlocksOf(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l) {
+    Blocks b;
+    b.tiled = api.TIFFIsTiled(tif) != 0;
+    b.separate = l.planar == PLANARCONFIG_SEPARATE && l.samples > 1;
+    b.sampleBytes = l.bits / 8u;
+    b.pixelBytes = b.sampleBytes * l.samples;
+    const std::size_t storedPixelBytes = b.separate ? b.sampleBytes : b.pixelBytes;
+    uint64_t given = 0;
+    if (b.tiled) {
+        api.TIFFGetField(tif, TIFFTAG_TILEWIDTH, &b.blockWidth);
+        api.TIFFGetField(tif, TIFFTAG_TILELENGTH, &b.blockHeight);
+        given = api.TIFFTileSize64(tif);
+    } else {
+        uint32_t rows = l.height;
+        api.TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        b.blockWidth = l.width;
+        b.blockHeight = std::clamp<uint32_t>(rows, 1, l.height);
+        given = static_cast<uint64_t>(api.TIFFScanlineSize64(tif));
+    }
+    if (b.blockWidth == 0 || b.blockHeight == 0) {
+        Damaged(in, file);
+    }
+    const uint64_t rowBytes = uint64_t{b.blockWidth} * storedPixelBytes;
+    if (given != (b.tiled ? rowBytes * b.blockHeight : rowBytes)) {
+        ThrowRead(in.Path(), "the TIFF image is of a kind that is not supported (" +
+                                 std::to_string(l.bits) + "-bit samples that are not stored " +
+                                 "one after another)");
+    }
+    // A tile far larger than the image is possible, but not beyond what one image may take.
+    if (rowBytes > static_cast<uint64_t>(kMaxImageBytes) / b.blockHeight) {
+        ThrowRead(in.Path(), "the TIFF image's tiles are too large (" +
+                                 std::to_string(b.blockWidth) + " x " +
+                                 std::to_string(b.blockHeight) + " pixels)");
+    }
+    b.blockBytes = b.tiled ? static_cast<std::size_t>(rowBytes) * b.blockHeight : 0;
+    return b;
+}
+
+// Rows [y0, y0 + rows) of every sample, as a contiguous strip of the whole width holds them, into
+// `band`; `block` is room for one tile or plane strip.
+void ReadBand(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l, const Blocks& b,
+              uint32_t y0, uint32_t rows, uint8_t* band, std::vector<uint8_t>& block) {
+    const std::size_t width = l.width;
+    const uint16_t planes = b.separate ? l.samples : 1;
+    const std::size_t storedPixelBytes = b.separate ? b.sampleBytes : b.pixelBytes;
+    // Sample `plane` of a run of `n` stored pixels into the band.
+    const auto scatter = [&](const uint8_t* from, uint8_t* to, std::size_t n, uint16_t plane) {
+        if (!b.separate) {
+            std::memcpy(to, from, n * b.pixelBytes);
+            return;
+        }
+        to += plane * b.sampleBytes;
+        for (std::size_t x = 0; x < n; ++x) {
+            std::memcpy(to + x * b.pixelBytes, from + x * b.sampleBytes, b.sampleBytes);
+        }
+    };
+    for (uint16_t plane = 0; plane < planes; ++plane) {
+        if (!b.tiled) {
+            const std::size_t bytes = width * rows * storedPixelBytes;
+            uint8_t* target = b.separate ? block.data() : band;
+            const uint32_t strip = api.TIFFComputeStrip(tif, y0, plane);
+            if (api.TIFFReadEncodedStrip(tif, strip, target, static_cast<tmsize_t>(bytes)) !=
+                static_cast<tmsize_t>(bytes)) {
+                Damaged(in, file);
+            }
+            if (b.separate) {
+                for (uint32_t r = 0; r < rows; ++r) {
+                    scatter(target + r * width * storedPixelBytes, band + r * width * b.pixelBytes,
+                            width, plane);
+                }
+            }
+            continue;
+        }
+        for (uint32_t x0 = 0; x0 < l.width; x0 += b.blockWidth) {
+            const uint32_t tile = api.TIFFComputeTile(tif, x0, y0, 0, plane);
+            if (api.TIFFReadEncodedTile(tif, tile, block.data(),
+                                        static_cast<tmsize_t>(b.blockBytes)) !=
+                static_cast<tmsize_t>(b.blockBytes)) {
+                Damaged(in, file);
+            }
+            const std::size_t n = std::min<std::size_t>(b.blockWidth, l.width - x0);
+            for (uint32_t r = 0; r < rows; ++r) {
+                scatter(block.data() + r * std::size_t{b.blockWidth} * storedPixelBytes,
+                        band + (r * width + x0) * b.pixelBytes, n, plane);
+            }
+        }
+    }
+}
+
+// A plain image (IsPlain) as samples of T: 8 bits (16-bit samples rounded), or 16 bits from
+// 16-bit samples; grey, or blue, green, red (and straight alpha).
+template <class T>
+Bitmap ReadPlain(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l,
+                 LoadContext& load) {
+    constexpr bool kWide = sizeof(T) == 2;
     const auto w = static_cast<int32_t>(l.width);
     const auto h = static_cast<int32_t>(l.height);
     const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK && !l.alpha;
-    const PixelFormat format = grey      ? PixelFormat::Format8bppIndexed
-                               : l.alpha ? PixelFormat::Format32bppArgb
-                                         : PixelFormat::Format24bppRgb;
+    PixelFormat format = grey      ? PixelFormat::Format8bppIndexed
+                         : l.alpha ? PixelFormat::Format32bppArgb
+                                   : PixelFormat::Format24bppRgb;
+    if constexpr (kWide) {
+        format = grey      ? PixelFormat::Format16bppGrayScale
+                 : l.alpha ? PixelFormat::Format64bppArgb
+                           : PixelFormat::Format48bppRgb;
+        load.CheckImageSize(in.Path(), l.width, l.height, grey ? 2 : l.alpha ? 8 : 6, 0);
+    }
+    if (l.photometric == PHOTOMETRIC_YCBCR) {
+        api.TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    const Blocks b = BlocksOf(in, file, tif, l);
     Bitmap bmp = NewBitmap(in.Path(), w, h, format);
-    std::vector<uint8_t> row(static_cast<std::size_t>(api.TIFFScanlineSize64(tif)));
+    // A tile may reach far below the image; the band never does.
+    const std::size_t bandRows = std::min(b.blockHeight, l.height);
+    std::vector<uint8_t> band(std::size_t{l.width} * bandRows * b.pixelBytes);
+    std::vector<uint8_t> block(b.tiled ? b.blockBytes : b.separate ? band.size() / l.samples : 0);
     const auto n = static_cast<std::size_t>(l.samples);
     const bool eight = l.bits == 8;
-    for (int32_t y = 0; y < h; ++y) {
-        if (api.TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
-            Damaged(in, file);
+    for (uint32_t y0 = 0; y0 < l.height; y0 += b.blockHeight) {
+        const uint32_t rows = std::min(b.blockHeight, l.height - y0);
+        ReadBand(in, file, tif, l, b, y0, rows, band.data(), block);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint8_t* samples = band.data() + std::size_t{r} * l.width * b.pixelBytes;
+            // libtiff gives native byte order.
+            const auto sample = [samples, n, eight](std::size_t x, std::size_t s) -> T {
+                const std::size_t i = x * n + s;
+                if (eight) {
+                    return static_cast<T>(samples[i]);
+                }
+                uint16_t v;
+                std::memcpy(&v, samples + 2 * i, 2);
+                if constexpr (kWide) {
+                    return v;
+                } else {
+                    return To8(v);
+                }
+            };
+            PlainRow(reinterpret_cast<T*>(bmp.Bits() + std::size_t{y0 + r} * bmp.Stride()),
+                     static_cast<std::size_t>(w), l, grey, sample);
         }
-        PlainRow(bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride(),
-                 static_cast<std::size_t>(w), l, grey,
-                 [samples = row.data(), n, eight](std::size_t x, std::size_t s) -> uint8_t {
-                     const std::size_t i = x * n + s;
-                     if (eight) {
-                         return samples[i];
-                     }
-                     uint16_t v;
-                     std::memcpy(&v, samples + 2 * i, 2);  // libtiff gives native byte order
-                     return To8(v);
-                 });
-    }
-    return bmp;
-}
-
-// ReadPlain for 16-bit samples kept at 16 bits: 16-bit grey, or blue, green, red (and straight
-// alpha) of 16 bits.
-Bitmap ReadPlain16(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l,
-                   LoadContext& load) {
-    const auto w = static_cast<int32_t>(l.width);
-    const auto h = static_cast<int32_t>(l.height);
-    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK && !l.alpha;
-    const PixelFormat format = grey      ? PixelFormat::Format16bppGrayScale
-                               : l.alpha ? PixelFormat::Format64bppArgb
-                                         : PixelFormat::Format48bppRgb;
-    load.CheckImageSize(in.Path(), l.width, l.height, grey ? 2 : l.alpha ? 8 : 6, 0);
-    Bitmap bmp = NewBitmap(in.Path(), w, h, format);
-    std::vector<uint16_t> row(static_cast<std::size_t>(api.TIFFScanlineSize64(tif) + 1) / 2);
-    const auto n = static_cast<std::size_t>(l.samples);
-    for (int32_t y = 0; y < h; ++y) {
-        if (api.TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
-            Damaged(in, file);
-        }
-        // libtiff gives native byte order.
-        PlainRow(
-            reinterpret_cast<uint16_t*>(bmp.Bits() + static_cast<std::size_t>(y) * bmp.Stride()),
-            static_cast<std::size_t>(w), l, grey,
-            [samples = row.data(), n](std::size_t x, std::size_t s) { return samples[x * n + s]; });
     }
     return bmp;
 }
@@ -350,7 +458,7 @@ bool IsGreyMap(TIFF* tif, uint16_t bits) {
     return true;
 }
 
-// Palette, bilevel, CMYK, YCbCr, tiles, planes and the rest, as 8-bit RGBA in stored order.
+// Palette, bilevel, CMYK, YCbCr other than JPEG's, and the rest, as 8-bit RGBA in stored order.
 Bitmap ReadRgba(const InputFile& in, MemoryFile& file, TIFF* tif, const Layout& l) {
     char message[1024] = {};
     if (api.TIFFRGBAImageOK(tif, message) == 0) {
@@ -520,10 +628,12 @@ Bitmap DecodeTiff(const InputFile& in, ByteView data, LoadContext& load) {
         l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
         l.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
     }
+    uint16_t compression = COMPRESSION_NONE;
+    api.TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     const bool wide = l.bits == 16 && load.HighDepth();
-    Bitmap bmp = !IsPlain(tif.get(), l) ? ReadRgba(in, file, tif.get(), l)
-                 : wide                 ? ReadPlain16(in, file, tif.get(), l, load)
-                                        : ReadPlain(in, file, tif.get(), l);
+    Bitmap bmp = !IsPlain(l, compression) ? ReadRgba(in, file, tif.get(), l)
+                 : wide                   ? ReadPlain<uint16_t>(in, file, tif.get(), l, load)
+                                          : ReadPlain<uint8_t>(in, file, tif.get(), l, load);
     if (file.messages.rfind("error:", 0) == 0) {
         Damaged(in, file);
     }
