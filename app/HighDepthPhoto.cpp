@@ -1,6 +1,5 @@
 #include "app/HighDepthPhoto.h"
 
-#include "engine/Curves.h"
 #include "engine/HighDepth.h"
 #include "libs/image/Variety.h"
 #include "libs/image/pixel/HighDepth.h"
@@ -26,9 +25,10 @@ void HighDepthPhoto::Keep() {
     result_.reset();
 }
 
-void HighDepthPhoto::Enhanced(const std::shared_ptr<const Bitmap>& result, const Recipe& recipe) {
+void HighDepthPhoto::Enhanced(const std::shared_ptr<const Bitmap>& result,
+                              const Enhancement& enhancement) {
     result_ = result;
-    recipe_ = recipe;
+    enhancement_ = enhancement;
 }
 
 Bitmap HighDepthPhoto::AtSixteenBits(const std::shared_ptr<const Bitmap>& result) const {
@@ -39,12 +39,7 @@ Bitmap HighDepthPhoto::AtSixteenBits(const std::shared_ptr<const Bitmap>& result
     Bitmap wide = *original_;
     Range range;
     const IntensityImage intensity = Engine::HighDepthIntensity(wide, range);
-    if (recipe_.method == LumoraMethodType::local) {
-        Engine::ApplyLocalHighDepth(wide, intensity, recipe_.target, recipe_.tiles, recipe_.shape);
-    } else {
-        Engine::ApplyCurveHighDepth(wide, RecipeCurve(ToneEngine::MakeHistogram(intensity),
-                                                      Engine::PixelCount(wide), recipe_));
-    }
+    ApplyHighDepth(wide, enhancement_, intensity, ToneEngine::MakeHistogram(intensity));
     return wide;
 }
 

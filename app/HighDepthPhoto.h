@@ -2,15 +2,15 @@
 
 // The 16-bit original of the window's photo beside the 8-bit copy that the window shows and
 // enhances. Every run on the copy (the three methods, the local method, the adjust panel's)
-// leaves its recipe here, so that saving its result can write the original enhanced with the
-// same recipe at 16 bits where the format holds them: the samples lumora-batch writes for the
+// leaves its enhancement here, so that saving its result can write the original enhanced the
+// same way at 16 bits where the format holds them: the samples lumora-batch writes for the
 // same settings. The copy's analysis is the original's (each sample rounded, and the rounding
-// keeps their order), so the recipe's ranges and gamma, read off the copy, hold for both.
+// keeps their order), so the enhancement's ranges and gamma, read off the copy, hold for both.
 
 #include <memory>
 #include <string>
 
-#include "app/LiveAdjust.h"
+#include "engine/Methods.h"
 #include "libs/raster/Bitmap.h"
 
 namespace Tq::Application {
@@ -27,8 +27,8 @@ class HighDepthPhoto {
     // The window has taken the photo of the last Load.
     void Keep();
 
-    // The recipe that made `result` from the 8-bit copy.
-    void Enhanced(const std::shared_ptr<const Bitmap>& result, const Recipe& recipe);
+    // The enhancement that made `result` from the 8-bit copy.
+    void Enhanced(const std::shared_ptr<const Bitmap>& result, const Enhancement& enhancement);
 
     // `result` made anew from the 16-bit original when it is the result of the last Enhanced and
     // the photo has one; otherwise null. Throws TqException as the 16-bit engine does.
@@ -38,7 +38,7 @@ class HighDepthPhoto {
     std::shared_ptr<const Bitmap> original_;
     std::shared_ptr<const Bitmap> loaded_;  // Load's, until Keep
     std::weak_ptr<const Bitmap> result_;    // expires with the result it was made for
-    Recipe recipe_;
+    Enhancement enhancement_;
 };
 
 }  // namespace Tq::Application

@@ -22,15 +22,15 @@ void LiveAdjust::SetPhoto(std::shared_ptr<const Bitmap> photo, Histogram histogr
     smallTiles_.reset();
 }
 
-Bitmap LiveAdjust::Full(const Recipe& recipe) {
+Bitmap LiveAdjust::Full(const Enhancement& e) {
     ++fullRuns_;
     if (!photo_) {
         return {};
     }
-    return RunRecipe(*photo_, histogram_, Engine::PixelCount(*photo_), recipe);
+    return Apply(*photo_, e, histogram_, Engine::PixelCount(*photo_));
 }
 
-Bitmap LiveAdjust::Preview(const Recipe& recipe, int32_t width, int32_t height) {
+Bitmap LiveAdjust::Preview(const Enhancement& e, int32_t width, int32_t height) {
     if (!photo_) {
         return {};
     }
@@ -42,44 +42,20 @@ Bitmap LiveAdjust::Preview(const Recipe& recipe, int32_t width, int32_t height) 
         small_ = std::make_shared<const Bitmap>(FitWithin(*photo_, width, height));
         smallTiles_.reset();
     }
-    if (recipe.method != LumoraMethodType::local) {
-        return RunRecipe(*small_, histogram_, Engine::PixelCount(*photo_), recipe);
+    if (!MethodOf(e.method).IsLocal()) {
+        return Apply(*small_, e, histogram_, Engine::PixelCount(*photo_));
     }
-    if (!smallTiles_ || smallGrid_.columns != recipe.tiles.columns ||
-        smallGrid_.rows != recipe.tiles.rows) {
-        smallTiles_ = Engine::CountTiles(*small_, recipe.tiles);
-        smallGrid_ = recipe.tiles;
+    if (!smallTiles_ || smallGrid_.columns != e.tiles.columns || smallGrid_.rows != e.tiles.rows) {
+        smallTiles_ = Engine::CountTiles(*small_, e.tiles);
+        smallGrid_ = e.tiles;
     }
     if (!smallTiles_) {
-        return RunRecipe(*small_, histogram_, Engine::PixelCount(*photo_), recipe);
+        return Apply(*small_, e, histogram_, Engine::PixelCount(*photo_));
     }
     // The bytes of ToneEngine::Local on the copy, without counting its tiles again.
     Bitmap out(*small_);
-    Engine::CurveApplication(out, *smallTiles_, recipe.target, recipe.shape).ApplyAll();
+    Engine::CurveApplication(out, *smallTiles_, e.target, e.shape).ApplyAll();
     return out;
-}
-
-EnhanceCurve RecipeCurve(const Histogram& histogram, int32_t pixelCount, const Recipe& r) {
-    switch (r.method) {
-        case LumoraMethodType::lumora:
-            return Engine::MakeLumoraCurve(pixelCount, histogram, r.target, r.shape);
-        case LumoraMethodType::gammaCorrection:
-            return Engine::MakeGammaCurve(r.gamma, r.gammaLimits, r.shape);
-        case LumoraMethodType::mixed:
-            return Engine::MakeMixedCurve(pixelCount, histogram, r.target, r.gamma, r.gammaLimits,
-                                          r.shape);
-        case LumoraMethodType::local:
-            break;
-    }
-    return {};
-}
-
-Bitmap RunRecipe(const Bitmap& image, const Histogram& histogram, int32_t pixelCount,
-                 const Recipe& r) {
-    if (r.method == LumoraMethodType::local) {
-        return ToneEngine::Local(image, r.target, r.tiles, r.shape);
-    }
-    return Engine::ApplyEnhanceCurve(image, RecipeCurve(histogram, pixelCount, r));
 }
 
 Bitmap FitWithin(const Bitmap& bmp, int32_t width, int32_t height) {

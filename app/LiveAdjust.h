@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "config/EnhanceConfig.h"
-#include "engine/ToneEngine.h"
+#include "engine/Methods.h"
 #include "libs/raster/Bitmap.h"
 
 namespace Tq::Application {
@@ -12,17 +12,6 @@ namespace Tq::Application {
 namespace Engine {
 class TileHistograms;
 }
-
-// One enhancement as the window's controls describe it: the method and every value it is run
-// with (the target range and gamma as the window shows them, automatic or not).
-struct Recipe {
-    LumoraMethodType method = LumoraMethodType::lumora;
-    Range target{0, 255};
-    double gamma = 1.2;
-    Range gammaLimits{0, 255};
-    CurveShape shape;
-    TileGrid tiles;
-};
 
 // A photo's enhancement computed twice: on a small copy while a control moves, and on the whole
 // photo once it rests. The small copy is made once per photo and size, and takes the curves of
@@ -39,10 +28,12 @@ class LiveAdjust {
     // `photo` and its histogram, as the window loaded and analysed them.
     void SetPhoto(std::shared_ptr<const Bitmap> photo, Histogram histogram);
 
-    // The recipe on the whole photo: the bytes that lumora-batch writes for the same settings.
-    Bitmap Full(const Recipe& recipe);
-    // The recipe on a copy that fits within width x height (the photo itself when it is smaller).
-    Bitmap Preview(const Recipe& recipe, int32_t width, int32_t height);
+    // The enhancement on the whole photo: the bytes that lumora-batch writes for the same
+    // settings.
+    Bitmap Full(const Enhancement& e);
+    // The enhancement on a copy that fits within width x height (the photo itself when it is
+    // smaller).
+    Bitmap Preview(const Enhancement& e, int32_t width, int32_t height);
 
     // How often Full ran, for checking that moving a control does not run it at every step.
     int FullRuns() const { return fullRuns_; }
@@ -61,14 +52,5 @@ class LiveAdjust {
 // (an indexed image: the mean index, its palette kept); the metadata is shared. A picture that
 // fits already is copied whole.
 Bitmap FitWithin(const Bitmap& bmp, int32_t width, int32_t height);
-
-// The curve of the recipe's method from `histogram` (counted over `pixelCount` pixels), for 8
-// bits and for 16 alike; the local method has no one curve, and gets an empty one.
-EnhanceCurve RecipeCurve(const Histogram& histogram, int32_t pixelCount, const Recipe& recipe);
-
-// The recipe's curve-based methods applied to `image` with the curves of `histogram` (counted
-// over `pixelCount` pixels); the local method counts its tiles on `image` itself.
-Bitmap RunRecipe(const Bitmap& image, const Histogram& histogram, int32_t pixelCount,
-                 const Recipe& recipe);
 
 }  // namespace Tq::Application

@@ -630,15 +630,15 @@ void LumoraViewer::picImage_DragDrop(QDropEvent* e) {
 }
 
 template <class Method>
-void LumoraViewer::Execute(const char* methodName, const Recipe& recipe, Method method) {
+void LumoraViewer::Execute(const char* methodName, const Enhancement& enhancement, Method method) {
     if (!bmp) {
         return;
     }
     const QString error = FailureOf(prompts_, Msg::rerrApplyEnhanceCurve, [&] {
         previewBmp_.reset();
         enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
-        // Only on success: a failed run leaves the previous result with its own recipe.
-        highDepth_.Enhanced(enhancedBmp, recipe);
+        // Only on success: a failed run leaves the previous result with its own enhancement.
+        highDepth_.Enhanced(enhancedBmp, enhancement);
         enhancedMethod_ = tr(methodName);
         enhancedHistogram_.reset();
         unsaved_ = true;
@@ -656,37 +656,29 @@ void LumoraViewer::Execute(const char* methodName, const Recipe& recipe, Method 
     }
 }
 
-void LumoraViewer::ExecuteMethod(const char* methodName, const Recipe& recipe,
+void LumoraViewer::ExecuteMethod(const char* methodName, const Enhancement& enhancement,
                                  const std::function<Bitmap(const Bitmap&)>& method) {
-    Execute(methodName, recipe, method);
+    Execute(methodName, enhancement, method);
+}
+
+void LumoraViewer::RunMethod(LumoraMethodType method) {
+    RememberRun(method);
+    lastMethod_ = method;
+    const Enhancement e = CurrentEnhancement(method);
+    Execute(MethodOf(method).caption, e,
+            [this, &e](const Bitmap& image) { return Apply(image, e, histogram); });
 }
 
 void LumoraViewer::btnLumora_Click() {
-    RememberRun(MethodKind::lumora);
-    lastMethod_ = LumoraMethodType::lumora;
-    const Recipe r = CurrentRecipe(LumoraMethodType::lumora);
-    Execute(QT_TR_NOOP("Lumora"), r, [this, &r](const Bitmap& image) {
-        return SaveImageProgress::Lumora(image, histogram, r.target, r.shape);
-    });
+    RunMethod(LumoraMethodType::lumora);
 }
 
 void LumoraViewer::btnGammaCorrection_Click() {
-    RememberRun(MethodKind::gammaCorrection);
-    lastMethod_ = LumoraMethodType::gammaCorrection;
-    const Recipe r = CurrentRecipe(LumoraMethodType::gammaCorrection);
-    Execute(QT_TR_NOOP("Gamma Correction"), r, [&r](const Bitmap& image) {
-        return SaveImageProgress::GammaCorrection(image, r.gamma, r.gammaLimits, r.shape);
-    });
+    RunMethod(LumoraMethodType::gammaCorrection);
 }
 
 void LumoraViewer::btnMixed_Click() {
-    RememberRun(MethodKind::mixed);
-    lastMethod_ = LumoraMethodType::mixed;
-    const Recipe r = CurrentRecipe(LumoraMethodType::mixed);
-    Execute(QT_TR_NOOP("Mixed"), r, [this, &r](const Bitmap& image) {
-        return SaveImageProgress::Mixed(image, histogram, r.target, r.gamma, r.gammaLimits,
-                                        r.shape);
-    });
+    RunMethod(LumoraMethodType::mixed);
 }
 
 void LumoraViewer::btnReset_Click() {
@@ -876,18 +868,12 @@ void LumoraViewer::Browse(bool forward) {
     LoadBitmap(photo);
 }
 
-void LumoraViewer::RememberRun(MethodKind method) {
+void LumoraViewer::RememberRun(LumoraMethodType method) {
     if (!bmp) {
         return;
     }
-    LastRun run;
-    run.method = method;
-    run.fullRange = rdoOutputFullRange->isChecked();
-    run.manualRange = rdoManualRange->isChecked();
-    run.limits = Range(numLowerLimit->value(), numUpperLimit->value());
-    run.autoGamma = rdoGammaAuto->isChecked();
-    run.gamma = numGamma->value();
-    run.gammaLimits = GetGammaLimits();
+    EnhanceConfig run = BatchConfig();
+    run.SetLumoraMethod(method);
     lastRun_ = run;
     updateActions();
 }
@@ -898,35 +884,24 @@ void LumoraViewer::itmApplyAgain_Click() {
     }
     // The choices of the last run, and its values where they were set by hand; automatic
     // values are this photo's own, as a click on the choice gives them.
-    const LastRun run = *lastRun_;
-    QRadioButton* range = run.manualRange ? rdoManualRange
-                          : run.fullRange ? rdoOutputFullRange
-                                          : rdoKeepIntensityRange;
+    const EnhanceConfig run = *lastRun_;
+    const IntensityOutputType output = run.IntensityOutputMethod();
+    const bool manualRange = output == IntensityOutputType::manualRange;
+    QRadioButton* range = manualRange                                      ? rdoManualRange
+                          : output == IntensityOutputType::outputFullRange ? rdoOutputFullRange
+                                                                           : rdoKeepIntensityRange;
     range->setChecked(true);
     rdoKeepIntensityRange_Click();
-    if (run.manualRange) {
-        WritePair(numLowerLimit, numUpperLimit, run.limits);
+    if (manualRange) {
+        WritePair(numLowerLimit, numUpperLimit, run.Limits());
     }
-    (run.autoGamma ? rdoGammaAuto : rdoGammaManual)->setChecked(true);
+    (run.IsAutoGamma() ? rdoGammaAuto : rdoGammaManual)->setChecked(true);
     rdoGammaAuto_Click();
-    if (!run.autoGamma) {
-        numGamma->setValue(run.gamma);
-        WritePair(numGammaLowerLimit, numGammaUpperLimit, run.gammaLimits);
+    if (!run.IsAutoGamma()) {
+        numGamma->setValue(run.Gamma());
+        WritePair(numGammaLowerLimit, numGammaUpperLimit, run.GammaLimits());
     }
-    switch (run.method) {
-        case MethodKind::lumora:
-            btnLumora_Click();
-            break;
-        case MethodKind::gammaCorrection:
-            btnGammaCorrection_Click();
-            break;
-        case MethodKind::mixed:
-            btnMixed_Click();
-            break;
-        case MethodKind::local:
-            itmLocal_Click();
-            break;
-    }
+    RunMethod(run.LumoraMethod());
 }
 
 void LumoraViewer::updateActions() {

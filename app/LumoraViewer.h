@@ -13,7 +13,7 @@
 #include "app/LiveAdjust.h"
 #include "app/PhotoFolders.h"
 #include "config/EnhanceConfig.h"
-#include "engine/ToneEngine.h"
+#include "engine/Methods.h"
 #include "libs/common/Range.h"
 #include "libs/raster/Bitmap.h"
 #include "libs/widgets/NumericUpDownFeature.h"
@@ -138,9 +138,12 @@ class LumoraViewer : public QMainWindow {
     void picGammaCurve_Paint(QPainter& painter);
 
     // Runs one method under the wait cursor and shows the outcome; a result is remembered with
-    // the recipe it was made by, for its 16-bit save.
+    // the enhancement it was made by, for its 16-bit save.
     template <class Method>
-    void Execute(const char* methodName, const Recipe& recipe, Method method);
+    void Execute(const char* methodName, const Enhancement& enhancement, Method method);
+    // Runs `method` (a row of the method table) on the photo with the settings the controls
+    // show: what every method's button and menu entry does.
+    void RunMethod(LumoraMethodType method);
     // Shows the chosen picture (the original while the compare key is held or the View menu
     // says so), its caption and histogram; the view stays where it is for the same photo.
     void ShowPicture(bool keepView);
@@ -149,18 +152,8 @@ class LumoraViewer : public QMainWindow {
     bool CompareKeyEvent(QObject* watched, QEvent* event);
     // Loads the next or previous photo of the folder of the photo last stepped to or loaded.
     void Browse(bool forward);
-    // The method run last and the settings it ran with, for Apply Again.
-    enum class MethodKind { lumora, gammaCorrection, mixed, local };
-    struct LastRun {
-        MethodKind method = MethodKind::lumora;
-        bool fullRange = false;
-        bool manualRange = false;
-        Range limits;
-        bool autoGamma = true;
-        double gamma = 0;
-        Range gammaLimits;
-    };
-    void RememberRun(MethodKind method);
+    // The method run last and the choices of the controls it ran with, for Apply Again.
+    void RememberRun(LumoraMethodType method);
     // Enables each command and button from what the window holds: a photo, a result, a run to
     // apply again.
     void updateActions();
@@ -168,11 +161,11 @@ class LumoraViewer : public QMainWindow {
     // The adjusted settings for `method`, and the live preview (ViewerAdjust.cpp). The local
     // method and the adjust panel join the Enhance menu after the three methods.
     void InitializeAdjust();
-    Recipe CurrentRecipe(LumoraMethodType method) const;
+    Enhancement CurrentEnhancement(LumoraMethodType method) const;
     void AdjustChanged();
     void AdjustRested();
     // Execute for the additions in files of their own.
-    void ExecuteMethod(const char* methodName, const Recipe& recipe,
+    void ExecuteMethod(const char* methodName, const Enhancement& enhancement,
                        const std::function<Bitmap(const Bitmap&)>& method);
     // Writes both ends of a pair so that the lower/upper coupling moves neither.
     static void WritePair(QSpinBox* lower, QSpinBox* upper, Range values);
@@ -200,7 +193,7 @@ class LumoraViewer : public QMainWindow {
     QString loadedPath_;
     QString browseFrom_;
     PhotoFolders folders_;
-    std::optional<LastRun> lastRun_;
+    std::optional<EnhanceConfig> lastRun_;  // BatchConfig() with the method run
     bool maximizedBeforeFullScreen_ = false;
     CompareState compare_;
     bool unsaved_ = false;

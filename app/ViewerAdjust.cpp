@@ -10,27 +10,8 @@
 #include "app/AdjustPanel.h"
 #include "app/LumoraViewer.h"
 #include "app/PictureBox.h"
-#include "batch/SaveImageProgress.h"
 
 namespace Tq::Application {
-
-namespace {
-
-const char* MethodName(LumoraMethodType method) {
-    switch (method) {
-        case LumoraMethodType::lumora:
-            return QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Lumora");
-        case LumoraMethodType::gammaCorrection:
-            return QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Gamma Correction");
-        case LumoraMethodType::mixed:
-            return QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Mixed");
-        case LumoraMethodType::local:
-            break;
-    }
-    return QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Local");
-}
-
-}  // namespace
 
 void LumoraViewer::InitializeAdjust() {
     itmLocal = itmEnhance->addAction(tr("L&ocal Equalisation"));
@@ -55,29 +36,21 @@ void LumoraViewer::itmAdjust_Click() {
     adjust_->activateWindow();
 }
 
-Recipe LumoraViewer::CurrentRecipe(LumoraMethodType method) const {
+Enhancement LumoraViewer::CurrentEnhancement(LumoraMethodType method) const {
     // Through the batch's settings, so that the limit the local method takes without one is
-    // decided where the batch decides it.
+    // decided where the batch decides it; the range and gamma are pinned to the values shown
+    // (the gamma estimated at load time among them), which are what the window runs with.
     EnhanceConfig config = BatchConfig();
     config.SetLumoraMethod(method);
     adjust_->WriteTo(config);
-    Recipe recipe;
-    recipe.method = method;
-    recipe.target = GetLimits();
-    recipe.gamma = numGamma->value();
-    recipe.gammaLimits = GetGammaLimits();
-    recipe.shape = ShapeOf(config);
-    recipe.tiles = config.Tiles();
-    return recipe;
+    config.SetIntensityOutputMethod(IntensityOutputType::manualRange);
+    config.SetLimits(GetLimits());
+    config.SetIsAutoGamma(false);
+    return Resolve(config, {intensityRange, histogram, intensityImage.size()});
 }
 
 void LumoraViewer::itmLocal_Click() {
-    RememberRun(MethodKind::local);
-    lastMethod_ = LumoraMethodType::local;
-    const Recipe r = CurrentRecipe(LumoraMethodType::local);
-    ExecuteMethod(MethodName(LumoraMethodType::local), r, [&r](const Bitmap& image) {
-        return SaveImageProgress::Local(image, r.target, r.tiles, r.shape);
-    });
+    RunMethod(LumoraMethodType::local);
 }
 
 void LumoraViewer::AdjustChanged() {
@@ -92,7 +65,7 @@ void LumoraViewer::AdjustChanged() {
     const qreal ratio = picImage->devicePixelRatioF();
     try {
         previewBmp_ = std::make_shared<const Bitmap>(live_.Preview(
-            CurrentRecipe(*lastMethod_), static_cast<int32_t>(picImage->width() * ratio),
+            CurrentEnhancement(*lastMethod_), static_cast<int32_t>(picImage->width() * ratio),
             static_cast<int32_t>(picImage->height() * ratio)));
     } catch (const std::exception&) {
         // The whole photo, once the control rests, tells the user what went wrong.
@@ -107,8 +80,9 @@ void LumoraViewer::AdjustRested() {
     if (!bmp || !lastMethod_ || !enhancedBmp) {
         return;
     }
-    const Recipe r = CurrentRecipe(*lastMethod_);
-    ExecuteMethod(MethodName(r.method), r, [this, &r](const Bitmap&) { return live_.Full(r); });
+    const Enhancement e = CurrentEnhancement(*lastMethod_);
+    ExecuteMethod(MethodOf(e.method).caption, e,
+                  [this, &e](const Bitmap&) { return live_.Full(e); });
 }
 
 }  // namespace Tq::Application

@@ -14,6 +14,7 @@
 
 #include "batch/pipeline/BatchJob.h"
 #include "cli/Messages.h"
+#include "engine/Methods.h"
 
 namespace Tq::Application::Cli {
 
@@ -358,18 +359,11 @@ std::string ApplyValue(BatchOptions& options, int code, std::string_view value) 
             (code == 'o' ? options.output : options.filesFrom) = value;
             return {};
         case optMethod:
-            if (value == "lumora") {
-                options.config.SetLumoraMethod(LumoraMethodType::lumora);
-            } else if (value == "gamma") {
-                options.config.SetLumoraMethod(LumoraMethodType::gammaCorrection);
-            } else if (value == "mixed") {
-                options.config.SetLumoraMethod(LumoraMethodType::mixed);
-            } else if (value == "local") {
-                options.config.SetLumoraMethod(LumoraMethodType::local);
-            } else {
-                return Tr("--method must be lumora, gamma, mixed or local, not %1", {Quote(value)});
+            if (const MethodRow* row = FindMethod(value)) {
+                options.config.SetLumoraMethod(row->method);
+                return {};
             }
-            return {};
+            return Tr("--method must be lumora, gamma, mixed or local, not %1", {Quote(value)});
         case optStrength:
         case optContrastLimit:
         case optTiles:

@@ -8,8 +8,9 @@ set -eu
 cd "$(dirname "$0")/.."
 lupdate=${LUPDATE:-/usr/lib/qt6/bin/lupdate}
 [ -x "$lupdate" ] || lupdate=$(command -v lupdate)
-# The folders whose texts go through tr(); lumora-batch has its own catalogue (cli/Messages*).
-sources="app libs/widgets batch"
+# The folders whose texts go through tr(), and the method table's captions, which the window
+# translates; lumora-batch has its own catalogue (cli/Messages*).
+sources="app libs/widgets batch engine/Methods.cpp"
 status=0
 for lang in ja; do
     ts=translations/lumora_$lang.ts

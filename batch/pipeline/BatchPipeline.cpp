@@ -11,9 +11,8 @@
 #include "batch/pipeline/OverlappedEnhancement.h"
 #include "batch/pipeline/Stopwatch.h"
 #include "engine/Analysis.h"
-#include "engine/Curves.h"
 #include "engine/HighDepth.h"
-#include "engine/InPlace.h"
+#include "engine/Methods.h"
 #include "libs/common/Parallelism.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Formats.h"
@@ -23,71 +22,6 @@ namespace Tq::Application {
 
 using Tq::Common::TqException;
 using Tq::Image::Variety;
-
-namespace {
-
-// The range the equalisation spreads the intensities into.
-Range TargetRange(const EnhanceConfig& config, Range intensityRange) {
-    switch (config.IntensityOutputMethod()) {
-        case IntensityOutputType::keepIntensity:
-            return intensityRange;
-        case IntensityOutputType::outputFullRange:
-            return Range{0, 255};
-        case IntensityOutputType::manualRange:
-            return config.Limits();
-    }
-    // Neither the window nor the command line builds such a config; refusing it beats guessing.
-    throw TqException("Unknown intensity output method " +
-                      std::to_string(static_cast<int32_t>(config.IntensityOutputMethod())) + ".");
-}
-
-struct GammaChoice {
-    double gamma;
-    Range domain;
-};
-
-// Automatic gamma is estimated anew for every image; the config's gamma is then not read.
-GammaChoice ChooseGamma(const EnhanceConfig& config, std::size_t pixelCount,
-                        const Histogram& histogram) {
-    if (!config.IsAutoGamma()) {
-        return {config.Gamma(), config.GammaLimits()};
-    }
-    Range domain;
-    const double gamma = ToneEngine::AutoGamma(pixelCount, histogram, domain);
-    return {gamma, domain};
-}
-
-LumoraMethodType CheckedMethod(const EnhanceConfig& config) {
-    const LumoraMethodType method = config.LumoraMethod();
-    if (method != LumoraMethodType::lumora && method != LumoraMethodType::gammaCorrection &&
-        method != LumoraMethodType::mixed && method != LumoraMethodType::local) {
-        throw TqException("Unknown enhancement method " +
-                          std::to_string(static_cast<int32_t>(method)) + ".");
-    }
-    return method;
-}
-
-// What the analysis decides for one image: the method and the values it is called with.
-struct Plan {
-    LumoraMethodType method;
-    Range target;
-    GammaChoice gamma;
-};
-
-Plan MakePlan(LumoraMethodType method, const EnhanceConfig& config, Range intensityRange,
-              std::size_t pixelCount, const Histogram& histogram) {
-    // gammaCorrection never reads the target range, so it neither depends on nor validates the
-    // output-range settings.
-    const bool needsTarget = method != LumoraMethodType::gammaCorrection;
-    const bool needsGamma =
-        method == LumoraMethodType::gammaCorrection || method == LumoraMethodType::mixed;
-    const Range target = needsTarget ? TargetRange(config, intensityRange) : Range{};
-    const GammaChoice gamma =
-        needsGamma ? ChooseGamma(config, pixelCount, histogram) : GammaChoice{};
-    return {method, target, gamma};
-}
-
-}  // namespace
 
 std::string BaseName(const std::string& path) {
     const std::string name = std::filesystem::path(path).filename().string();
@@ -106,67 +40,33 @@ std::string BaseName(const std::string& path) {
 
 namespace {
 
-// The curve of config's method for bmp, made ready from its analysis; every error of the
-// method is raised here, before any byte is written.
-Engine::CurveApplication PrepareEnhancement(Bitmap& bmp, LumoraMethodType method,
-                                            const EnhanceConfig& config, Range intensityRange,
-                                            const Histogram& histogram) {
+// The analysed photo's enhancement made ready on bmp; every error of the method is raised
+// here, before any byte is written.
+Engine::CurveApplication PrepareEnhancement(Bitmap& bmp, const EnhanceConfig& config,
+                                            Range intensityRange, const Histogram& histogram) {
     // The analysis has accepted the image, so it is not null and its size is its pixel count.
     const std::size_t pixelCount =
         static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(bmp.Height());
-    const Plan plan = MakePlan(method, config, intensityRange, pixelCount, histogram);
-    const CurveShape shape = ShapeOf(config);
-    switch (plan.method) {
-        case LumoraMethodType::lumora:
-            return Engine::PrepareLumora(bmp, histogram, plan.target, shape);
-        case LumoraMethodType::gammaCorrection:
-            return Engine::PrepareGammaCorrection(bmp, plan.gamma.gamma, plan.gamma.domain, shape);
-        case LumoraMethodType::local:
-            return Engine::PrepareLocal(bmp, plan.target, config.Tiles(), shape);
-        case LumoraMethodType::mixed:
-            break;
-    }
-    return Engine::PrepareMixed(bmp, histogram, plan.target, plan.gamma.gamma, plan.gamma.domain,
-                                shape);
+    return Prepare(bmp, Resolve(config, {intensityRange, histogram, pixelCount}), histogram);
 }
 
 // The method of `config` on a 16-bit image in place: the curve of the 8-bit analysis read at
 // 16 bits (engine/HighDepth.h).
-void EnhanceHighDepth(Bitmap& bmp, LumoraMethodType method, const EnhanceConfig& config) {
+void EnhanceHighDepth(Bitmap& bmp, const EnhanceConfig& config) {
     Range intensityRange;
     const IntensityImage intensity = Engine::HighDepthIntensity(bmp, intensityRange);
     const Histogram histogram = ToneEngine::MakeHistogram(intensity);
-    const std::size_t pixelCount = intensity.size();
-    const Plan plan = MakePlan(method, config, intensityRange, pixelCount, histogram);
-    const CurveShape shape = ShapeOf(config);
-    const int32_t count = Engine::PixelCount(bmp);
-    switch (plan.method) {
-        case LumoraMethodType::lumora:
-            Engine::ApplyCurveHighDepth(
-                bmp, Engine::MakeLumoraCurve(count, histogram, plan.target, shape));
-            return;
-        case LumoraMethodType::gammaCorrection:
-            Engine::ApplyCurveHighDepth(
-                bmp, Engine::MakeGammaCurve(plan.gamma.gamma, plan.gamma.domain, shape));
-            return;
-        case LumoraMethodType::local:
-            Engine::ApplyLocalHighDepth(bmp, intensity, plan.target, config.Tiles(), shape);
-            return;
-        case LumoraMethodType::mixed:
-            break;
-    }
-    Engine::ApplyCurveHighDepth(
-        bmp, Engine::MakeMixedCurve(count, histogram, plan.target, plan.gamma.gamma,
-                                    plan.gamma.domain, shape));
+    ApplyHighDepth(bmp, Resolve(config, {intensityRange, histogram, intensity.size()}), intensity,
+                   histogram);
 }
 
 }  // namespace
 
 Bitmap EnhanceWithConfig(Bitmap&& bmp, const EnhanceConfig& config) {
-    const LumoraMethodType method = CheckedMethod(config);
+    MethodOf(config.LumoraMethod());  // an unknown method is refused before the analysis
     Range intensityRange;
     const Histogram histogram = Engine::AnalyseIntensity(bmp, intensityRange);
-    PrepareEnhancement(bmp, method, config, intensityRange, histogram).ApplyAll();
+    PrepareEnhancement(bmp, config, intensityRange, histogram).ApplyAll();
     return std::move(bmp);
 }
 
@@ -209,7 +109,7 @@ Tq::Image::PendingFile EncodeFile(const std::string& inputPath, const std::strin
     const double loaded = clock.Lap();
 
     step = FileStage::enhance;
-    const LumoraMethodType method = CheckedMethod(config);
+    MethodOf(config.LumoraMethod());  // an unknown method is refused before the analysis
     // 16-bit inputs, and 8-bit ones asked for 16 bits, are enhanced at 16 bits; the writer
     // reduces them where the output holds only 8.
     const bool toSixteen =
@@ -218,7 +118,7 @@ Tq::Image::PendingFile EncodeFile(const std::string& inputPath, const std::strin
         if (!Tq::Raster::IsHighDepth(bmp.Format())) {
             bmp = Tq::Image::WidenToSixteenBits(bmp);
         }
-        EnhanceHighDepth(bmp, method, config);
+        EnhanceHighDepth(bmp, config);
         const double prepared = clock.Lap();
         step = FileStage::write;
         Tq::Image::PendingFile file = Variety::WriteImageFile(outputPath, type, bmp, options);
@@ -229,8 +129,7 @@ Tq::Image::PendingFile EncodeFile(const std::string& inputPath, const std::strin
     }
     Range intensityRange;
     const Histogram histogram = beside.Analyse(bmp, intensityRange);
-    Engine::CurveApplication curve =
-        PrepareEnhancement(bmp, method, config, intensityRange, histogram);
+    Engine::CurveApplication curve = PrepareEnhancement(bmp, config, intensityRange, histogram);
     const double prepared = clock.Lap();
     Tq::Image::SaveOptions saveOptions = options;
     double curveBefore = 0;

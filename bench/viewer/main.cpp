@@ -114,16 +114,16 @@ struct Pair {
 // True when every update met its target.
 bool LivePreview(const Bitmap& image, double gamma, Range gammaLimits, int rounds) {
     bool allMet = true;
+    using Tq::Application::Enhancement;
     using Tq::Application::LiveAdjust;
     using Tq::Application::LumoraMethodType;
-    using Tq::Application::Recipe;
     auto photo24 = std::make_shared<const Bitmap>(Tq::Application::FitWithin(image, 6000, 4000));
     Range range24;
     auto histogram24 =
         SaveImageProgress::MakeHistogram(SaveImageProgress::MakeIntensityImage(*photo24, range24));
     LiveAdjust live;
     live.SetPhoto(photo24, histogram24);
-    Recipe recipe;
+    Enhancement recipe;
     recipe.target = range24;
     const double copyMade = Seconds([&] { (void)live.Preview(recipe, 1600, 1000); });
     std::printf("live preview: %d x %d photo, small copy %d x %d made once in %.1f ms\n",

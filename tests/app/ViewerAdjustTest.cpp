@@ -139,9 +139,9 @@ TEST_F(ViewerAdjustTest, MovingStrengthUpdatesASmallPreviewUntilItRests) {
 // The local method's preview keeps the small copy's tiles between steps: every step must still
 // give the method's own bytes on the copy, also after the grid or the copy's size changed.
 TEST(LiveAdjustTest, LocalPreviewKeepsTheTilesAndGivesTheMethodsBytes) {
+    using Tq::Application::Enhancement;
     using Tq::Application::LiveAdjust;
     using Tq::Application::LumoraMethodType;
-    using Tq::Application::Recipe;
     using Tq::Application::TileGrid;
     using Tq::Application::ToneEngine;
     const auto photo = std::make_shared<const Bitmap>(NoisyPhoto(701, 433));
@@ -162,7 +162,7 @@ TEST(LiveAdjustTest, LocalPreviewKeepsTheTilesAndGivesTheMethodsBytes) {
         {500, 400, {5, 7}, {1.0, 6.0}},
     };
     for (const Step& step : steps) {
-        Recipe recipe;
+        Enhancement recipe;
         recipe.method = LumoraMethodType::local;
         recipe.target = {20, 240};
         recipe.tiles = step.tiles;
