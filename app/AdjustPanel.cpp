@@ -1,5 +1,7 @@
 #include "app/AdjustPanel.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -127,6 +129,25 @@ void AdjustPanel::WriteTo(EnhanceConfig& config) const {
     config.SetStrength(Strength());
     config.SetContrastLimit(ContrastLimit());
     config.SetTiles(Tiles());
+}
+
+QPoint AdjustPanel::PlaceBeside(QRect screen, QRect window, QRect picture, QSize panel) {
+    constexpr int gap = 8;
+    const int top = std::clamp(picture.top(), screen.top(),
+                               std::max(screen.top(), screen.bottom() + 1 - panel.height()));
+    const int right = window.right() + 1 + gap;
+    if (right + panel.width() <= screen.right() + 1) {
+        return {right, top};
+    }
+    const int left = window.left() - gap - panel.width();
+    if (left >= screen.left()) {
+        return {left, top};
+    }
+    const int controls = picture.left() - panel.width();
+    if (controls >= screen.left()) {
+        return {controls, top};
+    }
+    return {std::max(screen.left(), screen.right() + 1 - panel.width()), top};
 }
 
 }  // namespace Tq::Application

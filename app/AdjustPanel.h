@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QTimer>
 
 #include "config/EnhanceConfig.h"
@@ -30,6 +33,12 @@ class AdjustPanel : public QDialog {
     TileGrid Tiles() const;
     // The three into `config`, beside the settings it already holds.
     void WriteTo(EnhanceConfig& config) const;
+
+    // Where the panel of `panel` size opens: beside the window (right, else left) when the
+    // screen has room, else over the window's part left of the picture (its controls), else
+    // against the screen's right edge; never over the picture where any of those fits. Top
+    // aligned with the picture, inside the screen. All in global coordinates.
+    static QPoint PlaceBeside(QRect screen, QRect window, QRect picture, QSize panel);
 
     // Whether a change has not yet come to rest.
     bool Moving() const { return rest_.isActive(); }

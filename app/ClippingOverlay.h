@@ -11,42 +11,61 @@
 
 namespace Tq::Application {
 
-// Where a picture is clipped: one cell per pixel (or per block of pixels), 0 when no colour
-// channel is at either end, `shadow` when one is at 0 and none at 255, `highlight` when one is
-// at 255 (blown highlights matter most, so they win over a channel at 0 in the same pixel). A
-// block takes the strongest of its pixels, so that no clipped pixel is lost by a reduction.
+// How many pixels of a picture have a colour channel at 0, and how many one at 255 (alpha not
+// counted). A pixel with one channel at each end counts in both.
+struct ClipCounts {
+    int64_t pixels = 0;
+    int64_t atZero = 0;
+    int64_t atFull = 0;
+};
+
+// Where a picture is clipped, one cell per block of 2^shift x 2^shift pixels (smaller at the
+// right and bottom edges): how many of the block's pixels have a channel at 0 and how many one
+// at 255.
 struct ClipMap {
-    static constexpr uint8_t none = 0;
-    static constexpr uint8_t shadow = 1;
-    static constexpr uint8_t highlight = 2;
+    static constexpr int maxShift = 7;  // a block's counts fit 16 bits
 
-    int width = 0;
+    int width = 0;  // cells
     int height = 0;
-    std::vector<uint8_t> cells;  // row after row, width x height
+    int shift = 0;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    std::vector<uint16_t> atZero;  // row after row, width x height
+    std::vector<uint16_t> atFull;
 
-    bool Empty() const { return cells.empty(); }
-    uint8_t At(int x, int y) const {
-        return cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                     static_cast<std::size_t>(x)];
+    bool Empty() const { return atZero.empty(); }
+    std::size_t Index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x);
     }
+    // The number of picture pixels in cell (x, y).
+    int Pixels(int x, int y) const;
 };
 
 // The colours the overlay paints clipped pixels in.
 inline const QColor clipShadowColour(0, 96, 255);
 inline const QColor clipHighlightColour(255, 0, 0);
 
+// How opaque the overlay paints a screen pixel of which `clipped` out of `pixels` picture
+// pixels are clipped: fully only when all are, and a single clipped pixel among many still
+// plainly visible, never nothing.
+uint8_t ClipOpacity(int64_t clipped, int64_t pixels);
+
 // Whether the clipping of `bmp` can be judged: the three colour bytes of 24- and 32-bit pixels
 // (alpha not counted), the palette entry's colour of 8-bit indexed ones. Not for a null image
 // or the other formats.
 bool HasClipping(const Tq::Raster::Bitmap& bmp);
 
-// The clip map of `bmp`'s own bytes (before any display conversion), one cell per block of
-// 2^shift x 2^shift pixels (rounded up at the right and bottom edges). Empty where HasClipping
-// is false.
+// The clipped pixels of the whole of `bmp`; all zero where HasClipping is false.
+ClipCounts CountClipped(const Tq::Raster::Bitmap& bmp);
+
+// The clip map of `bmp`'s own bytes (before any display conversion). Empty where HasClipping
+// is false or `shift` is outside 0 .. maxShift.
 ClipMap MakeClipMap(const Tq::Raster::Bitmap& bmp, int shift = 0);
 
-// The cells of `source` (inside the map) shown in `target` pixels (no larger than `source`),
-// each pixel the strongest cell of the block it covers; transparent where nothing is clipped.
+// The cells of `source` (inside the map) shown in `target` pixels (no larger than `source`):
+// each pixel shows the shares of clipped picture pixels in the cells it covers, the pixels at
+// 255 over those at 0, each in its colour at ClipOpacity; transparent where nothing is clipped.
 // ARGB32_Premultiplied.
 QImage ClipOverlay(const ClipMap& map, QRect source, QSize target);
 

@@ -12,7 +12,9 @@
 namespace Tq::Application {
 
 void HistogramOverlay::Set(const Counts* shown, const Counts* behind, const QString& shownName,
-                           const QString& behindName) {
+                           const QString& behindName, ClipCounts shownClip, ClipCounts behindClip) {
+    shownClip_ = shownClip;
+    behindClip_ = behindClip;
     shown_ = shown != nullptr;
     hasBehind_ = behind != nullptr;
     shownName_ = shownName;
@@ -29,19 +31,16 @@ QStringList HistogramOverlay::Legend() const {
     if (!shown_) {
         return {};
     }
-    const auto line = [](const QString& name, const Counts& counts) {
-        int64_t total = 0;
-        for (const int64_t c : counts) {
-            total += c;
-        }
-        const auto percent = [total](int64_t count) {
-            return QString::number(total > 0 ? 100.0 * double(count) / double(total) : 0.0, 'f', 2);
+    const auto line = [](const QString& name, const ClipCounts& clip) {
+        const auto percent = [&clip](int64_t count) {
+            return QString::number(
+                clip.pixels > 0 ? 100.0 * double(count) / double(clip.pixels) : 0.0, 'f', 2);
         };
-        return tr("%1  0: %2 %  255: %3 %").arg(name, percent(counts[0]), percent(counts[255]));
+        return tr("%1  0: %2 %  255: %3 %").arg(name, percent(clip.atZero), percent(clip.atFull));
     };
-    QStringList lines{line(shownName_, shownCounts_)};
+    QStringList lines{line(shownName_, shownClip_)};
     if (hasBehind_) {
-        lines << line(behindName_, behindCounts_);
+        lines << line(behindName_, behindClip_);
     }
     return lines;
 }

@@ -570,6 +570,8 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     enhancedBmp.reset();
     enhancedMethod_.clear();
     enhancedHistogram_.reset();
+    enhancedClip_.reset();
+    originalClip_.reset();
     compare_.ChooseResult(false);
     unsaved_ = false;
     originalHistogram_.fill(0);
@@ -641,6 +643,7 @@ void LumoraViewer::Execute(const char* methodName, const Enhancement& enhancemen
         highDepth_.Enhanced(enhancedBmp, enhancement);
         enhancedMethod_ = tr(methodName);
         enhancedHistogram_.reset();
+        enhancedClip_.reset();
         unsaved_ = true;
     });
     if (!error.isEmpty()) {
@@ -783,10 +786,21 @@ const std::array<int64_t, 256>* LumoraViewer::ShownHistogram() {
     return &*enhancedHistogram_;
 }
 
+ClipCounts LumoraViewer::ClippedOf(Shown which) {
+    // Counted when first asked for, like the result's histogram.
+    std::optional<ClipCounts>& counts = which == Shown::Enhanced ? enhancedClip_ : originalClip_;
+    const std::shared_ptr<const Bitmap>& image = which == Shown::Enhanced ? enhancedBmp : bmp;
+    if (!counts) {
+        counts = image ? CountClipped(*image) : ClipCounts{};
+    }
+    return *counts;
+}
+
 void LumoraViewer::ShowPicture(bool keepView) {
     const Shown shown = ShownPicture();
+    const bool preview = shown == Shown::Enhanced && previewBmp_ && bmp;
     picImage->SetImage(shown == Shown::Enhanced ? (previewBmp_ ? previewBmp_ : enhancedBmp) : bmp,
-                       keepView);
+                       keepView, preview ? QSize(bmp->Width(), bmp->Height()) : QSize());
     switch (shown) {
         case Shown::Nothing:
             picImage->SetCaption({});
@@ -800,9 +814,10 @@ void LumoraViewer::ShowPicture(bool keepView) {
     }
     picImage->SetClipping(itmShowClipping->isChecked());
     if (itmHistogram->isChecked() && shown != Shown::Nothing) {
-        picImage->SetHistograms(
-            ShownHistogram(), shown == Shown::Enhanced ? &originalHistogram_ : nullptr,
-            shown == Shown::Enhanced ? tr("Result") : tr("Original"), tr("Original"));
+        picImage->SetHistograms(ShownHistogram(),
+                                shown == Shown::Enhanced ? &originalHistogram_ : nullptr,
+                                shown == Shown::Enhanced ? tr("Result") : tr("Original"),
+                                tr("Original"), ClippedOf(shown), ClippedOf(Shown::Original));
     } else {
         picImage->SetHistograms(nullptr, nullptr);
     }
@@ -1059,7 +1074,18 @@ void LumoraViewer::itmViewHelp_Click() {
         opened = prompts_.OpenDocument(path, &reason);
     }
     if (!opened) {
-        ShowError(tr(helpFailedPrefix) + reason);
+        QString text = tr(helpFailedPrefix) + reason;
+        // The manual is there but nothing on this computer opened it: say where it is, so that
+        // it can be opened by hand.
+        if (QFileInfo(path).isFile()) {
+            text += QStringLiteral("\n\n") +
+                    tr("The manual is here:\n%1\n\nOpen it with any program that shows PDF "
+                       "documents, such as a web browser (drag the file into its window). "
+                       "Where none is installed, install a PDF reader with the system's "
+                       "package manager.")
+                        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+        }
+        ShowError(text);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ClippingOverlay.h"
 #include "app/CompareState.h"
 #include "app/HighDepthPhoto.h"
 #include "app/LiveAdjust.h"
@@ -198,6 +199,11 @@ class LumoraViewer : public QMainWindow {
     CompareState compare_;
     bool unsaved_ = false;
     std::optional<std::array<int64_t, 256>> enhancedHistogram_;
+    // The pixels with a channel at 0 or 255 of the original and of the result, which the
+    // histogram's legend gives as shares.
+    std::optional<ClipCounts> originalClip_;
+    std::optional<ClipCounts> enhancedClip_;
+    ClipCounts ClippedOf(Shown which);
     std::array<int64_t, 256> originalHistogram_{};
     // The method of the last execution, which the adjust panel's controls re-run; the picture
     // computed on a small copy while they move, shown instead of the enhanced one until they rest.

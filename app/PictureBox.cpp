@@ -16,8 +16,9 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent), view_(*this) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void PictureBox::SetImage(std::shared_ptr<const Tq::Raster::Bitmap> image, bool keepView) {
-    const QSize before = image_ ? QSize(image_->Width(), image_->Height()) : QSize();
+void PictureBox::SetImage(std::shared_ptr<const Tq::Raster::Bitmap> image, bool keepView,
+                          QSize standsFor) {
+    const QSize before = view_.HasImage() ? view_.ImageSize() : QSize();
     image_ = std::move(image);
     const auto found = std::find_if(displays_.begin(), displays_.end(),
                                     [this](const Display& d) { return d.image == image_; });
@@ -36,7 +37,9 @@ void PictureBox::SetImage(std::shared_ptr<const Tq::Raster::Bitmap> image, bool 
     if (displays_.size() > keep) {
         displays_.erase(displays_.begin() + static_cast<std::ptrdiff_t>(keep), displays_.end());
     }
-    const QSize after = image_ ? QSize(image_->Width(), image_->Height()) : QSize();
+    const QSize after = !image_               ? QSize()
+                        : standsFor.isValid() ? standsFor
+                                              : QSize(image_->Width(), image_->Height());
     if (!keepView || before != after) {
         view_.Reset(image_ != nullptr, after);
         emit ZoomChanged();
@@ -111,8 +114,9 @@ const ClipMap& PictureBox::ClipLevel(Display& d, int k) {
 }
 
 void PictureBox::SetHistograms(const Counts* shown, const Counts* behind, const QString& shownName,
-                               const QString& behindName) {
-    histogram_.Set(shown, behind, shownName, behindName);
+                               const QString& behindName, ClipCounts shownClip,
+                               ClipCounts behindClip) {
+    histogram_.Set(shown, behind, shownName, behindName, shownClip, behindClip);
     update();
 }
 

@@ -31,8 +31,11 @@ class PictureBox : public QWidget {
     explicit PictureBox(QWidget* parent = nullptr);
 
     // Shows `image`; nullptr shows nothing. With `keepView` a zoomed view stays where it is
-    // (for another picture of the same photo); otherwise the picture is fitted.
-    void SetImage(std::shared_ptr<const Tq::Raster::Bitmap> image, bool keepView = false);
+    // (for another picture of the same photo); otherwise the picture is fitted. `standsFor`,
+    // when valid, is the size of the photo that a reduced `image` (a fitted preview) stands
+    // for: the zoom and its caption are the photo's.
+    void SetImage(std::shared_ptr<const Tq::Raster::Bitmap> image, bool keepView = false,
+                  QSize standsFor = {});
     const std::shared_ptr<const Tq::Raster::Bitmap>& Image() const { return image_; }
 
     // How often a fitted picture has been built, for checking that paints reuse it.
@@ -72,7 +75,8 @@ class PictureBox : public QWidget {
     using Counts = HistogramOverlay::Counts;
     void SetHistograms(const Counts* shown, const Counts* behind,
                        const QString& shownName = QStringLiteral("Shown"),
-                       const QString& behindName = QStringLiteral("Original"));
+                       const QString& behindName = QStringLiteral("Original"),
+                       ClipCounts shownClip = {}, ClipCounts behindClip = {});
     bool HistogramShown() const { return histogram_.Shown(); }
     const Counts& ShownCounts() const { return histogram_.ShownCounts(); }
     // The legend's lines: "Result  0: 0.00 %  255: 13.50 %", the shown histogram's first.

@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 #include "app/AdjustPanel.h"
 #include "app/LumoraViewer.h"
@@ -31,6 +32,15 @@ void LumoraViewer::InitializeAdjust() {
 }
 
 void LumoraViewer::itmAdjust_Click() {
+    if (!adjust_->isVisible()) {
+        // Beside the picture it adjusts, never over it.
+        adjust_->adjustSize();
+        const QRect picture(picImage->mapToGlobal(QPoint(0, 0)), picImage->size());
+        const QScreen* screen = this->screen();
+        const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+        const QSize frame = adjust_->frameGeometry().size().expandedTo(adjust_->sizeHint());
+        adjust_->move(AdjustPanel::PlaceBeside(available, frameGeometry(), picture, frame));
+    }
     adjust_->show();
     adjust_->raise();
     adjust_->activateWindow();

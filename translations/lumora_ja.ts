@@ -364,6 +364,16 @@
         <source>Adjust &amp;Strength and Limit...</source>
         <translation>強さと制限の調整(&amp;S)...</translation>
     </message>
+    <message>
+        <source>The manual is here:
+%1
+
+Open it with any program that shows PDF documents, such as a web browser (drag the file into its window). Where none is installed, install a PDF reader with the system&apos;s package manager.</source>
+        <translation>マニュアルはここにあります:
+%1
+
+PDF を表示できるプログラム(たとえばウェブブラウザ。ファイルをそのウィンドウにドラッグします)で開いてください。そのようなプログラムがない場合は、システムのパッケージマネージャーで PDF ビューアーをインストールしてください。</translation>
+    </message>
 </context>
 <context>
     <name>Tq::Application::MultiLoadAndSave</name>

@@ -126,10 +126,31 @@ TEST_F(ViewerTest, MissingManualShowsCode1017WithTheSystemsText) {
     prompts.openDocumentError = QStringLiteral("No such file or directory");
     Find<QAction>("itmViewHelp")->trigger();
     ASSERT_EQ(prompts.errors.size(), 1u);
-    EXPECT_EQ(prompts.errors[0].text,
-              QStringLiteral("1017:Failed to open the help file:No such file or directory"));
+    // The system's text right after the code; the manual's place may follow (the build's own
+    // manual is there, whatever the prompts say).
+    EXPECT_TRUE(prompts.errors[0].text.startsWith(
+        QStringLiteral("1017:Failed to open the help file:No such file or directory")))
+        << prompts.errors[0].text.toStdString();
     EXPECT_EQ(prompts.errors[0].caption, QStringLiteral("Lumora"));
     EXPECT_EQ(Shown(), nullptr);
+}
+
+// With the manual in place but no program that opens it, the message says where it is and how to
+// open it by hand.
+TEST_F(ViewerTest, ManualWithoutAViewerIsNamedWithItsPath) {
+    const QString manual = ProgramFolderFile("Lumora_Manual_en.pdf");
+    ASSERT_TRUE(QFileInfo(manual).isFile()) << manual.toStdString();
+    const LocaleEnvironment environment(nullptr, nullptr, nullptr, "en_US.UTF-8");
+    prompts.openDocumentSucceeds = false;
+    prompts.openDocumentError = QStringLiteral("The document viewer \"xdg-open\" could not start");
+    Find<QAction>("itmViewHelp")->trigger();
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    const QString& text = prompts.errors[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1017:Failed to open the help file:")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\n") + QFileInfo(manual).absoluteFilePath() +
+                              QStringLiteral("\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("web browser"))) << text.toStdString();
 }
 
 TEST_F(ViewerTest, CtrlF1AndF1OpenHelpAndAboutShowsTheDialog) {

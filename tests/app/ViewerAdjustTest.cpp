@@ -107,6 +107,10 @@ TEST_F(ViewerAdjustTest, MovingStrengthUpdatesASmallPreviewUntilItRests) {
     Button("btnLumora")->click();
     ASSERT_EQ(Shown()->Width(), photo.Width());
     const int fullRuns = viewer->Live().FullRuns();
+    // The caption gives the photo's zoom, whatever stands in for the photo on screen.
+    const QString fitted = Picture()->ZoomText();
+    ASSERT_TRUE(fitted.endsWith(QStringLiteral(" % (fit)"))) << fitted.toStdString();
+    ASSERT_NE(fitted, QStringLiteral("100 % (fit)"));
 
     QSlider* strength = Control<QSlider>("sldStrength");
     strength->setSliderDown(true);
@@ -118,6 +122,7 @@ TEST_F(ViewerAdjustTest, MovingStrengthUpdatesASmallPreviewUntilItRests) {
         EXPECT_LT(shown->Width(), photo.Width()) << "the whole photo at " << value;
         EXPECT_LE(shown->Width(), Picture()->width() * Picture()->devicePixelRatioF() + 1);
         EXPECT_FALSE(SamePixels(*previous, *shown)) << "the picture did not change at " << value;
+        EXPECT_EQ(Picture()->ZoomText(), fitted) << "during the preview at " << value;
         previous = shown;
     }
     EXPECT_EQ(viewer->Live().FullRuns(), fullRuns) << "the whole photo was enhanced while moving";
@@ -126,6 +131,7 @@ TEST_F(ViewerAdjustTest, MovingStrengthUpdatesASmallPreviewUntilItRests) {
     // Let go: the whole photo once, with the strength the slider came to.
     strength->setSliderDown(false);
     EXPECT_EQ(viewer->Live().FullRuns(), fullRuns + 1);
+    EXPECT_EQ(Picture()->ZoomText(), fitted);
     EXPECT_TRUE(SamePixels(SaveImageProgress::Lumora(photo, histogram, range, CurveShape{0.3, 0.0}),
                            *Shown()));
 
@@ -244,6 +250,38 @@ TEST_F(SaveEqualsBatch, MixedWithStrengthOverTheFullRange) {
         {QStringLiteral("--method"), QStringLiteral("mixed"), QStringLiteral("--output-range"),
          QStringLiteral("full"), QStringLiteral("--strength"), QStringLiteral("45")},
         false);
+}
+
+// The panel opens beside the window where the screen has room, else over the controls left of
+// the picture, and only as a last resort against the screen's edge.
+TEST(AdjustPanelPlace, BesideThePictureWhereverThereIsRoom) {
+    struct Case {
+        const char* name;
+        QRect screen;
+        QRect window;
+        QRect picture;
+        QPoint expected;
+    };
+    const QSize panel(280, 200);
+    const Case cases[] = {
+        {"roomOnTheRight", QRect(0, 0, 1920, 1080), QRect(100, 50, 1000, 700),
+         QRect(400, 80, 700, 660), QPoint(1108, 80)},
+        {"roomOnTheLeftOnly", QRect(0, 0, 1920, 1080), QRect(700, 50, 1200, 700),
+         QRect(1000, 80, 900, 660), QPoint(412, 80)},
+        {"maximisedOverTheControls", QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080),
+         QRect(300, 30, 1620, 1050), QPoint(20, 30)},
+        {"topKeptOnScreen", QRect(0, 0, 1920, 1080), QRect(100, 900, 1000, 700),
+         QRect(400, 950, 700, 600), QPoint(1108, 880)},
+        {"secondScreen", QRect(1920, 0, 1280, 1024), QRect(2000, 100, 900, 650),
+         QRect(2300, 130, 600, 620), QPoint(2908, 130)},
+    };
+    for (const Case& c : cases) {
+        const QPoint at = AdjustPanel::PlaceBeside(c.screen, c.window, c.picture, panel);
+        EXPECT_EQ(at, c.expected) << c.name;
+        const QRect placed(at, panel);
+        EXPECT_TRUE(c.screen.contains(placed)) << c.name;
+        EXPECT_FALSE(placed.intersects(c.picture)) << c.name;
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 namespace Tq::Test {
 namespace {
 
+using Tq::Application::ClipCounts;
 using Tq::Application::clipHighlightColour;
 using Tq::Application::ClipMap;
 using Tq::Application::clipShadowColour;
@@ -61,18 +62,20 @@ struct ClipCase {
     const char* name;
     PixelFormat format;
     uint32_t pixel;  // 0xAARRGGBB, or the index for 8-bit
-    uint8_t expected;
+    bool atZero;     // a colour channel at 0
+    bool atFull;     // a colour channel at 255
 };
 
 void PrintTo(const ClipCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ClipMapOfPixel : public ::testing::TestWithParam<ClipCase> {};
+class ClipOfPixel : public ::testing::TestWithParam<ClipCase> {};
 
-// Any colour channel at 255 is a blown highlight, which wins over another channel at 0; alpha
-// never counts; an indexed pixel is judged by its palette entry.
-TEST_P(ClipMapOfPixel, NamesTheClippedEnd) {
+// A pixel counts at 0 when any colour channel is at 0 and at 255 when any is at 255, in both
+// when it has one of each; alpha never counts; an indexed pixel is judged by its palette entry.
+// The map, the whole picture's counts and the overlay at 100 % say the same.
+TEST_P(ClipOfPixel, CountsTheClippedEnds) {
     const ClipCase& c = GetParam();
     Bitmap bmp(3, 2, c.format);
     const int bytes = Tq::Raster::BitsPerPixel(c.format) / 8;
@@ -94,81 +97,136 @@ TEST_P(ClipMapOfPixel, NamesTheClippedEnd) {
     const ClipMap map = Tq::Application::MakeClipMap(bmp);
     ASSERT_EQ(map.width, 3);
     ASSERT_EQ(map.height, 2);
-    for (const uint8_t cell : map.cells) {
-        EXPECT_EQ(cell, c.expected);
+    for (std::size_t i = 0; i < map.atZero.size(); ++i) {
+        EXPECT_EQ(map.atZero[i], c.atZero ? 1 : 0);
+        EXPECT_EQ(map.atFull[i], c.atFull ? 1 : 0);
     }
+    const ClipCounts counts = Tq::Application::CountClipped(bmp);
+    EXPECT_EQ(counts.pixels, 6);
+    EXPECT_EQ(counts.atZero, c.atZero ? 6 : 0);
+    EXPECT_EQ(counts.atFull, c.atFull ? 6 : 0);
+    // Shown, a pixel at 255 wins over a channel at 0 in the same pixel.
+    const QImage overlay = Tq::Application::ClipOverlay(bmp, QRect(0, 0, 3, 2), QSize(3, 2));
+    const QRgb expected = c.atFull   ? clipHighlightColour.rgba()
+                          : c.atZero ? clipShadowColour.rgba()
+                                     : 0u;
+    EXPECT_EQ(overlay.pixel(1, 1), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, ClipMapOfPixel,
+    Formats, ClipOfPixel,
     ::testing::Values(
-        ClipCase{"rgb24Mid", PixelFormat::Format24bppRgb, 0x00807060u, ClipMap::none},
-        ClipCase{"rgb24BlueAt255", PixelFormat::Format24bppRgb, 0x008070FFu, ClipMap::highlight},
-        ClipCase{"rgb24RedAt0", PixelFormat::Format24bppRgb, 0x00007060u, ClipMap::shadow},
-        ClipCase{"rgb24BothEnds", PixelFormat::Format24bppRgb, 0x00FF0060u, ClipMap::highlight},
-        ClipCase{"rgb32UnusedByteIgnored", PixelFormat::Format32bppRgb, 0x00807060u, ClipMap::none},
-        ClipCase{"argbOpaqueAlphaIgnored", PixelFormat::Format32bppArgb, 0xFF807060u,
-                 ClipMap::none},
-        ClipCase{"argbTransparentAlphaIgnored", PixelFormat::Format32bppArgb, 0x00807060u,
-                 ClipMap::none},
-        ClipCase{"pargbGreenAt255", PixelFormat::Format32bppPArgb, 0xFF80FF60u, ClipMap::highlight},
-        ClipCase{"indexedGrey", PixelFormat::Format8bppIndexed, 0, ClipMap::none},
-        ClipCase{"indexedRed255", PixelFormat::Format8bppIndexed, 1, ClipMap::highlight},
-        ClipCase{"indexedBothEnds", PixelFormat::Format8bppIndexed, 2, ClipMap::highlight},
-        ClipCase{"indexedRed0", PixelFormat::Format8bppIndexed, 3, ClipMap::shadow}),
+        ClipCase{"rgb24Mid", PixelFormat::Format24bppRgb, 0x00807060u, false, false},
+        ClipCase{"rgb24BlueAt255", PixelFormat::Format24bppRgb, 0x008070FFu, false, true},
+        ClipCase{"rgb24RedAt0", PixelFormat::Format24bppRgb, 0x00007060u, true, false},
+        ClipCase{"rgb24BothEnds", PixelFormat::Format24bppRgb, 0x00FF0060u, true, true},
+        ClipCase{"rgb32UnusedByteIgnored", PixelFormat::Format32bppRgb, 0x00807060u, false, false},
+        ClipCase{"argbOpaqueAlphaIgnored", PixelFormat::Format32bppArgb, 0xFF807060u, false, false},
+        ClipCase{"argbTransparentAlphaIgnored", PixelFormat::Format32bppArgb, 0x00807060u, false,
+                 false},
+        ClipCase{"pargbGreenAt255", PixelFormat::Format32bppPArgb, 0xFF80FF60u, false, true},
+        ClipCase{"indexedGrey", PixelFormat::Format8bppIndexed, 0, false, false},
+        ClipCase{"indexedRed255", PixelFormat::Format8bppIndexed, 1, false, true},
+        ClipCase{"indexedBothEnds", PixelFormat::Format8bppIndexed, 2, true, true},
+        ClipCase{"indexedRed0", PixelFormat::Format8bppIndexed, 3, true, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// Reducing the map for a fitted or zoomed-out view never loses a single clipped pixel.
-TEST(ClipOverlay, KeepsALoneClippedPixelAtEveryReduction) {
-    ClipMap map;
-    map.width = 101;
-    map.height = 67;
-    map.cells.assign(static_cast<std::size_t>(map.width * map.height), ClipMap::none);
-    map.cells[static_cast<std::size_t>(50 * map.width + 73)] = ClipMap::highlight;
-    map.cells[static_cast<std::size_t>(3 * map.width + 99)] = ClipMap::shadow;
-    for (const QSize target : {QSize(101, 67), QSize(50, 33), QSize(13, 9), QSize(1, 1)}) {
-        const QImage overlay =
-            Tq::Application::ClipOverlay(map, QRect(0, 0, map.width, map.height), target);
-        ASSERT_EQ(overlay.size(), target);
-        int highlights = 0;
-        int shadows = 0;
-        for (int y = 0; y < overlay.height(); ++y) {
-            for (int x = 0; x < overlay.width(); ++x) {
-                highlights += overlay.pixel(x, y) == clipHighlightColour.rgba() ? 1 : 0;
-                shadows += overlay.pixel(x, y) == clipShadowColour.rgba() ? 1 : 0;
+// A counted fixture: 200 x 120 grey, with one pixel in a hundred blown (x and y multiples of 10,
+// 240 pixels) and a solid block at 0 over 40..79 x 40..79 (1600 pixels).
+constexpr int sparseStep = 10;
+constexpr QRect darkBlock(40, 40, 40, 40);
+
+Bitmap CountedFixture() {
+    Bitmap bmp = Constant(200, 120, 128);
+    for (int y = 0; y < bmp.Height(); ++y) {
+        uint8_t* row = bmp.Bits() + y * bmp.Stride();
+        for (int x = 0; x < bmp.Width(); ++x) {
+            if (x % sparseStep == 0 && y % sparseStep == 0) {
+                row[3 * x + 1] = 255;
+            } else if (darkBlock.contains(x, y)) {
+                row[3 * x + 2] = 0;
             }
         }
-        EXPECT_EQ(highlights, 1) << target.width();
-        // Where both fall into one pixel the highlight is shown.
-        EXPECT_EQ(shadows, target.width() == 1 ? 0 : 1) << target.width();
     }
+    return bmp;
 }
 
-// A map of blocks, and the overlay made straight from the pixels, keep every clipped pixel too,
-// and agree with the overlay made from the full map.
-TEST(ClipOverlay, BlocksAndPixelsAgree) {
-    Bitmap bmp = Constant(101, 67, 128);
-    bmp.Bits()[50 * bmp.Stride() + 3 * 73 + 1] = 255;
-    bmp.Bits()[3 * bmp.Stride() + 3 * 99] = 0;
-    const ClipMap full = Tq::Application::MakeClipMap(bmp);
-    EXPECT_EQ(full.At(73, 50), ClipMap::highlight);
-    EXPECT_EQ(full.At(99, 3), ClipMap::shadow);
-    const ClipMap half = Tq::Application::MakeClipMap(bmp, 1);
-    EXPECT_EQ(half.width, 51);
-    EXPECT_EQ(half.height, 34);
-    EXPECT_EQ(half.At(36, 25), ClipMap::highlight);
-    EXPECT_EQ(half.At(49, 1), ClipMap::shadow);
-    const ClipMap eighth = Tq::Application::MakeClipMap(bmp, 3);
-    EXPECT_EQ(eighth.width, 13);
-    EXPECT_EQ(eighth.height, 9);
-    EXPECT_EQ(eighth.At(9, 6), ClipMap::highlight);
-    EXPECT_EQ(eighth.At(12, 0), ClipMap::shadow);
-    for (const QRect source : {QRect(0, 0, 101, 67), QRect(60, 40, 30, 20), QRect(90, 0, 11, 9)}) {
-        for (const QSize target : {source.size(), source.size() / 3, QSize(1, 1)}) {
-            EXPECT_EQ(Tq::Application::ClipOverlay(bmp, source, target),
-                      Tq::Application::ClipOverlay(full, source, target))
-                << source.x() << " " << target.width();
+// The overlay's opacity at each of its pixels, by colour: how many are solid, how many faint.
+struct OverlayTally {
+    int solidHighlight = 0;
+    int faintHighlight = 0;
+    int solidShadow = 0;
+    int faintShadow = 0;
+};
+
+OverlayTally Tally(const QImage& overlay) {
+    OverlayTally t;
+    for (int y = 0; y < overlay.height(); ++y) {
+        for (int x = 0; x < overlay.width(); ++x) {
+            const QRgb p = overlay.pixel(x, y);
+            if (qAlpha(p) == 0) {
+                continue;
+            }
+            const bool highlight = qRed(p) > qBlue(p);
+            const bool solid = qAlpha(p) == 255;
+            (highlight ? (solid ? t.solidHighlight : t.faintHighlight)
+                       : (solid ? t.solidShadow : t.faintShadow))++;
         }
+    }
+    return t;
+}
+
+TEST(ClipOverlay, CountsTheFixturesPixels) {
+    const ClipCounts counts = Tq::Application::CountClipped(CountedFixture());
+    EXPECT_EQ(counts.pixels, 200 * 120);
+    EXPECT_EQ(counts.atFull, 20 * 12);
+    // The block holds 16 of the sparse pixels, which are blown, not dark.
+    EXPECT_EQ(counts.atZero, 40 * 40 - 16);
+}
+
+// At 100 % exactly the clipped pixels are marked, solid. Reduced (fitted, or zoomed out from
+// the pixels or from a map of blocks), a screen pixel over one sparse blown pixel among many is
+// marked faintly, never solid and never lost, and one wholly inside the dark block solidly.
+TEST(ClipOverlay, ShowsTheShareOfClippedPixelsAtEveryZoom) {
+    const Bitmap bmp = CountedFixture();
+    const QRect whole(0, 0, 200, 120);
+    const OverlayTally actual = Tally(Tq::Application::ClipOverlay(bmp, whole, whole.size()));
+    EXPECT_EQ(actual.solidHighlight, 240);
+    EXPECT_EQ(actual.faintHighlight, 0);
+    EXPECT_EQ(actual.solidShadow, 1600 - 16);
+    EXPECT_EQ(actual.faintShadow, 0);
+
+    // Blocks of 2, 4 and 8: the sparse blown pixels fall into 240 different blocks at each, 16
+    // of them inside the dark square; the rest of the square is solid.
+    for (const int shift : {1, 2, 3}) {
+        const int block = 1 << shift;
+        const QSize target(200 / block, 120 / block);
+        const QImage fromPixels = Tq::Application::ClipOverlay(bmp, whole, target);
+        const ClipMap map = Tq::Application::MakeClipMap(bmp, shift);
+        const QImage fromMap =
+            Tq::Application::ClipOverlay(map, QRect(0, 0, map.width, map.height), target);
+        EXPECT_EQ(fromPixels, fromMap) << block;
+        const OverlayTally t = Tally(fromPixels);
+        EXPECT_EQ(t.solidHighlight, 0) << block;
+        // The 224 outside the square are faint blown marks; the 16 inside are blends that lean
+        // to whichever end holds more of the block.
+        EXPECT_EQ(t.faintHighlight + t.faintShadow, 240) << block;
+        EXPECT_GE(t.faintHighlight, 224) << block;
+        EXPECT_EQ(t.solidShadow, (40 / block) * (40 / block) - 16) << block;
+    }
+
+    // Far out, one screen pixel over a 10 x 10 area with one blown pixel: faint but visible.
+    const QImage far = Tq::Application::ClipOverlay(bmp, QRect(100, 0, 10, 10), QSize(1, 1));
+    EXPECT_EQ(qAlpha(far.pixel(0, 0)), Tq::Application::ClipOpacity(1, 100));
+    EXPECT_GT(Tq::Application::ClipOpacity(1, 100), 0);
+    EXPECT_LT(Tq::Application::ClipOpacity(1, 100), 128);
+    EXPECT_GT(Tq::Application::ClipOpacity(1, 1'000'000), 0);
+    EXPECT_LT(Tq::Application::ClipOpacity(99, 100), 255);
+    EXPECT_EQ(Tq::Application::ClipOpacity(100, 100), 255);
+    EXPECT_EQ(Tq::Application::ClipOpacity(0, 100), 0);
+    // More clipped pixels never show fainter.
+    for (int n = 1; n < 100; ++n) {
+        EXPECT_LE(Tq::Application::ClipOpacity(n, 100), Tq::Application::ClipOpacity(n + 1, 100));
     }
 }
 
@@ -241,7 +299,8 @@ TEST_F(ClippingView, PaintsClippedPixelsInTheirColoursOverTheShownPicture) {
 }
 
 // The legend names the shown histogram and the one behind it, each with its shares at 0 and
-// 255, counted independently here from the pictures' brightest channels.
+// 255: the pixels with a colour channel at that end, the same pixels the clipping view marks,
+// counted independently here.
 TEST_F(ViewerTest, HistogramLegendNamesResultAndOriginalWithTheirClippedShares) {
     ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("ramp.png"), GreyRamp(64, 48, 40, 200))));
     Find<QAction>("itmHistogram")->trigger();
@@ -256,8 +315,9 @@ TEST_F(ViewerTest, HistogramLegendNamesResultAndOriginalWithTheirClippedShares) 
     for (int y = 0; y < result->Height(); ++y) {
         const uint8_t* row = result->Bits() + y * result->Stride();
         for (int x = 0; x < result->Width(); ++x) {
+            const int darkest = std::min({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
             const int brightest = std::max({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
-            zeros += brightest == 0 ? 1 : 0;
+            zeros += darkest == 0 ? 1 : 0;
             blown += brightest == 255 ? 1 : 0;
         }
     }
@@ -267,6 +327,12 @@ TEST_F(ViewerTest, HistogramLegendNamesResultAndOriginalWithTheirClippedShares) 
         Picture()->HistogramLegend(),
         (QStringList{QStringLiteral("Result  0: %1 %  255: %2 %").arg(share(zeros), share(blown)),
                      QStringLiteral("Original  0: 0.00 %  255: 0.00 %")}));
+
+    // Not only pure black and white: 1584 of the fixture's 24000 pixels have a channel at 0,
+    // none of them black, and 240 one at 255.
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("counted.png"), CountedFixture())));
+    EXPECT_EQ(Picture()->HistogramLegend(),
+              QStringList{QStringLiteral("Original  0: 6.60 %  255: 1.00 %")});
 }
 
 // The zoom is shown beside the caption.
