@@ -7,10 +7,13 @@
 #include <gif_lib.h>
 #include <jxl/version.h>
 #include <lcms2.h>
+#include <libdeflate.h>
 #include <libheif/heif_version.h>
+#include <libraw/libraw_version.h>
 #include <png.h>
 #include <tiffvers.h>
 #include <webp/decode.h>
+#include <zlib.h>
 #include <exiv2/version.hpp>
 
 namespace Tq::Image {
@@ -45,6 +48,10 @@ std::vector<ImageLibraryVersion> ImageLibraryVersions() {
     // 2140 stands for 2.14.
     list.push_back({"Little CMS", std::to_string(LCMS_VERSION / 1000) + "." +
                                       std::to_string(LCMS_VERSION % 1000 / 10)});
+    list.push_back(
+        {"LibRaw", Dotted(LIBRAW_MAJOR_VERSION, LIBRAW_MINOR_VERSION, LIBRAW_PATCH_VERSION)});
+    list.push_back({"zlib", ZLIB_VERSION});
+    list.push_back({"libdeflate", LIBDEFLATE_VERSION_STRING});
     list.push_back({"Exiv2", Exiv2::versionString()});
     return list;
 }

@@ -4,6 +4,7 @@
 
 #include "libs/widgets/AboutVersion.h"
 #include "libs/widgets/LibraryVersions.h"
+#include "lumora/RuntimeLibraries.h"
 
 namespace {
 
@@ -27,8 +28,13 @@ TEST(AboutVersion, NamesEveryImageLibraryWithAVersion) {
             << library.name.toStdString();
     }
     EXPECT_TRUE(text.contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())));
-    for (const char* name : {"libjpeg", "giflib", "Exiv2"}) {
+    for (const char* name : {"libjpeg", "giflib", "Exiv2", "zlib", "libdeflate"}) {
         EXPECT_TRUE(text.contains(QString::fromLatin1(name))) << name;
+    }
+    // Those opened at run time too, from the list that gives the package its Depends.
+    for (const auto& library : Tq::Image::kRuntimeLibraries) {
+        EXPECT_TRUE(text.contains(QString::fromLatin1(library.aboutName) + QLatin1Char(' ')))
+            << library.soname;
     }
 }
 

@@ -9,11 +9,13 @@
 #include <sstream>
 
 #include "InstallSupport.h"
+#include "lumora/RuntimeLibraries.h"
 
 namespace LumoraTest {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -64,6 +66,15 @@ TEST_F(Package, ControlNamesTheProgramAndItsLibraries) {
     // From dpkg-shlibdeps, not written by hand.
     EXPECT_THAT(r.out, AllOf(HasSubstr("libqt6widgets6"), HasSubstr("libjpeg62-turbo"),
                              HasSubstr("libpng16-16"), HasSubstr("libc6")));
+    // The libraries opened at run time, which dpkg-shlibdeps cannot see, from the list that
+    // gives the lazy loader their file names.
+    std::string depends = r.out.substr(r.out.find("\nDepends: ") + 1);
+    depends = depends.substr(0, depends.find('\n')) + ",";
+    for (const auto& library : Tq::Image::kRuntimeLibraries) {
+        EXPECT_THAT(depends, AnyOf(HasSubstr(std::string(" ") + library.debianPackage + ","),
+                                   HasSubstr(std::string(" ") + library.debianPackage + " (")))
+            << library.soname;
+    }
     EXPECT_EQ(deb_.filename().string().rfind("lumora_" LUMORA_VERSION "_", 0), 0u) << deb_;
 }
 

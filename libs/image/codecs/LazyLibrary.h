@@ -21,6 +21,9 @@
 #include <string>
 
 #include "libs/image/io/ImageFiles.h"
+// LUMORA_<NAME>_LIBRARY, the file names of the libraries, from the one list that also gives the
+// Debian packages their Depends (cmake/RuntimeLibraries.cmake).
+#include "lumora/RuntimeLibraries.h"
 
 // A member of the table for the function `name`, typed from its declaration.
 #define LUMORA_LAZY_SLOT(name) decltype(&::name) name = nullptr;
