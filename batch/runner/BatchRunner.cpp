@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "batch/runner/CommitQueue.h"
+#include "batch/runner/StartOrder.h"
 #include "libs/common/Parallelism.h"
 
 namespace Tq::Application {
@@ -42,16 +43,80 @@ class Run {
 
     std::size_t Planned() const { return total_; }
 
-    // One worker: takes items in listing order until none is left, a stop, or an error.
+    // Before the workers start: the order they take the items in, and the cores the files
+    // running side by side share (`fixedShare` > 0: each file gets exactly that many).
+    void Prepare(std::size_t workers, int32_t cores, int32_t fixedShare) {
+        std::vector<uint64_t> work(items_.size(), 0);
+        if (workers > 1) {
+            for (std::size_t i = 0; i < items_.size(); ++i) {
+                if (items_[i].status == ItemStatus::planned) {
+                    work[i] = EstimatedPixels(items_[i].input);
+                }
+            }
+        }
+        order_ = StartOrder(items_, work, workers);
+        cores_ = std::max(cores, 1);
+        fixedShare_ = fixedShare;
+        busy_ = workers;
+        Tq::Common::SetThreadsPerImage(Share());
+    }
+
+    // One worker: takes items in the start order until none is left, a stop, or an error.
     void Work(CommitQueue& commits) {
+        Work_(commits);
+        // This worker is done: the files still running get its cores for their next pass.
+        const std::lock_guard lock(mutex_);
+        --busy_;
+        Tq::Common::SetThreadsPerImage(Share());
+    }
+
+    // A worker that could not be started.
+    void WorkerLost() {
+        const std::lock_guard lock(mutex_);
+        --busy_;
+        Tq::Common::SetThreadsPerImage(Share());
+    }
+
+    // The commit thread's part of an item.
+    void Commit(std::size_t index, Tq::Image::PendingFile&& file) {
+        CommitItem(items_[index], std::move(file));
+        Report(index, true);
+    }
+
+    RunOutcome Outcome() {
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+        RunOutcome outcome;
+        outcome.stopped = stopped_;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (items_[i].status == ItemStatus::planned) {
+                outcome.notStarted.push_back(i);
+            }
+        }
+        return outcome;
+    }
+
+  private:
+    // The threads each running file may use: the cores over the workers still at work on one
+    // (held under mutex_), or the share the run was given.
+    int32_t Share() const {
+        if (fixedShare_ > 0) {
+            return fixedShare_;
+        }
+        return std::max<int32_t>(1, cores_ / static_cast<int32_t>(std::max<std::size_t>(busy_, 1)));
+    }
+
+    void Work_(CommitQueue& commits) {
         for (;;) {
             if (Stopping()) {
                 return;
             }
-            const std::size_t k = next_.fetch_add(1);
-            if (k >= items_.size()) {
+            const std::size_t taken = next_.fetch_add(1);
+            if (taken >= order_.size()) {
                 return;
             }
+            const std::size_t k = order_[taken];
             JobItem& item = items_[k];
             if (item.status != ItemStatus::planned) {
                 Report(k, false);
@@ -80,27 +145,6 @@ class Run {
         }
     }
 
-    // The commit thread's part of an item.
-    void Commit(std::size_t index, Tq::Image::PendingFile&& file) {
-        CommitItem(items_[index], std::move(file));
-        Report(index, true);
-    }
-
-    RunOutcome Outcome() {
-        if (error_) {
-            std::rethrow_exception(error_);
-        }
-        RunOutcome outcome;
-        outcome.stopped = stopped_;
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            if (items_[i].status == ItemStatus::planned) {
-                outcome.notStarted.push_back(i);
-            }
-        }
-        return outcome;
-    }
-
-  private:
     bool Stopping() {
         const std::lock_guard lock(mutex_);
         if (!halt_ && callbacks_.stopRequested && callbacks_.stopRequested()) {
@@ -132,11 +176,15 @@ class Run {
     const RunSettings& settings_;
     const RunCallbacks& callbacks_;
     std::size_t total_ = 0;
-    std::atomic<std::size_t> next_{0};
+    std::vector<std::size_t> order_;  // set before the workers start, then only read
+    int32_t cores_ = 1;
+    int32_t fixedShare_ = 0;
+    std::atomic<std::size_t> next_{0};  // how many of order_ have been taken
     // Guards what follows, and keeps the callbacks one at a time.
     std::mutex mutex_;
     std::size_t done_ = 0;
-    bool halt_ = false;  // no further item is started
+    std::size_t busy_ = 0;  // workers not yet out of items
+    bool halt_ = false;     // no further item is started
     bool stopped_ = false;
     std::exception_ptr error_;
 };
@@ -151,10 +199,10 @@ RunOutcome RunJob(std::span<JobItem> items, const RunSettings& settings,
         settings.jobs > 0 ? settings.jobs : static_cast<std::size_t>(std::max(cores, 1));
     const std::size_t workers =
         std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(run.Planned(), 1));
-    // The cores left over by the images running side by side go to each image's own work.
-    const ThreadsPerImageForRun threads(
-        settings.threadsPerImage > 0 ? settings.threadsPerImage
-                                     : std::max<int32_t>(1, cores / static_cast<int32_t>(workers)));
+    // The cores left over by the images running side by side go to each image's own work,
+    // and more of them as workers run out of files.
+    const ThreadsPerImageForRun threads(0);
+    run.Prepare(workers, cores, settings.threadsPerImage);
     {
         // A written file is flushed to disk and named on the queue's thread while its worker
         // goes on to the next file.
@@ -167,7 +215,11 @@ RunOutcome RunJob(std::span<JobItem> items, const RunSettings& settings,
                 try {
                     helpers.emplace_back([&run, &commits] { run.Work(commits); });
                 } catch (const std::system_error&) {
-                    break;  // the system refused another thread: the ones running share the work
+                    // The system refused another thread: the ones running share the work.
+                    for (; i < workers; ++i) {
+                        run.WorkerLost();
+                    }
+                    break;
                 }
             }
             run.Work(commits);

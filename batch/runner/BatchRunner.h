@@ -29,7 +29,8 @@ struct RunSettings {
     // Files worked on side by side; 0: the cores this process may use. Never more than the
     // planned items.
     std::size_t jobs = 0;
-    // Threads each image may use during the run; 0: the cores left over by the workers.
+    // Threads each image may use during the run; 0: the cores left over by the workers, and
+    // more of them once fewer files remain than workers.
     int32_t threadsPerImage = 0;
     ItemStep step{};
 };
@@ -58,9 +59,10 @@ struct RunOutcome {
 };
 
 // Runs `items` (which keeps its size: the runner refers to items by index) and returns once
-// every worker has ended and every output is committed. Items are taken in listing order;
-// results come in the order the files finish. An exception escaping a step ends the run as a
-// stop does and is rethrown here once everything has ended; the item it came from stays
+// every worker has ended and every output is committed. With one worker items are taken in
+// listing order; with several, those the plan decided first, then the largest files first
+// (StartOrder.h). Results come in the order the files finish. An exception escaping a step ends the
+// run as a stop does and is rethrown here once everything has ended; the item it came from stays
 // planned and counts as not started.
 RunOutcome RunJob(std::span<JobItem> items, const RunSettings& settings,
                   const RunCallbacks& callbacks = {});

@@ -145,21 +145,37 @@ TEST_F(CliScriptsTest, UsageErrorsOfTheNewOptions) {
     EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"in"}) << "nothing was written";
 }
 
-// --threads-per-image only decides how each file's work is spread: the bytes stay the same.
+// How each file's work is spread (--threads-per-image, and the cores a file gets once fewer files
+// remain than workers, the largest started first) changes no byte, in the formats whose
+// encoders run threads of their own as in those whose work we spread ourselves.
 TEST_F(CliScriptsTest, ThreadsPerImageChangesNoByte) {
     Save("big.png", 9, ImageFileType::png, 1200, 900);
+    Save("wide.png", 11, ImageFileType::png, 700, 300);
     Save("small.jpg", 10, ImageFileType::jpg);
-    for (const char* format : {"jpg", "png"}) {
+    struct Case {
+        const char* jobs;
+        const char* threads;  // nullptr: not given, the runner decides
+    };
+    const Case cases[] = {{"1", "1"}, {"1", "2"}, {"1", "5"}, {"3", nullptr}, {"2", "3"}};
+    for (const char* format : {"jpg", "png", "jxl", "avif"}) {
         std::map<std::string, std::string> first;
-        for (const char* threads : {"1", "2", "5"}) {
-            const fs::path to = dir_ / (std::string(format) + threads);
-            const RunResult r = Run({"--from", in_.string(), "--to", to.string(), "-q", "-j", "1",
-                                     "--threads-per-image", threads, "--format", format});
+        for (const Case& c : cases) {
+            const fs::path to =
+                dir_ / (std::string(format) + c.jobs + (c.threads ? c.threads : ""));
+            std::vector<std::string> args = {"--from", in_.string(), "--to",     to.string(), "-q",
+                                             "-j",     c.jobs,       "--format", format};
+            if (c.threads != nullptr) {
+                args.insert(args.end(), {"--threads-per-image", c.threads});
+            }
+            const RunResult r = Run(args);
             ASSERT_EQ(r.exitCode, 0) << r.err;
             if (first.empty()) {
                 first = Tree(to);
+                ASSERT_EQ(first.size(), 3u);
             }
-            EXPECT_EQ(Tree(to), first) << format << " with " << threads << " threads";
+            EXPECT_TRUE(Tree(to) == first)
+                << format << " on " << c.jobs << " jobs with "
+                << (c.threads ? c.threads : "the runner's") << " threads";
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/common/Parallelism.h"
 #include "libs/common/QuietStderr.h"
 #include "libs/image/codecs/Codecs.h"
 #include "libs/image/codecs/LazyLibrary.h"
@@ -133,7 +134,10 @@ Context NewContext() {
         throw std::bad_alloc();
     }
     api.heif_context_set_maximum_image_size_limit(context.get(), kHeifMaxSide);
-    api.heif_context_set_max_decoding_threads(context.get(), kHeifTileThreads);
+    // Tiles decoded at once: the image's share of the cores, never more than the memory budget
+    // of a grid counts on.
+    api.heif_context_set_max_decoding_threads(
+        context.get(), std::clamp<int>(Tq::Common::ThreadsPerImage(), 1, kHeifTileThreads));
     return context;
 }
 
@@ -316,6 +320,8 @@ void EncodeAvif(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
         ThrowWrite(path, "the AV1 encoder could not start" + Detail(error));
     }
     api.heif_encoder_set_lossy_quality(encoder.get(), quality);
+    // The AV1 encoder keeps its own fixed number of threads: its bytes depend on that number,
+    // so giving it the image's share would make the output depend on the run.
 
     const bool grey = IsGreyImage(bmp);
     const bool alpha = !grey && MayHaveAlpha(bmp);

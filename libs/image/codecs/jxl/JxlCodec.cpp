@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/common/Parallelism.h"
 #include "libs/common/QuietStderr.h"
 #include "libs/image/codecs/Codecs.h"
 #include "libs/image/codecs/LazyLibrary.h"
@@ -75,8 +76,7 @@ constexpr std::size_t kMaxBoxBytes = std::size_t{16} << 20;
 #define LUMORA_JXL_THREAD_FUNCTIONS(X) \
     X(JxlThreadParallelRunner)         \
     X(JxlThreadParallelRunnerCreate)   \
-    X(JxlThreadParallelRunnerDestroy)  \
-    X(JxlThreadParallelRunnerDefaultNumWorkerThreads)
+    X(JxlThreadParallelRunnerDestroy)
 
 struct JxlApi {
     LUMORA_JXL_FUNCTIONS(LUMORA_LAZY_SLOT)
@@ -142,9 +142,13 @@ struct RunnerDeleter {
 };
 using Runner = std::unique_ptr<void, RunnerDeleter>;
 
+// As many threads as the image may use (libjxl's default would take every core whatever the
+// batch runs beside it). The runner's threads do the work while the caller waits, and none
+// means the caller does it all; the bytes are the same either way.
 Runner NewRunner(const JxlMemoryManager* memory) {
+    const int32_t threads = Tq::Common::ThreadsPerImage();
     return Runner(api.JxlThreadParallelRunnerCreate(
-        memory, api.JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+        memory, threads > 1 ? static_cast<std::size_t>(threads) : std::size_t{0}));
 }
 
 bool IsPlainSrgb(const JxlColorEncoding& c) {
