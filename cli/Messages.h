@@ -21,6 +21,15 @@ struct CatalogueEntry {
 // The Japanese table, for the check that every key has an entry.
 std::span<const CatalogueEntry> JapaneseCatalogue();
 
+// An option's help in one language, keyed by the option's long name (cli/Options.h).
+struct OptionText {
+    const char* longName;
+    const char* help;
+};
+std::span<const OptionText> JapaneseOptionTexts();
+// The Japanese help of the option, or nullptr.
+const char* JapaneseOptionHelp(std::string_view longName);
+
 // The language in use: from the environment at first use, or as set for a test ("" English).
 const std::string& CatalogueLanguage();
 void SetCatalogueLanguage(std::string language);

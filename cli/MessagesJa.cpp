@@ -42,185 +42,10 @@ constexpr CatalogueEntry japanese[] = {
      "thumbs.db, ehthumbs.db, desktop.ini, picasa.ini)。\n"
      "壊れたリンク、パイプ、デバイスは標準エラーに 1 行表示して飛ばします。"},
     {"Inputs and outputs:", "入力と出力:"},
-    {"      --from INDIR            folder of the images to enhance (as an INPUT\n"
-     "                              folder)",
-     "      --from INDIR            処理する画像の入力フォルダー(INPUT のフォルダー\n"
-     "                              と同じ扱い)"},
-    {"      --to OUTDIR             folder to write into",
-     "      --to OUTDIR             書き込む出力フォルダー"},
-    {"  -o, --output OUT            write the one INPUT to the file OUT (- for\n"
-     "                              standard output)",
-     "  -o, --output OUT            1 つの INPUT をファイル OUT に書き込む(- は\n"
-     "                              標準出力)"},
-    {"  -r, --recursive             also enhance the images in subfolders, writing\n"
-     "                              the same tree under OUTDIR (links to folders are\n"
-     "                              not followed)",
-     "  -r, --recursive             サブフォルダーの画像も処理し、OUTDIR の下に同じ\n"
-     "                              ツリーで書き込む(フォルダーへのリンクはたどら\n"
-     "                              ない)"},
-    {"      --files-from LIST       also the files and folders named in LIST, one a\n"
-     "                              line (- for standard input)",
-     "      --files-from LIST       LIST に 1 行に 1 つ書かれたファイルとフォルダーも\n"
-     "                              処理する(- は標準入力)"},
-    {"  -0, --null                  the paths in LIST end with NUL bytes, as from\n"
-     "                              find -print0",
-     "  -0, --null                  LIST のパスは find -print0 のように NUL バイトで\n"
-     "                              区切られている"},
-    {"      --base DIR              write each input to OUTDIR/PATH, PATH being its\n"
-     "                              folder relative to DIR (keeps a listed tree)",
-     "      --base DIR              各入力を OUTDIR/PATH に書き込む。PATH は DIR から\n"
-     "                              見たフォルダー(一覧のツリーを保つ)"},
-    {"      --shard K/N             take only the K-th of N disjoint parts of the\n"
-     "                              inputs (by a fixed hash of each output name), for\n"
-     "                              runs on several machines into one OUTDIR",
-     "      --shard K/N             入力を N 個に分けた K 番目だけを処理する(出力名\n"
-     "                              の固定のハッシュによる)。複数のマシンで 1 つの\n"
-     "                              OUTDIR に処理するため"},
-    {"      --keep-extension        write BASE-EXT.FORMAT (IMG_1.png ->\n"
-     "                              IMG_1-png.jpg), so that inputs differing only in\n"
-     "                              extension all stay",
-     "      --keep-extension        BASE-EXT.FORMAT に書き込む(IMG_1.png ->\n"
-     "                              IMG_1-png.jpg)。拡張子だけが違う入力もすべて\n"
-     "                              残る"},
-    {"      --on-clash last|fail|keep-both\n"
-     "                              inputs with one output name: the last is written\n"
-     "                              (default), nothing is written and the exit\n"
-     "                              status is 1, or BASE-1.FORMAT, BASE-2.FORMAT...",
-     "      --on-clash last|fail|keep-both\n"
-     "                              出力名が同じになる入力: 最後のものを書き込む\n"
-     "                              (既定)、何も書き込まず終了ステータス 1、\n"
-     "                              または BASE-1.FORMAT、BASE-2.FORMAT..."},
-    {"      --skip-existing         leave inputs whose output file already exists",
-     "      --skip-existing         出力ファイルがすでにある入力は処理しない"},
     {"Enhancement:", "処理:"},
-    {"      --method lumora|gamma|mixed|local\n"
-     "                              histogram equalisation (default), a gamma\n"
-     "                              curve, the mean of the two, or equalisation\n"
-     "                              tile by tile, blended between the tiles",
-     "      --method lumora|gamma|mixed|local\n"
-     "                              処理方法: ヒストグラム平坦化(既定)、ガンマ\n"
-     "                              曲線、その 2 つの平均、またはタイルごとの平坦化\n"
-     "                              (タイルの間はなめらかにつなぐ)"},
-    {"      --strength P            percent of the change applied, from 0 to 100\n"
-     "                              (default 100)",
-     "      --strength P            変化を適用する割合(パーセント)、0〜100\n"
-     "                              (既定 100)"},
-    {"      --contrast-limit L|off  the equalisation's steepest slope, L from 1 to 20:\n"
-     "                              lower keeps flat areas calm; 2 is recommended;\n"
-     "                              off (default) except for the local method",
-     "      --contrast-limit L|off  平坦化の最も急な傾き、L は 1〜20: 小さいほど\n"
-     "                              平らな部分が落ち着く。推奨は 2。局所の方法\n"
-     "                              以外では off(既定)"},
-    {"      --tiles COLSxROWS       the local method's tiles (default 8x8), each\n"
-     "                              count from 1 to 64",
-     "      --tiles COLSxROWS       局所の方法のタイル数(既定 8x8)、それぞれ\n"
-     "                              1〜64"},
-    {"      --output-range keep|full|LOWER:UPPER\n"
-     "                              where the equalisation spreads the intensities:\n"
-     "                              the image's own range (default), 0:255, or LOWER\n"
-     "                              from 0 to 254 and UPPER from 1 to 255",
-     "      --output-range keep|full|LOWER:UPPER\n"
-     "                              出力する明度の範囲: 画像の明度の範囲(既定)、\n"
-     "                              0:255、または下限 LOWER 0〜254 と上限 UPPER\n"
-     "                              1〜255"},
-    {"      --gamma auto|VALUE      gamma estimated for each image (default) or\n"
-     "                              VALUE from 0.7 to 5",
-     "      --gamma auto|VALUE      画像ごとに推定したガンマ値(既定)、または\n"
-     "                              VALUE 0.7〜5"},
-    {"      --gamma-limits LOWER:UPPER\n"
-     "                              the domain of a set gamma (default 0:255):\n"
-     "                              LOWER from -50 to 254, UPPER from 1 to 305",
-     "      --gamma-limits LOWER:UPPER\n"
-     "                              手動のガンマの範囲(既定 0:255): 下限 LOWER\n"
-     "                              -50〜254、上限 UPPER 1〜305"},
     {"Output files:", "出力ファイル:"},
-    {"      --format jpg|png|gif|tif|bmp|webp|avif|jxl\n"
-     "                              output format (default jpg; jpeg, jpe and tiff\n"
-     "                              too, in any letter case)",
-     "      --format jpg|png|gif|tif|bmp|webp|avif|jxl\n"
-     "                              出力形式(既定 jpg。jpeg、jpe、tiff も可、大文字\n"
-     "                              小文字は問わない)"},
-    {"      --quality N             JPEG, WebP, AVIF and JPEG XL quality from 1 to 100\n"
-     "                              (default 92)",
-     "      --quality N             JPEG、WebP、AVIF、JPEG XL の品質 1〜100\n"
-     "                              (既定 92)"},
-    {"      --lossless              WebP and JPEG XL: keep every pixel exactly",
-     "      --lossless              WebP と JPEG XL: すべての画素をそのまま保つ"},
-    {"      --chroma auto|444|422|420\n"
-     "                              JPEG colour resolution; auto (default): a JPEG\n"
-     "                              input's own, else 444 at quality 90 and above,\n"
-     "                              420 below",
-     "      --chroma auto|444|422|420\n"
-     "                              JPEG の色の解像度。auto(既定): JPEG の入力では\n"
-     "                              その入力のもの、それ以外は品質 90 以上で 444、\n"
-     "                              それ未満で 420"},
-    {"      --depth auto|8|16       bits per sample: auto (default) keeps a 16-bit\n"
-     "                              input's 16 bits where the format holds them (PNG,\n"
-     "                              TIFF, JPEG XL; AVIF at 12), 8 makes every output\n"
-     "                              8-bit, 16 writes those at full depth; the other\n"
-     "                              formats get 8",
-     "      --depth auto|8|16       サンプルあたりのビット数: auto(既定)は 16 ビット\n"
-     "                              の入力の 16 ビットを、形式が対応していれば(PNG、\n"
-     "                              TIFF、JPEG XL。AVIF は 12)保つ。8 はすべての出力\n"
-     "                              を 8 ビットに、16 はそれらの形式を最大の深さで書き\n"
-     "                              込む。ほかの形式は 8"},
-    {"      --dither                a 16-bit image written at 8 bits gets a fixed\n"
-     "                              ordered pattern instead of plain rounding",
-     "      --dither                16 ビットの画像を 8 ビットで書き込むとき、単純な\n"
-     "                              丸めの代わりに固定の組織的ディザをかける"},
     {"Camera raw files:", "カメラ RAW ファイル:"},
-    {"      --raw-develop fast|full developed at full size (default), or fast: at\n"
-     "                              half the width and height, about four times\n"
-     "                              quicker",
-     "      --raw-develop fast|full 元の大きさで現像(既定)、または fast: 幅と高さ\n"
-     "                              を半分にして約 4 倍速く"},
-    {"      --prefer raw|rendered   of a camera raw file and a JPEG, HEIF or TIFF of\n"
-     "                              the same name in one folder (RAW+JPEG), enhance\n"
-     "                              the raw file (default) or the camera's rendered\n"
-     "                              image; the other is reported as paired and not\n"
-     "                              written",
-     "      --prefer raw|rendered   同じフォルダーに同じ名前のカメラ RAW と JPEG、\n"
-     "                              HEIF、TIFF がある場合(RAW+JPEG)、RAW(既定)\n"
-     "                              またはカメラが仕上げた画像を処理する。もう一方\n"
-     "                              は対として報告し、書き込まない"},
     {"Running and reporting:", "実行と報告:"},
-    {"  -j, --jobs N                files enhanced at once (default: the cores this\n"
-     "                              process may use, CPU quota included)",
-     "  -j, --jobs N                同時に処理するファイル数(既定: このプロセスが\n"
-     "                              使えるコア数、CPU の割り当てを含む)"},
-    {"      --threads-per-image N   threads for each file's own work (default: the\n"
-     "                              cores left over by the jobs)",
-     "      --threads-per-image N   ファイルごとの処理のスレッド数(既定: ジョブが\n"
-     "                              使わずに残したコア数)"},
-    {"      --dry-run               print what would be written, clashes and skips\n"
-     "                              included, and write nothing",
-     "      --dry-run               書き込む予定のもの(名前の衝突と飛ばすものを\n"
-     "                              含む)を表示し、何も書き込まない"},
-    {"      --json                  on stdout, one JSON object a line for each input,\n"
-     "                              in input order (type \"file\": input, status,\n"
-     "                              output, message) and a summary (type \"summary\");\n"
-     "                              status is written, failed, skipped, not-image or\n"
-     "                              clash or paired (planned: in a dry run, or left\n"
-     "                              out by a stop); output is null unless written",
-     "      --json                  標準出力に、入力ごとに 1 行 1 つの JSON オブジェ\n"
-     "                              クトを入力の順に(type \"file\": input、status、\n"
-     "                              output、message)、最後に集計(type \"summary\")\n"
-     "                              を出す。status は written、failed、skipped、\n"
-     "                              not-image、clash、paired(planned: 試行時、\n"
-     "                              または停止で処理しなかったもの)。output は\n"
-     "                              書き込んだとき以外は null"},
-    {"  -q, --quiet                 no progress and no summary; failures, skips and\n"
-     "                              clashes still reported",
-     "  -q, --quiet                 進行状況と集計を表示しない。失敗、飛ばしたもの、\n"
-     "                              名前の衝突は表示する"},
-    {"  -v, --verbose               a line on stderr for every input with its outcome",
-     "  -v, --verbose               すべての入力について結果を標準エラーに 1 行表示"},
-    {"      --timings               on stderr, where each written file's time went",
-     "      --timings               書き込んだ各ファイルの時間の内訳を標準エラーに"},
-    {"  -h, --help                  show this text and exit",
-     "  -h, --help                  この説明を表示して終了する"},
-    {"  -V, --version               show the version and exit",
-     "  -V, --version               バージョンを表示して終了する"},
     {"Camera raw files (DNG, CR2, CR3, NEF, ARW, ORF, RW2, PEF, RAF and the others\n"
      "that LibRaw reads) are developed with the camera's white balance and colours\n"
      "into sRGB; they are read, never written.",
@@ -478,10 +303,136 @@ constexpr CatalogueEntry japanese[] = {
     {"a folder of that name exists", "同じ名前のフォルダーがあります"},
 };
 
+// The options' help, keyed by the option's long name; %1, %2... are the row's arguments.
+constexpr OptionText japaneseOptions[] = {
+    {"from",
+     "処理する画像の入力フォルダー(INPUT のフォルダー\n"
+     "と同じ扱い)"},
+    {"to", "書き込む出力フォルダー"},
+    {"output",
+     "1 つの INPUT をファイル OUT に書き込む(- は\n"
+     "標準出力)"},
+    {"recursive",
+     "サブフォルダーの画像も処理し、OUTDIR の下に同じ\n"
+     "ツリーで書き込む(フォルダーへのリンクはたどら\n"
+     "ない)"},
+    {"files-from",
+     "LIST に 1 行に 1 つ書かれたファイルとフォルダーも\n"
+     "処理する(- は標準入力)"},
+    {"null",
+     "LIST のパスは find -print0 のように NUL バイトで\n"
+     "区切られている"},
+    {"base",
+     "各入力を OUTDIR/PATH に書き込む。PATH は DIR から\n"
+     "見たフォルダー(一覧のツリーを保つ)"},
+    {"shard",
+     "入力を N 個に分けた K 番目だけを処理する(出力名\n"
+     "の固定のハッシュによる)。複数のマシンで 1 つの\n"
+     "OUTDIR に処理するため"},
+    {"keep-extension",
+     "BASE-EXT.FORMAT に書き込む(IMG_1.png ->\n"
+     "IMG_1-png.jpg)。拡張子だけが違う入力もすべて\n"
+     "残る"},
+    {"on-clash",
+     "出力名が同じになる入力: 最後のものを書き込む\n"
+     "(既定)、何も書き込まず終了ステータス 1、\n"
+     "または BASE-1.FORMAT、BASE-2.FORMAT..."},
+    {"skip-existing", "出力ファイルがすでにある入力は処理しない"},
+    {"method",
+     "処理方法: ヒストグラム平坦化(既定)、ガンマ\n"
+     "曲線、その 2 つの平均、またはタイルごとの平坦化\n"
+     "(タイルの間はなめらかにつなぐ)"},
+    {"strength",
+     "変化を適用する割合(パーセント)、%1〜%2\n"
+     "(既定 %3)"},
+    {"contrast-limit",
+     "平坦化の最も急な傾き、L は %1〜%2: 小さいほど\n"
+     "平らな部分が落ち着く。推奨は %3。局所の方法\n"
+     "以外では off(既定)"},
+    {"tiles",
+     "局所の方法のタイル数(既定 %3x%4)、それぞれ\n"
+     "%1〜%2"},
+    {"output-range",
+     "出力する明度の範囲: 画像の明度の範囲(既定)、\n"
+     "0:255、または下限 LOWER %1〜%2 と上限 UPPER\n"
+     "%3〜%4"},
+    {"gamma",
+     "画像ごとに推定したガンマ値(既定)、または\n"
+     "VALUE %1〜%2"},
+    {"gamma-limits",
+     "手動のガンマの範囲(既定 0:255): 下限 LOWER\n"
+     "%1〜%2、上限 UPPER %3〜%4"},
+    {"format",
+     "出力形式(既定 jpg。jpeg、jpe、tiff も可、大文字\n"
+     "小文字は問わない)"},
+    {"quality",
+     "JPEG、WebP、AVIF、JPEG XL の品質 %1〜%2\n"
+     "(既定 %3)"},
+    {"lossless", "WebP と JPEG XL: すべての画素をそのまま保つ"},
+    {"chroma",
+     "JPEG の色の解像度。auto(既定): JPEG の入力では\n"
+     "その入力のもの、それ以外は品質 90 以上で 444、\n"
+     "それ未満で 420"},
+    {"depth",
+     "サンプルあたりのビット数: auto(既定)は 16 ビット\n"
+     "の入力の 16 ビットを、形式が対応していれば(PNG、\n"
+     "TIFF、JPEG XL。AVIF は 12)保つ。8 はすべての出力\n"
+     "を 8 ビットに、16 はそれらの形式を最大の深さで書き\n"
+     "込む。ほかの形式は 8"},
+    {"dither",
+     "16 ビットの画像を 8 ビットで書き込むとき、単純な\n"
+     "丸めの代わりに固定の組織的ディザをかける"},
+    {"raw-develop",
+     "元の大きさで現像(既定)、または fast: 幅と高さ\n"
+     "を半分にして約 4 倍速く"},
+    {"prefer",
+     "同じフォルダーに同じ名前のカメラ RAW と JPEG、\n"
+     "HEIF、TIFF がある場合(RAW+JPEG)、RAW(既定)\n"
+     "またはカメラが仕上げた画像を処理する。もう一方\n"
+     "は対として報告し、書き込まない"},
+    {"jobs",
+     "同時に処理するファイル数(既定: このプロセスが\n"
+     "使えるコア数、CPU の割り当てを含む)"},
+    {"threads-per-image",
+     "ファイルごとの処理のスレッド数(既定: ジョブが\n"
+     "使わずに残したコア数)"},
+    {"dry-run",
+     "書き込む予定のもの(名前の衝突と飛ばすものを\n"
+     "含む)を表示し、何も書き込まない"},
+    {"json",
+     "標準出力に、入力ごとに 1 行 1 つの JSON オブジェ\n"
+     "クトを入力の順に(type \"file\": input、status、\n"
+     "output、message)、最後に集計(type \"summary\")\n"
+     "を出す。status は written、failed、skipped、\n"
+     "not-image、clash、paired(planned: 試行時、\n"
+     "または停止で処理しなかったもの)。output は\n"
+     "書き込んだとき以外は null"},
+    {"quiet",
+     "進行状況と集計を表示しない。失敗、飛ばしたもの、\n"
+     "名前の衝突は表示する"},
+    {"verbose", "すべての入力について結果を標準エラーに 1 行表示"},
+    {"timings", "書き込んだ各ファイルの時間の内訳を標準エラーに"},
+    {"help", "この説明を表示して終了する"},
+    {"version", "バージョンを表示して終了する"},
+};
+
 }  // namespace
 
 std::span<const CatalogueEntry> JapaneseCatalogue() {
     return japanese;
+}
+
+std::span<const OptionText> JapaneseOptionTexts() {
+    return japaneseOptions;
+}
+
+const char* JapaneseOptionHelp(std::string_view longName) {
+    for (const OptionText& text : japaneseOptions) {
+        if (longName == text.longName) {
+            return text.help;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace Tq::Application::Cli

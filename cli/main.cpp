@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     const ParseResult parsed = ParseArguments(args);
 
     if (std::holds_alternative<ShowHelp>(parsed)) {
-        std::fputs(TranslatedHelp(UsageText()).c_str(), stdout);
+        std::fputs(UsageText().c_str(), stdout);
         return exitAllWritten;
     }
     if (std::holds_alternative<ShowVersion>(parsed)) {

@@ -48,6 +48,10 @@ TEST(Catalogue, EveryHelpBlockHasJapanese) {
     ASSERT_EQ(english.exitCode, 0);
     const std::set<std::string> keys = JapaneseKeys();
     for (const std::string& block : HelpBlocks(english.out)) {
+        // The options' blocks are translated by their rows (OptionTableTest).
+        if (block.starts_with("  -") || block.starts_with("      --")) {
+            continue;
+        }
         EXPECT_TRUE(keys.count(block)) << "no Japanese for the help block:\n" << block;
     }
 }

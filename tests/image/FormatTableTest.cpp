@@ -112,9 +112,8 @@ TEST(FormatTable, DesktopEntryListsTheTablesMediaTypes) {
 }
 
 TEST(FormatTable, BashCompletionOffersTheTablesFormatsAndExtensions) {
-    const std::string script = ReadSource("data/lumora-batch.bash");
-    const auto formats = Words(Between(script, "--format)", "compgen -W '", "'"), " ");
-    EXPECT_EQ(formats, Words(Tq::Image::ImageFileTypeNames(" ", " "), " "));
+    // The --format values are written into the script from the option table, at build time.
+    const std::string script = ReadSource("data/lumora-batch.bash.in");
 
     const auto offered = Words(Between(script, "_filedir '@(", "(", ")'"), "|");
     const std::set<std::string> words(offered.begin(), offered.end());
