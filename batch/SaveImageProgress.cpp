@@ -181,7 +181,7 @@ void SaveImageProgress::Execute(int32_t fileIndex) {
     if (item.status != ItemStatus::planned) {
         return;
     }
-    RunItem(item, config, imageFileFormat_);
+    RunItem(item, {config, imageFileFormat_});
     if (item.status == ItemStatus::failed) {
         throw TqException(item.message);
     }

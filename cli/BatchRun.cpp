@@ -775,7 +775,7 @@ int RunSingle(const BatchOptions& options) {
                                                                : Tq::Common::AvailableCores());
     item.input = input;
     item.output = output;
-    RunItem(item, options.config, options.format, SaveOptionsOf(options), options.rawDevelop);
+    RunItem(item, {options.config, options.format, SaveOptionsOf(options), options.rawDevelop});
     item.input = given;
     item.output = options.output;
     if (item.status == ItemStatus::written && toStdout) {

@@ -171,21 +171,26 @@ JobPlan PlanJob(const JobRequest& request);
 // Never throws.
 std::size_t RemoveStaleTemporaries(const std::string& folder);
 
+// How the per-file step makes each output: the enhancement, the output format and its
+// options, and how a camera raw file is developed.
+struct ItemSettings {
+    EnhanceConfig config{};
+    ImageFileType format = ImageFileType::jpg;
+    Tq::Image::SaveOptions save{};
+    Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full;
+};
+
 // The one per-file step of a batch, for both front ends and the tests: creates the item's
 // output's folders as needed (below the output folder), then loads (a camera raw file developed
-// as `develop` says), enhances and writes it atomically. Sets status written, or failed with the
-// message (std::bad_alloc becomes a plain "not enough memory" text) and the step that failed
+// as settings.develop says), enhances and writes it atomically. Sets status written, or failed with
+// the message (std::bad_alloc becomes a plain "not enough memory" text) and the step that failed
 // (making the output's folder counts as writing). Never throws. On a failure nothing is written.
-void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-             const Tq::Image::SaveOptions& options = {},
-             Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
+void RunItem(JobItem& item, const ItemSettings& settings);
 
 // RunItem in its two steps, for a run that flushes one file while it works on the next: the
 // item written up to its last step (an empty file and status failed when that failed; its
 // timings filled in), then committed (status written or failed). Never throw.
-Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-                                  const Tq::Image::SaveOptions& options,
-                                  Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full);
+Tq::Image::PendingFile EncodeItem(JobItem& item, const ItemSettings& settings);
 void CommitItem(JobItem& item, Tq::Image::PendingFile&& file);
 
 // Totals over the items, as the summaries show them.

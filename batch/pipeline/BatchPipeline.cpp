@@ -163,9 +163,7 @@ void Failed(JobItem& item, std::string message, FileStage stage) {
 
 }  // namespace
 
-Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-                                  const Tq::Image::SaveOptions& options,
-                                  Tq::Image::RawDevelop develop) {
+Tq::Image::PendingFile EncodeItem(JobItem& item, const ItemSettings& settings) {
     FileStage stage = FileStage::write;
     try {
         const std::filesystem::path folder = std::filesystem::path(item.output).parent_path();
@@ -177,8 +175,8 @@ Tq::Image::PendingFile EncodeItem(JobItem& item, const EnhanceConfig& config, Im
                                   "\": its folder cannot be made: " + ec.message() + ".");
             }
         }
-        return EncodeFile(item.input, item.output, config, format, options, item.timings, stage,
-                          develop);
+        return EncodeFile(item.input, item.output, settings.config, settings.format, settings.save,
+                          item.timings, stage, settings.develop);
     } catch (const std::bad_alloc&) {
         Failed(item, "not enough memory for this image", stage);
     } catch (const std::exception& e) {
@@ -203,9 +201,8 @@ void CommitItem(JobItem& item, Tq::Image::PendingFile&& file) {
     }
 }
 
-void RunItem(JobItem& item, const EnhanceConfig& config, ImageFileType format,
-             const Tq::Image::SaveOptions& options, Tq::Image::RawDevelop develop) {
-    Tq::Image::PendingFile file = EncodeItem(item, config, format, options, develop);
+void RunItem(JobItem& item, const ItemSettings& settings) {
+    Tq::Image::PendingFile file = EncodeItem(item, settings);
     if (!file.Empty()) {
         CommitItem(item, std::move(file));
     }

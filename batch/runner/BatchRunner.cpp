@@ -124,9 +124,7 @@ class Run {
             }
             Tq::Image::PendingFile file;
             try {
-                file = settings_.step ? settings_.step(k, item)
-                                      : EncodeItem(item, settings_.config, settings_.format,
-                                                   settings_.save, settings_.develop);
+                file = settings_.step ? settings_.step(k, item) : EncodeItem(item, settings_);
             } catch (...) {
                 const std::lock_guard lock(mutex_);
                 if (!error_) {

@@ -21,11 +21,8 @@ namespace Tq::Application {
 // the whole item itself, setting its status, and return an empty file.
 using ItemStep = std::function<Tq::Image::PendingFile(std::size_t index, JobItem& item)>;
 
-struct RunSettings {
-    EnhanceConfig config{};
-    ImageFileType format = ImageFileType::jpg;
-    Tq::Image::SaveOptions save{};
-    Tq::Image::RawDevelop develop = Tq::Image::RawDevelop::full;
+// The per-file settings (config, format, save, develop) and the run's own.
+struct RunSettings : ItemSettings {
     // Files worked on side by side; 0: the cores this process may use. Never more than the
     // planned items.
     std::size_t jobs = 0;

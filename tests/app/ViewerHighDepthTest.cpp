@@ -244,7 +244,7 @@ class HighDepthSave : public ViewerTest, public ::testing::WithParamInterface<Sa
         const QString path = dir.filePath(name);
         Tq::Application::JobItem item{
             input.toStdString(), path.toStdString(), Tq::Application::ItemStatus::planned, {}};
-        Tq::Application::RunItem(item, settings.Config(), type);
+        Tq::Application::RunItem(item, {settings.Config(), type});
         EXPECT_EQ(item.status, Tq::Application::ItemStatus::written) << item.message;
         return path;
     }

@@ -61,7 +61,7 @@ Outcome RunJob(const fs::path& in, const fs::path& out, const JobRequest& option
     outcome.plan = PlanJob(request);
     for (auto& item : outcome.plan.items) {
         if (item.status == ItemStatus::planned) {
-            RunItem(item, EnhanceConfig(), request.format);
+            RunItem(item, {EnhanceConfig(), request.format});
         }
         outcome.status[fs::path(item.input).lexically_relative(in).string()] =
             StatusName(item.status);
@@ -356,7 +356,7 @@ TEST(BatchJobTest, AFailedItemNamesTheStepThatFailed) {
     };
     for (const Case& c : cases) {
         JobItem item{(dir / "in" / c.input).string(), c.output.string(), ItemStatus::planned, {}};
-        RunItem(item, EnhanceConfig(), ImageFileType::png);
+        RunItem(item, {EnhanceConfig(), ImageFileType::png});
         EXPECT_EQ(item.status, c.status) << c.input << " " << item.message;
         EXPECT_EQ(item.failedStage, c.stage) << c.input << " " << item.message;
         EXPECT_EQ(fs::exists(c.output), c.status == ItemStatus::written) << c.input;
@@ -576,7 +576,7 @@ TEST(CommitQueueTest, CommitsInOrderAndAFailedCommitFailsOnlyItsItem) {
             done.push_back(items[index].output);
         });
         for (std::size_t i = 0; i < items.size(); ++i) {
-            auto file = EncodeItem(items[i], EnhanceConfig(), ImageFileType::jpg, {});
+            auto file = EncodeItem(items[i], {EnhanceConfig(), ImageFileType::jpg});
             ASSERT_FALSE(file.Empty()) << items[i].message;
             if (i == 2) {
                 fs::create_directory(items[i].output);

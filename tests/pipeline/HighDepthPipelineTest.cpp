@@ -41,7 +41,7 @@ void WriteEnhancedFile(const std::string& in, const std::string& out,
                        const Tq::Application::EnhanceConfig& config, ImageFileType type,
                        const SaveOptions& options = {}) {
     Tq::Application::JobItem item{in, out, Tq::Application::ItemStatus::planned, {}};
-    Tq::Application::RunItem(item, config, type, options);
+    Tq::Application::RunItem(item, {config, type, options});
     if (item.status != Tq::Application::ItemStatus::written) {
         throw std::runtime_error(item.message);
     }

@@ -35,7 +35,7 @@ void WriteEnhancedFile(const std::string& input, const std::string& output,
                        const EnhanceConfig& config, ImageFileType type,
                        const SaveOptions& options = {}) {
     Tq::Application::JobItem item{input, output, Tq::Application::ItemStatus::planned, {}};
-    Tq::Application::RunItem(item, config, type, options);
+    Tq::Application::RunItem(item, {config, type, options});
     if (item.status != Tq::Application::ItemStatus::written) {
         throw TqException(item.message);
     }

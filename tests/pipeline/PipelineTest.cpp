@@ -35,7 +35,7 @@ std::string ExecuteFile(const std::string& input, const Tq::Application::Enhance
                         ImageFileType type, const std::string& folder) {
     Tq::Application::JobItem item{
         input, OutputPath(input, folder, type), Tq::Application::ItemStatus::planned, {}};
-    Tq::Application::RunItem(item, config, type);
+    Tq::Application::RunItem(item, {config, type});
     if (item.status != Tq::Application::ItemStatus::written) {
         throw TqException(item.message);
     }

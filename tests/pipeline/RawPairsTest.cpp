@@ -130,7 +130,7 @@ TEST_P(RawPairsTest, OneResultAShotFromThePreferredFile) {
     std::map<std::string, std::string> status;
     for (auto& item : plan.items) {
         if (item.status == ItemStatus::planned) {
-            RunItem(item, EnhanceConfig(), request.format);
+            RunItem(item, {EnhanceConfig(), request.format});
         }
         status[fs::path(item.input).filename().string()] = StatusName(item.status);
         if (item.status == ItemStatus::paired) {

@@ -128,7 +128,7 @@ TEST_F(RunnerTest, ResultsThenProgressForEveryPlannedItemOnAnyNumberOfWorkers) {
         settings.threadsPerImage = 1;
         settings.step = [&](std::size_t, JobItem& item) {
             seenThreads = Tq::Common::ThreadsPerImage();
-            return EncodeItem(item, settings.config, settings.format, settings.save);
+            return EncodeItem(item, settings);
         };
         Recorder recorder;
         const RunOutcome outcome = RunJob(items, settings, recorder.Callbacks());
@@ -159,7 +159,7 @@ TEST_F(RunnerTest, ResultsThenProgressForEveryPlannedItemOnAnyNumberOfWorkers) {
         for (const std::size_t i : planned) {
             ASSERT_EQ(items[i].status, ItemStatus::written) << items[i].message;
             JobItem alone{items[i].input, (dir / "alone.jpg").string(), ItemStatus::planned, {}};
-            RunItem(alone, settings.config, settings.format);
+            RunItem(alone, {settings.config, settings.format});
             EXPECT_TRUE(ReadFile(items[i].output) == ReadFile(alone.output)) << items[i].input;
         }
     }
@@ -188,7 +188,7 @@ TEST_F(RunnerTest, AStopLeavesTheLaterItemsNotStarted) {
             if (c.stopDuring >= 0 && index == stopIndex) {
                 stop = true;
             }
-            return EncodeItem(item, settings.config, settings.format, settings.save);
+            return EncodeItem(item, settings);
         };
         Recorder recorder;
         RunCallbacks callbacks = recorder.Callbacks();
@@ -221,7 +221,7 @@ TEST_F(RunnerTest, ACommitThatFailsFailsOnlyItsItem) {
     settings.format = ImageFileType::jpg;
     settings.jobs = 2;
     settings.step = [&](std::size_t index, JobItem& item) {
-        auto file = EncodeItem(item, settings.config, settings.format, settings.save);
+        auto file = EncodeItem(item, settings);
         if (index == broken) {
             fs::create_directory(item.output);
         }
@@ -256,7 +256,7 @@ TEST_F(RunnerTest, AnEscapingErrorEndsTheRunAndIsRethrown) {
         if (index == planned[1]) {
             throw std::runtime_error("out of something");
         }
-        return EncodeItem(item, settings.config, settings.format, settings.save);
+        return EncodeItem(item, settings);
     };
     EXPECT_THROW(RunJob(items, settings), std::runtime_error);
     EXPECT_EQ(items[planned[0]].status, ItemStatus::written);
