@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/runner/BatchRunner.h"
 #include "cli/CommandLine.h"
 
 namespace Tq::Application::Cli {
@@ -17,5 +18,8 @@ inline constexpr int exitSignalBase = 128;
 // stdout). Returns the exit status. Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // that stop the run after the files in progress.
 int RunBatch(const BatchOptions& options);
+
+// The runner's settings as the options give them, for a folder and for one file alike.
+RunSettings RunSettingsOf(const BatchOptions& options);
 
 }  // namespace Tq::Application::Cli
