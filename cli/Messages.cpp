@@ -46,6 +46,8 @@ constexpr const char* reasons[] = {
     Marked("the image has no pixels"),
     Marked("there is not enough memory to decode it"),
     Marked("there is not enough memory to encode it"),
+    Marked("the decoder crashed on this file"),
+    Marked("the decoder hung on this file and was stopped"),
     Marked("its folder does not exist"),
     Marked("a folder of that name exists"),
 };

@@ -299,6 +299,9 @@ constexpr CatalogueEntry japanese[] = {
     {"the image has no pixels", "画像に画素がありません"},
     {"there is not enough memory to decode it", "展開するためのメモリーが足りません"},
     {"there is not enough memory to encode it", "圧縮するためのメモリーが足りません"},
+    {"the decoder crashed on this file", "このファイルで展開処理が異常終了しました"},
+    {"the decoder hung on this file and was stopped",
+     "このファイルで展開処理が応答しなくなったため停止しました"},
     {"its folder does not exist", "保存先のフォルダーがありません"},
     {"a folder of that name exists", "同じ名前のフォルダーがあります"},
 };

@@ -16,6 +16,7 @@
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
 #include "libs/image/codecs/raw/RawCodec.h"
+#include "libs/image/io/DecoderProcess.h"
 #include "libs/image/io/ImageFiles.h"
 
 // dav1d (under libheif) keeps 40 bytes when it is handed a malformed AV1 stream: the system
@@ -42,6 +43,13 @@ int MemoryFile() {
 }
 
 }  // namespace
+
+// The decoders themselves are fuzzed here, never the helper process that shields a batch from
+// them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Tq::Image::Detail::SetDecodingApart(false);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Told as a load tells it: a TIFF-structured raw file is looked into, not only its magic.

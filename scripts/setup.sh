@@ -10,7 +10,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libgif-dev libexiv2-dev zlib1g-dev libdeflate-dev pngcheck
   libtiff-dev libheif-dev libwebp-dev libjxl-dev libtiff-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  liblcms2-dev libraw-dev libraw-bin
+  liblcms2-dev libraw-dev libraw-bin libseccomp-dev
   fonts-ipafont-gothic fonts-dejavu-core
   desktop-file-utils appstream man-db bash-completion dpkg-dev file lintian debootstrap
 )

@@ -17,6 +17,7 @@
 #include "libs/image/Formats.h"
 #include "libs/image/codecs/Codecs.h"
 #include "libs/image/codecs/raw/RawCodec.h"
+#include "libs/image/io/DecoderProcess.h"
 #include "libs/image/io/ImageFiles.h"
 #include "libs/image/metadata/MetadataBlocks.h"
 #include "libs/image/pixel/HighDepth.h"
@@ -61,6 +62,10 @@ Bitmap Decode(const std::string& path, RawDevelop develop, LoadContext& load) {
         SniffWithContent(head, got, ReaderOf(file), static_cast<uint64_t>(file.Size()), path));
     if (format == nullptr) {
         ThrowRead(path, kUnknownFormatReason);
+    }
+    // A library that can abort or crash on a hostile file decodes it in a process of its own.
+    if (DecodesApart(format->kind) && DecodingApartEnabled()) {
+        return DecodeApart(*format, file, develop, load);
     }
     if (format->streams) {
         return format->decode({file, {}, develop, load});

@@ -74,6 +74,7 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
     const std::vector<std::string> expected = {
         "bin/lumora",
         "bin/lumora-batch",
+        "libexec/lumora/lumora-decoder",
         "share/lumora/Lumora_Manual_en.pdf",
         "share/lumora/Lumora_Manual.pdf",
         "share/applications/" + appId + ".desktop",
@@ -137,6 +138,25 @@ TEST_F(Installed, BatchWritesJpegTiffAndBmpInputsFromAnotherFolder) {
         EXPECT_EQ(written.Height(), 32) << name;
     }
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// HEIF goes through the installed decoder helper, found from the installed program: a good
+// AVIF is written, and a file that crashes libheif fails alone.
+TEST_F(Installed, BatchDecodesHeifThroughTheInstalledHelper) {
+    TempFolder work;
+    const fs::path in = work.Path() / "in";
+    const fs::path out = work.Path() / "out";
+    fs::create_directories(in);
+    Variety::SaveAsImageFile((in / "good.avif").string(), ImageFileType::avif, Gradient(48, 32));
+    fs::copy_file(fs::path(LUMORA_SOURCE_DIR) / "tests/fuzz_regressions/fuzz_heif/heif_assert.avif",
+                  in / "bad.avif");
+    const RunResult r = RunIn(work.Path(), Usr("bin/lumora-batch").string(),
+                              {"--from", in.string(), "--to", out.string(), "--jobs", "1"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_TRUE(fs::is_regular_file(out / "good.jpg")) << Describe(r);
+    EXPECT_FALSE(fs::exists(out / "bad.jpg"));
+    EXPECT_NE(r.err.find("bad.avif\": the decoder crashed on this file"), std::string::npos)
+        << Describe(r);
 }
 
 TEST_F(Installed, ViewerFindsBothInstalledManualsFromAnotherFolder) {

@@ -64,8 +64,9 @@ TEST_F(Package, ControlNamesTheProgramAndItsLibraries) {
     EXPECT_THAT(r.out, HasSubstr("Version: " LUMORA_VERSION "\n"));
     EXPECT_THAT(r.out, HasSubstr("Section: graphics\n"));
     // From dpkg-shlibdeps, not written by hand.
-    EXPECT_THAT(r.out, AllOf(HasSubstr("libqt6widgets6"), HasSubstr("libjpeg62-turbo"),
-                             HasSubstr("libpng16-16"), HasSubstr("libc6")));
+    EXPECT_THAT(r.out,
+                AllOf(HasSubstr("libqt6widgets6"), HasSubstr("libjpeg62-turbo"),
+                      HasSubstr("libpng16-16"), HasSubstr("libseccomp2"), HasSubstr("libc6")));
     // The libraries opened at run time, which dpkg-shlibdeps cannot see, from the list that
     // gives the lazy loader their file names.
     std::string depends = r.out.substr(r.out.find("\nDepends: ") + 1);
@@ -83,6 +84,7 @@ TEST_F(Package, HoldsTheProgramsAndTheirFilesUnderUsr) {
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     for (const std::string& file :
          {std::string("./usr/bin/lumora\n"), std::string("./usr/bin/lumora-batch\n"),
+          std::string("./usr/libexec/lumora/lumora-decoder\n"),
           std::string("./usr/share/lumora/Lumora_Manual.pdf\n"),
           "./usr/share/applications/" + appId + ".desktop\n",
           "./usr/share/metainfo/" + appId + ".metainfo.xml\n",

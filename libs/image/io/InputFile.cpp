@@ -75,6 +75,20 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     }
 }
 
+InputFile::InputFile(const std::string& path, int fd) : path_(path), fd_(fd) {
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0) {
+        ThrowRead(path, ErrnoReason(errno));
+    }
+    if (const auto reason = NotRegularReason(opened.st_mode); !reason.empty()) {
+        ThrowRead(path, reason);
+    }
+    size_ = static_cast<int64_t>(opened.st_size);
+    if (size_ == 0) {
+        ThrowRead(path, "the file is empty");
+    }
+}
+
 InputFile::~InputFile() {
     if (fd_ >= 0) {
         ::close(fd_);

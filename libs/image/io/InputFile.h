@@ -17,6 +17,9 @@ namespace Tq::Image::Detail {
 class InputFile {
   public:
     explicit InputFile(const std::string& path);
+    // Takes over `fd`, a descriptor that another process opened and checked as above (the
+    // decoder process, DecoderProcess.h): it is only checked again. `path` names it in errors.
+    InputFile(const std::string& path, int fd);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

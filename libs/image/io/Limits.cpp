@@ -50,6 +50,10 @@ void LoadContext::CheckImageSize(const std::string& path, int64_t width, int64_t
 
 void LoadContext::CheckDecodeBytes(const std::string& path, int64_t width, int64_t height,
                                    int64_t bytes) {
+    if (checkElsewhere_) {
+        checkElsewhere_(path, width, height, bytes);
+        return;
+    }
     if (width < 1 || height < 1) {
         ThrowRead(path, "the image has no pixels");
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,12 @@ class LoadContext {
     // budget) instead of DecodedBytes.
     void CheckDecodeBytes(const std::string& path, int64_t width, int64_t height, int64_t bytes);
 
+    // Hands every size check to `check` instead (width, height, priced bytes): a decoder in its
+    // own process asks the process that loads for it, which makes the check and takes the share.
+    using CheckElsewhere =
+        std::function<void(const std::string& path, int64_t width, int64_t height, int64_t bytes)>;
+    void ForwardChecks(CheckElsewhere check) { checkElsewhere_ = std::move(check); }
+
     RowListener* Listener() const { return rowListener_; }
     // Whether decoders that can keep 16-bit samples should (LoadOptions::highDepth).
     bool HighDepth() const { return highDepth_; }
@@ -80,6 +87,7 @@ class LoadContext {
     bool highDepth_;
     Tq::Raster::MemoryTicket ticket_;
     std::size_t inputBytes_ = 0;
+    CheckElsewhere checkElsewhere_;
 };
 
 }  // namespace Tq::Image::Detail
