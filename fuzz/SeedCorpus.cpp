@@ -1,8 +1,10 @@
 // Writes the seed corpus of the fuzz targets into OUTDIR/<target>/: small files made by the
 // project's own encoders (every pixel format the decoders return, with metadata where the format
-// carries it), so that no file from elsewhere is needed. Usage: fuzz_seeds OUTDIR
+// carries it) and TIFF layouts written by libtiff, so that no file from elsewhere is needed.
+// Usage: fuzz_seeds OUTDIR
 
 #include <sys/stat.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "libs/image/Variety.h"
 #include "libs/image/metadata/MetadataBlocks.h"
+#include "tests/image/TiffWriter.h"
 #include "tests/support/DngWriter.h"
 
 namespace {
@@ -114,6 +117,43 @@ int main(int argc, char** argv) {
             Variety::SaveAsImageFile(out + format.folder + image.name + format.extension,
                                      format.type, bmp, options);
         }
+    }
+
+    // TIFF as other programs store it, written with libtiff: tiles (partial at the edges) and a
+    // plane per sample, 8 and 16 bits, alpha straight and premultiplied, several compressions,
+    // both byte orders.
+    const struct {
+        const char* name;
+        bool tiled, separate;
+        uint16_t bits, colours, extra, compression;
+        bool predictor, bigEndian;
+    } layouts[] = {
+        {"tiles_grey_alpha8", true, false, 8, 1, EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE, false,
+         false},
+        {"tiles_planar_rgba16", true, true, 16, 3, EXTRASAMPLE_UNASSALPHA,
+         COMPRESSION_ADOBE_DEFLATE, true, true},
+        {"strips_planar_rgb8", false, true, 8, 3, 0, COMPRESSION_LZW, false, false},
+        {"tiles_premultiplied16", true, false, 16, 3, EXTRASAMPLE_ASSOCALPHA, COMPRESSION_PACKBITS,
+         false, true},
+        {"strips_planar_grey_alpha16", false, true, 16, 1, EXTRASAMPLE_ASSOCALPHA,
+         COMPRESSION_ADOBE_DEFLATE, false, false},
+    };
+    for (const auto& l : layouts) {
+        Tq::Image::Test::TiffWriteLayout layout;
+        layout.tiled = l.tiled;
+        layout.separate = l.separate;
+        layout.rowsPerStrip = 5;
+        layout.bits = l.bits;
+        layout.colours = l.colours;
+        layout.extra = l.extra;
+        layout.compression = l.compression;
+        layout.predictor = l.predictor;
+        layout.bigEndian = l.bigEndian;
+        const uint32_t max = l.bits == 8 ? 255 : 65535;
+        Tq::Image::Test::WriteTiffLayout(out + "/fuzz_tiff/" + l.name + ".tif", layout, 19, 21,
+                                         [max](uint32_t x, uint32_t y, int s) {
+                                             return (x * 4099u + y * 977u + s * 71u) & max;
+                                         });
     }
 
     // The metadata target: the first byte picks the parser.
