@@ -23,68 +23,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "batch/BatchConfig.h"
 #include "batch/BatchFolders.h"
 #include "batch/MultiLoadAndSave.h"
+#include "bench/support/BenchPrompts.h"
+#include "bench/support/SyntheticPhoto.h"
 #include "libs/image/Variety.h"
-#include "libs/widgets/Prompts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Tq::Application::MakeBatchConfig;
 using Tq::Application::MultiLoadAndSave;
-using Tq::Raster::Bitmap;
-using Tq::Raster::PixelFormat;
-
-// Answers the two folder pickers; anything else would block a person and ends the bench.
-class CannedPrompts : public Tq::Image::IPrompts {
-  public:
-    std::vector<QString> folders;
-    void ShowError(QWidget*, const QString& text, const QString&) override {
-        std::fprintf(stderr, "bench_batch_ui: unexpected error box: %s\n", qPrintable(text));
-        std::exit(1);
-    }
-    void ShowInformation(QWidget*, const QString&, const QString&) override {}
-    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    QString GetOpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    QString GetSaveFileName(QWidget*, const QString&, const QStringList&, int*,
-                            const QString&) override {
-        return {};
-    }
-    QString GetExistingDirectory(QWidget*) override {
-        QString f = folders.front();
-        folders.erase(folders.begin());
-        return f;
-    }
-    bool OpenDocument(const QString&, QString*) override { return false; }
-    void ShowAbout(QWidget*) override {}
-    void SetWaitCursor() override {}
-    void RestoreCursor() override {}
-};
-
-// Smooth light with texture and noise, so that the JPEG is photo-like in size and work.
-Bitmap SyntheticPhoto(int32_t width, int32_t height) {
-    Bitmap bmp(width, height, PixelFormat::Format24bppRgb);
-    std::mt19937 random(1);
-    std::uniform_int_distribution<int> noise(-12, 12);
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = bmp.Bits() + static_cast<std::ptrdiff_t>(y) * bmp.Stride();
-        for (int32_t x = 0; x < width; ++x) {
-            const double light = 60.0 + 90.0 * (static_cast<double>(x) / width) +
-                                 25.0 * std::sin(x * 0.013) * std::cos(y * 0.021);
-            for (int c = 0; c < 3; ++c) {
-                const double v = light * (0.8 + 0.15 * c) + noise(random);
-                row[x * 3 + c] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
-            }
-        }
-    }
-    return bmp;
-}
 
 // Wall and CPU seconds (user + system, all threads) of one run.
 struct Cost {
@@ -114,7 +67,7 @@ void Clear(const fs::path& folder) {
 // One batch through the setup dialog's run button.
 Cost RunDialog(const fs::path& in, const fs::path& out) {
     auto config = MakeBatchConfig({});
-    CannedPrompts prompts;
+    Tq::Bench::BenchPrompts prompts;
     prompts.folders = {Tq::Application::FromNativePath(in.string()),
                        Tq::Application::FromNativePath(out.string())};
     MultiLoadAndSave dialog(config, prompts);
@@ -126,7 +79,11 @@ Cost RunDialog(const fs::path& in, const fs::path& out) {
     QElapsedTimer timer;
     timer.start();
     run->click();  // returns when the progress dialog has closed at the last count
-    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, CpuSeconds(RUSAGE_SELF) - cpu};
+    const Cost cost{static_cast<double>(timer.nsecsElapsed()) / 1e9, CpuSeconds(RUSAGE_SELF) - cpu};
+    if (prompts.errors > 0) {
+        std::exit(1);  // a run that showed an error box measured nothing
+    }
+    return cost;
 }
 
 Cost RunCommandLine(const QString& program, const fs::path& in, const fs::path& out) {
@@ -184,7 +141,7 @@ int main(int argc, char** argv) {
     const auto height = static_cast<int32_t>(std::lround(width * 3.0 / 4.0));
     const fs::path first = in / "photo00.jpg";
     Tq::Image::Variety::SaveAsImageFile(first.string(), Tq::Image::ImageFileType::jpg,
-                                        SyntheticPhoto(width, height));
+                                        Tq::Bench::SyntheticPhoto(width, height));
     for (int i = 1; i < files; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "photo%02d.jpg", i);

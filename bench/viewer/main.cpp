@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,8 @@
 #include "app/LumoraViewer.h"
 #include "app/PictureBox.h"
 #include "batch/SaveImageProgress.h"
+#include "bench/support/BenchPrompts.h"
+#include "bench/support/SyntheticPhoto.h"
 #include "libs/image/Variety.h"
 
 namespace {
@@ -46,51 +47,6 @@ using Tq::Application::PictureBox;
 using Tq::Application::Range;
 using Tq::Application::SaveImageProgress;
 using Tq::Raster::Bitmap;
-using Tq::Raster::PixelFormat;
-
-// Prompts that never wait: the benchmark expects no dialog at all.
-class SilentPrompts : public Tq::Image::IPrompts {
-  public:
-    int errors = 0;
-    void ShowError(QWidget*, const QString& text, const QString&) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-        ++errors;
-    }
-    void ShowInformation(QWidget*, const QString&, const QString&) override {}
-    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    QString GetOpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    QString GetSaveFileName(QWidget*, const QString&, const QStringList&, int*,
-                            const QString&) override {
-        return {};
-    }
-    QString GetExistingDirectory(QWidget*) override { return {}; }
-    bool OpenDocument(const QString&, QString*) override { return false; }
-    void ShowAbout(QWidget*) override {}
-    void SetWaitCursor() override {}
-    void RestoreCursor() override {}
-};
-
-// A photo-like 24-bit image: smooth light, texture and noise, so that the JPEG decoder does
-// the work of a real photograph.
-Bitmap Photo(int width, int height) {
-    Bitmap bmp(width, height, PixelFormat::Format24bppRgb);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(-12, 12);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = bmp.Bits() + static_cast<std::ptrdiff_t>(y) * bmp.Stride();
-        const double v = double(y) / height;
-        for (int x = 0; x < width; ++x) {
-            const double u = double(x) / width;
-            const double light = 70 + 90 * v + 25 * std::sin(u * 17 + v * 5);
-            const int n = noise(random);
-            row[3 * x] = static_cast<uint8_t>(std::clamp(light * 0.8 + n, 0.0, 255.0));
-            row[3 * x + 1] =
-                static_cast<uint8_t>(std::clamp(light + 10 * std::sin(x * 0.01) + n, 0.0, 255.0));
-            row[3 * x + 2] = static_cast<uint8_t>(std::clamp(light * 1.1 + n, 0.0, 255.0));
-        }
-    }
-    return bmp;
-}
 
 double Seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -174,7 +130,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (liveOnly) {
         // A 24-megapixel picture made in memory, without the window and the JPEG.
-        const Bitmap image = Photo(6000, 4000);
+        const Bitmap image = Tq::Bench::SyntheticPhoto(6000, 4000);
         Range range;
         const auto intensity = SaveImageProgress::MakeIntensityImage(image, range);
         Range gammaLimits;
@@ -188,10 +144,10 @@ int main(int argc, char** argv) {
         photo = dir.filePath(QStringLiteral("photo-40mp.jpg")).toStdString();
         std::fprintf(stderr, "writing a 7728 x 5152 JPEG ...\n");
         Tq::Image::Variety::SaveAsImageFile(photo, Tq::Image::ImageFileType::jpg,
-                                            Photo(7728, 5152));
+                                            Tq::Bench::SyntheticPhoto(7728, 5152));
     }
 
-    SilentPrompts prompts;
+    Tq::Bench::BenchPrompts prompts;
     LumoraViewer viewer(prompts);
     viewer.show();
     QApplication::processEvents();

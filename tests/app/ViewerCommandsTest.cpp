@@ -103,19 +103,9 @@ TEST_F(ViewerTest, OpenByButtonAndByMenuLoadsTheChosenFile) {
 
 // A camera raw file opens like any other image: under the wait cursor, developed at full size.
 TEST_F(ViewerTest, ACameraRawFileLoadsUnderTheWaitCursor) {
-    Tq::Test::DngOptions raw;
-    raw.width = 96;
-    raw.height = 64;
-    raw.scene = [](int32_t x, int32_t y) {
-        return std::array<double, 3>{x / 120.0, y / 80.0, 0.3};
-    };
-    const auto dng = Tq::Test::MakeDng(raw);
     const QString path = Write(QStringLiteral("placeholder.png"), ColourRamp(8, 8, 10, 250));
     const QString nef = QFileInfo(path).dir().filePath(QStringLiteral("IMG_1.NEF"));
-    QFile file(nef);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(dng.data()), static_cast<qint64>(dng.size()));
-    file.close();
+    ASSERT_TRUE(Tq::Test::WriteDng(nef.toStdString()));
     prompts.openAnswers = {nef};
     Button("btnLoadImageFile")->click();
     ASSERT_NE(Shown(), nullptr);

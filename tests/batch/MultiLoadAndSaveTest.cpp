@@ -465,15 +465,7 @@ TEST_F(MultiLoadAndSaveTest, AfterStopTheFilesNotStartedAreCounted) {
 // A RAW+JPEG folder gives one result a shot, from the raw file, as lumora-batch does: the camera's
 // JPEG is neither written nor reported as a failure.
 TEST_F(MultiLoadAndSaveTest, RawAndJpegOfOneShotGiveOneResultFromTheRaw) {
-    Tq::Test::DngOptions raw;
-    raw.width = 96;
-    raw.height = 64;
-    raw.scene = [](int32_t x, int32_t y) {
-        return std::array<double, 3>{x / 120.0, y / 80.0, 0.3};
-    };
-    const auto dng = Tq::Test::MakeDng(raw);
-    std::ofstream(dir / "in" / "IMG_1.NEF", std::ios::binary)
-        .write(reinterpret_cast<const char*>(dng.data()), static_cast<std::streamsize>(dng.size()));
+    ASSERT_TRUE(Tq::Test::WriteDng((dir / "in" / "IMG_1.NEF").string()));
     Variety::SaveAsImageFile((dir / "in" / "IMG_1.JPG").string(), ImageFileType::jpg,
                              LumoraTest::MakeNoiseImage(3));
     Pick("btnFrom", dir / "in");

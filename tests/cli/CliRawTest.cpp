@@ -28,16 +28,7 @@ class CliRawTest : public BatchFolderTest {
   protected:
     void SetUp() override {
         BatchFolderTest::SetUp();
-        Tq::Test::DngOptions o;
-        o.width = 96;
-        o.height = 64;
-        o.scene = [](int32_t x, int32_t y) {
-            return std::array<double, 3>{x / 120.0, y / 80.0, 0.3};
-        };
-        const auto dng = Tq::Test::MakeDng(o);
-        std::ofstream(in_ / "IMG_1.NEF", std::ios::binary)
-            .write(reinterpret_cast<const char*>(dng.data()),
-                   static_cast<std::streamsize>(dng.size()));
+        ASSERT_TRUE(Tq::Test::WriteDng((in_ / "IMG_1.NEF").string()));
         Variety::SaveAsImageFile((in_ / "IMG_1.JPG").string(), ImageFileType::jpg,
                                  MakeNoiseImage(1));
         Variety::SaveAsImageFile((in_ / "IMG_2.jpg").string(), ImageFileType::jpg,

@@ -16,6 +16,9 @@
 #include <stdexcept>
 
 #include <jpeglib.h>
+#include <jxl/encode.h>
+
+#include "libs/common/TqException.h"
 
 namespace Tq::Image::Test {
 
@@ -86,6 +89,15 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+std::string LoadFailure(const std::string& path, const LoadOptions& options) {
+    try {
+        (void)Variety::LoadImageFile(path, options);
+    } catch (const Tq::Common::TqException& error) {
+        return error.what();
+    }
+    return "";
 }
 
 uint64_t HashFile(const std::string& path) {
@@ -333,6 +345,24 @@ Bytes MakeJpeg(const JpegFixture& fixture) {
     if (fixture.progressive) {
         jpeg_simple_progression(&cinfo);
     }
+    std::vector<jpeg_scan_info> scans;
+    if (fixture.scanPerBit) {
+        for (int k = 0; k < 64; ++k) {
+            // The top bits first (Al = 10, the most libjpeg allows), then one bit a scan.
+            for (int al = 10; al >= 0; --al) {
+                jpeg_scan_info scan{};
+                scan.comps_in_scan = 1;
+                scan.component_index[0] = 0;
+                scan.Ss = k;
+                scan.Se = k;
+                scan.Ah = al == 10 ? 0 : al + 1;
+                scan.Al = al;
+                scans.push_back(scan);
+            }
+        }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (!fixture.exif.empty()) {
         Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
@@ -390,6 +420,49 @@ Bytes MakeJpeg(const JpegFixture& fixture) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
     return out;
+}
+
+Bytes MakeJxl(const JxlFixture& fixture) {
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    if (!fixture.exif.empty()) {
+        JxlEncoderUseBoxes(encoder);
+    }
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = fixture.width;
+    info.ysize = fixture.height;
+    info.bits_per_sample = 8;
+    info.num_color_channels = fixture.channels;
+    info.uses_original_profile = JXL_TRUE;
+    info.orientation = static_cast<JxlOrientation>(fixture.orientation);
+    EXPECT_EQ(JxlEncoderSetBasicInfo(encoder, &info), JXL_ENC_SUCCESS);
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, fixture.channels == 1 ? JXL_TRUE : JXL_FALSE);
+    if (fixture.transfer != 0) {
+        colour.transfer_function = static_cast<JxlTransferFunction>(fixture.transfer);
+        colour.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+    }
+    EXPECT_EQ(JxlEncoderSetColorEncoding(encoder, &colour), JXL_ENC_SUCCESS);
+    if (!fixture.exif.empty()) {
+        Bytes box(4, 0);  // the offset of the TIFF header in the box
+        box.insert(box.end(), fixture.exif.begin(), fixture.exif.end());
+        JxlEncoderAddBox(encoder, "Exif", box.data(), box.size(), JXL_FALSE);
+        JxlEncoderCloseBoxes(encoder);
+    }
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    const JxlPixelFormat format{fixture.channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    EXPECT_EQ(
+        JxlEncoderAddImageFrame(settings, &format, fixture.pixels.data(), fixture.pixels.size()),
+        JXL_ENC_SUCCESS);
+    JxlEncoderCloseInput(encoder);
+    Bytes file(1 << 16);
+    uint8_t* next = file.data();
+    std::size_t avail = file.size();
+    EXPECT_EQ(JxlEncoderProcessOutput(encoder, &next, &avail), JXL_ENC_SUCCESS);
+    file.resize(file.size() - avail);
+    JxlEncoderDestroy(encoder);
+    return file;
 }
 
 namespace {

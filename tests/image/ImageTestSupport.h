@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/image/Variety.h"
 #include "libs/raster/Bitmap.h"
 #include "tests/support/PixelCompare.h"
 
@@ -47,6 +48,8 @@ class ScratchDir {
 
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
+// The message of the TqException that loading `path` throws, "" when it loads.
+std::string LoadFailure(const std::string& path, const LoadOptions& options = {});
 // FNV-1a over the file's bytes; 0 for a file that cannot be read.
 uint64_t HashFile(const std::string& path);
 
@@ -82,6 +85,9 @@ struct JpegFixture {
     bool adobe = false;  // CMYK: Adobe marker, inks stored inverted (as Adobe's encoders do)
     bool ycck = false;   // CMYK stored as YCCK (implies Adobe)
     bool progressive = false;
+    // Progressive with every coefficient in scans of its own, sent one bit a scan (64 x 11
+    // scans, grey only): each scan is a full pass over the image for the decoder.
+    bool scanPerBit = false;
     int quality = 95;
     Bytes exif;  // written as APP1 "Exif\0\0" + block
     Bytes icc;   // written as APP2 chunks
@@ -89,6 +95,19 @@ struct JpegFixture {
     Bytes iptc;  // written as APP13 Photoshop 8BIM 0x0404
 };
 Bytes MakeJpeg(const JpegFixture& fixture);
+
+// A lossless 8-bit JPEG XL made by libjxl's own encoder, with what the program's encoder never
+// writes: another transfer curve, libjxl's orientation, an EXIF box.
+struct JxlFixture {
+    uint32_t width = 16;
+    uint32_t height = 8;
+    uint32_t channels = 3;  // 1 grey or 3 colour
+    Bytes pixels;           // width x height x channels bytes, row after row
+    int transfer = 0;       // a JxlTransferFunction other than sRGB's (0 keeps sRGB's)
+    int orientation = 1;    // a JxlOrientation
+    Bytes exif;             // the TIFF block of an "Exif" box, when not empty
+};
+Bytes MakeJxl(const JxlFixture& fixture);
 
 struct PngFixture {
     int32_t width = 32;

@@ -3,53 +3,29 @@
 
 #include <gtest/gtest.h>
 #include <jxl/decode.h>
-#include <jxl/encode.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ImageTestSupport.h"
-#include "libs/image/metadata/MetadataBlocks.h"
 #include "libs/image/Variety.h"
+#include "libs/image/metadata/MetadataBlocks.h"
 
 namespace Tq::Image::Test {
 namespace {
 
 // A lossless grey gradient with the colour encoding `transfer`, D65.
 Bytes GreyJxl(JxlTransferFunction transfer) {
-    constexpr uint32_t kW = 32, kH = 4;
-    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
-    JxlBasicInfo info;
-    JxlEncoderInitBasicInfo(&info);
-    info.xsize = kW;
-    info.ysize = kH;
-    info.bits_per_sample = 8;
-    info.num_color_channels = 1;
-    info.uses_original_profile = JXL_TRUE;
-    EXPECT_EQ(JxlEncoderSetBasicInfo(encoder, &info), JXL_ENC_SUCCESS);
-    JxlColorEncoding grey;
-    JxlColorEncodingSetToSRGB(&grey, JXL_TRUE);
-    grey.transfer_function = transfer;
-    grey.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
-    EXPECT_EQ(JxlEncoderSetColorEncoding(encoder, &grey), JXL_ENC_SUCCESS);
-    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
-    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
-    std::vector<uint8_t> pixels(kW * kH);
-    for (uint32_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = static_cast<uint8_t>(i % kW * 8);
+    JxlFixture fixture;
+    fixture.width = 32;
+    fixture.height = 4;
+    fixture.channels = 1;
+    for (uint32_t i = 0; i < fixture.width * fixture.height; ++i) {
+        fixture.pixels.push_back(static_cast<uint8_t>(i % fixture.width * 8));
     }
-    const JxlPixelFormat format{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    EXPECT_EQ(JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()),
-              JXL_ENC_SUCCESS);
-    JxlEncoderCloseInput(encoder);
-    Bytes file(1 << 16);
-    uint8_t* next = file.data();
-    std::size_t avail = file.size();
-    EXPECT_EQ(JxlEncoderProcessOutput(encoder, &next, &avail), JXL_ENC_SUCCESS);
-    file.resize(file.size() - avail);
-    JxlEncoderDestroy(encoder);
-    return file;
+    fixture.transfer = transfer;
+    return MakeJxl(fixture);
 }
 
 // The transfer curve that libjxl reads from a JPEG XL file's colour encoding (or its profile).

@@ -229,44 +229,19 @@ TEST(ModernFormats, RotatedHeicComesOutUprightOnce) {
 // JPEG XL's own orientation is applied by libjxl; the EXIF one is not applied again.
 TEST(ModernFormats, OrientedJxlComesOutUprightOnce) {
     constexpr uint32_t kW = 16, kH = 8;
-    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
-    JxlEncoderUseBoxes(encoder);
-    JxlBasicInfo info;
-    JxlEncoderInitBasicInfo(&info);
-    info.xsize = kW;
-    info.ysize = kH;
-    info.bits_per_sample = 8;
-    info.num_color_channels = 3;
-    info.uses_original_profile = JXL_TRUE;
-    info.orientation = JXL_ORIENT_ROTATE_90_CW;
-    ASSERT_EQ(JxlEncoderSetBasicInfo(encoder, &info), JXL_ENC_SUCCESS);
-    JxlColorEncoding srgb;
-    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-    JxlEncoderSetColorEncoding(encoder, &srgb);
-    Bytes exif(4, 0);
-    const Bytes tiff = MakeExif(6, false);
-    exif.insert(exif.end(), tiff.begin(), tiff.end());
-    JxlEncoderAddBox(encoder, "Exif", exif.data(), exif.size(), JXL_FALSE);
-    JxlEncoderCloseBoxes(encoder);
-    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
-    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    JxlFixture fixture;
+    fixture.width = kW;
+    fixture.height = kH;
+    fixture.orientation = JXL_ORIENT_ROTATE_90_CW;
+    fixture.exif = MakeExif(6, false);
     // Stored: left half red, right half blue.
-    std::vector<uint8_t> pixels(kW * kH * 3);
+    fixture.pixels.assign(kW * kH * 3, 0);
     for (uint32_t i = 0; i < kW * kH; ++i) {
         const bool left = i % kW < kW / 2;
-        pixels[3 * i] = left ? 255 : 0;
-        pixels[3 * i + 2] = left ? 0 : 255;
+        fixture.pixels[3 * i] = left ? 255 : 0;
+        fixture.pixels[3 * i + 2] = left ? 0 : 255;
     }
-    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    ASSERT_EQ(JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()),
-              JXL_ENC_SUCCESS);
-    JxlEncoderCloseInput(encoder);
-    Bytes file(1 << 16);
-    uint8_t* next = file.data();
-    std::size_t avail = file.size();
-    ASSERT_EQ(JxlEncoderProcessOutput(encoder, &next, &avail), JXL_ENC_SUCCESS);
-    file.resize(file.size() - avail);
-    JxlEncoderDestroy(encoder);
+    const Bytes file = MakeJxl(fixture);
     ScratchDir dir;
     WriteBytes(dir / "turned.jxl", file);
 

@@ -54,15 +54,6 @@ DngOptions Chart(int32_t width, int32_t height, uint16_t orientation) {
     return o;
 }
 
-std::string LoadFailure(const std::string& path, const LoadOptions& options = {}) {
-    try {
-        (void)Variety::LoadImageFile(path, options);
-    } catch (const TqException& error) {
-        return error.what();
-    }
-    return "";
-}
-
 // The mean colour (R, G, B) of the patch at column `px`, row `py`, less a margin.
 std::array<int, 3> PatchMean(const Bitmap& bmp, int px, int py) {
     const int32_t pw = bmp.Width() / 4;

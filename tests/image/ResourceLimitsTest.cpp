@@ -7,16 +7,12 @@
 
 #include <sys/resource.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-
-#include <jpeglib.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <string>
@@ -25,14 +21,12 @@
 
 #include "ChildProcess.h"
 #include "ImageTestSupport.h"
-#include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
 #include "libs/raster/MemoryBudget.h"
 
 namespace Tq::Image::Test {
 namespace {
 
-using Tq::Common::TqException;
 using Tq::Raster::MemoryBudget;
 
 constexpr long kMiB = 1024;  // in the kB of ru_maxrss
@@ -103,57 +97,15 @@ Bytes JpegClaiming(uint16_t width, uint16_t height, bool progressive) {
     return bytes;
 }
 
-// A valid progressive grey JPEG of 8 x 8 pixels in 64 x 11 scans: every coefficient on its own,
-// sent one bit at a time. Each scan is a full pass over the image for the decoder.
+// A valid progressive grey JPEG of 8 x 8 pixels in 64 x 11 scans.
 Bytes JpegWithManyScans() {
-    std::vector<jpeg_scan_info> scans;
-    for (int k = 0; k < 64; ++k) {
-        // The top bits first (Al = 10, the most libjpeg allows), then one bit a scan.
-        for (int al = 10; al >= 0; --al) {
-            jpeg_scan_info scan{};
-            scan.comps_in_scan = 1;
-            scan.component_index[0] = 0;
-            scan.Ss = k;
-            scan.Se = k;
-            scan.Ah = al == 10 ? 0 : al + 1;
-            scan.Al = al;
-            scans.push_back(scan);
-        }
-    }
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 8;
-    cinfo.image_height = 8;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = static_cast<int>(scans.size());
-    jpeg_start_compress(&cinfo, TRUE);
-    uint8_t row[8] = {0, 30, 60, 90, 120, 150, 180, 210};
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[1] = {row};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
-}
-
-std::string LoadFailure(const std::string& path, const LoadOptions& options = {}) {
-    try {
-        (void)Variety::LoadImageFile(path, options);
-    } catch (const TqException& error) {
-        return error.what();
-    }
-    return "";
+    JpegFixture fixture;
+    fixture.width = 8;
+    fixture.height = 8;
+    fixture.components = 1;
+    fixture.colour = [](int32_t x, int32_t) { return static_cast<uint32_t>(x * 30); };
+    fixture.scanPerBit = true;
+    return MakeJpeg(fixture);
 }
 
 struct Bomb {

@@ -81,11 +81,7 @@ bool WriteDng(const std::string& path) {
     options.scene = [](int32_t x, int32_t y) {
         return std::array<double, 3>{0.1 + x * 0.005, 0.2 + y * 0.005, 0.3};
     };
-    const auto bytes = Tq::Test::MakeDng(options);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    return Tq::Test::WriteDng(path, options);
 }
 
 }  // namespace

@@ -31,17 +31,11 @@ using Tq::Application::StatusName;
 using Tq::Image::ImageFileType;
 using Tq::Image::Variety;
 
-constexpr int32_t kRawWidth = 96;  // the rendered images are 37 wide: the output tells its source
+// The rendered images are 37 wide: the output tells its source.
+const int32_t kRawWidth = Tq::Test::RampShot().width;
 
 void Dng(const fs::path& path) {
-    Tq::Test::DngOptions o;
-    o.width = kRawWidth;
-    o.height = 64;
-    o.scene = [](int32_t x, int32_t y) { return std::array<double, 3>{x / 120.0, y / 80.0, 0.3}; };
-    const auto bytes = Tq::Test::MakeDng(o);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(Tq::Test::WriteDng(path.string()));
 }
 
 void Rendered(const fs::path& path, ImageFileType type, uint32_t seed) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -292,6 +293,25 @@ inline DngBytes MakeDng(const DngOptions& o) {
     }
     out.insert(out.end(), raw.begin(), raw.end());
     return out;
+}
+
+// The camera raw shot that tests put beside rendered photos: 96 x 64 photosites of a smooth
+// colour ramp (red across, green down).
+inline DngOptions RampShot() {
+    DngOptions o;
+    o.width = 96;
+    o.height = 64;
+    o.scene = [](int32_t x, int32_t y) { return std::array<double, 3>{x / 120.0, y / 80.0, 0.3}; };
+    return o;
+}
+
+// MakeDng(o) written to `path`; false when the file could not be written.
+inline bool WriteDng(const std::string& path, const DngOptions& o = RampShot()) {
+    const DngBytes bytes = MakeDng(o);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 // sRGB encoding of a linear value, as an 8-bit level.
