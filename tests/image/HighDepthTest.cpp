@@ -17,6 +17,7 @@
 #include "ImageTestSupport.h"
 #include "libs/image/Variety.h"
 #include "libs/image/pixel/HighDepth.h"
+#include "tests/support/HeifWriter.h"
 #include "tests/support/HighDepthSupport.h"
 
 namespace Tq::Image::Test {
@@ -378,42 +379,18 @@ namespace {
 // A flat `bits`-deep HEIF file made by libheif: grey (one sample) or red, green, blue. libheif
 // 1.15 writes no 10-bit AVIF (its AV1 encoder fails on them): 10 bits go as HEVC.
 Bytes MakeDeepHeif(int bits, const std::vector<uint16_t>& colour) {
-    const bool grey = colour.size() == 1;
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    EXPECT_EQ(heif_context_get_encoder_for_format(
-                  context, bits == 10 ? heif_compression_HEVC : heif_compression_AV1, &encoder)
-                  .code,
-              heif_error_Ok);
-    heif_encoder_set_lossy_quality(encoder, 100);
-    heif_image* image = nullptr;
-    heif_image_create(kW, kH, grey ? heif_colorspace_monochrome : heif_colorspace_RGB,
-                      grey ? heif_chroma_monochrome : heif_chroma_interleaved_RRGGBB_LE, &image);
-    const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
-    heif_image_add_plane(image, channel, kW, kH, bits);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, channel, &stride);
-    for (int32_t y = 0; y < kH; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(plane + static_cast<std::size_t>(y) * stride);
-        for (int32_t x = 0; x < kW; ++x) {
-            std::copy(colour.begin(), colour.end(), row + x * static_cast<int32_t>(colour.size()));
-        }
-    }
-    heif_image_handle* handle = nullptr;
-    EXPECT_EQ(heif_context_encode_image(context, image, encoder, nullptr, &handle).code,
-              heif_error_Ok);
-    Bytes bytes;
-    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* out) {
-                           auto* b = static_cast<Bytes*>(out);
-                           const auto* p = static_cast<const uint8_t*>(data);
-                           b->insert(b->end(), p, p + size);
-                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                       }};
-    EXPECT_EQ(heif_context_write(context, &writer, &bytes).code, heif_error_Ok);
-    heif_image_handle_release(handle);
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-    heif_context_free(context);
+    Tq::Test::HeifOptions o;
+    o.width = kW;
+    o.height = kH;
+    o.compression = bits == 10 ? heif_compression_HEVC : heif_compression_AV1;
+    o.bits = bits;
+    o.grey = colour.size() == 1;
+    o.quality = 100;
+    std::array<uint16_t, 3> samples{};
+    std::copy(colour.begin(), colour.end(), samples.begin());
+    o.samples = [samples](int32_t, int32_t) { return samples; };
+    Bytes bytes = Tq::Test::MakeHeif(o);
+    EXPECT_FALSE(bytes.empty()) << "libheif made no " << bits << "-bit HEIF";
     return bytes;
 }
 

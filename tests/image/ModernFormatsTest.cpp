@@ -17,6 +17,7 @@
 #include "ImageTestSupport.h"
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
+#include "tests/support/HeifWriter.h"
 
 // Leaks inside the system's codec libraries, not ours: libheif 1.15's x265 encoder, which makes
 // the HEIC fixture, leaks one parameter block per process, and dav1d keeps 40 bytes when an AV1
@@ -172,43 +173,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, ModernMetadataTest, ::testing::Values(T::webp,
 // write it) is turned once: by the rotation, never again by the EXIF.
 TEST(ModernFormats, RotatedHeicComesOutUprightOnce) {
     constexpr int kW = 64, kH = 32;
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    ASSERT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code,
-              heif_error_Ok);
-    heif_encoder_set_lossy_quality(encoder, 95);
-    heif_image* image = nullptr;
-    heif_image_create(kW, kH, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, kW, kH, 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    Tq::Test::HeifOptions heic;
+    heic.width = kW;
+    heic.height = kH;
+    heic.quality = 95;
     // Stored: left half red, right half blue.
-    for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-            uint8_t* p = plane + y * stride + 3 * x;
-            p[0] = x < kW / 2 ? 220 : 20;
-            p[1] = 20;
-            p[2] = x < kW / 2 ? 20 : 220;
-        }
-    }
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = heif_orientation_rotate_90_cw;
-    heif_image_handle* handle = nullptr;
-    ASSERT_EQ(heif_context_encode_image(context, image, encoder, options, &handle).code,
-              heif_error_Ok);
-    const Bytes exif = MakeExif(6, true);
-    ASSERT_EQ(
-        heif_context_add_exif_metadata(context, handle, exif.data(), static_cast<int>(exif.size()))
-            .code,
-        heif_error_Ok);
+    heic.samples = [](int32_t x, int32_t) {
+        return x < kW / 2 ? std::array<uint16_t, 3>{220, 20, 20}
+                          : std::array<uint16_t, 3>{20, 20, 220};
+    };
+    heic.orientation = heif_orientation_rotate_90_cw;
+    heic.exif = MakeExif(6, true);
+    const Bytes file = Tq::Test::MakeHeif(heic);
+    ASSERT_FALSE(file.empty()) << "libheif made no HEIC";
     ScratchDir dir;
-    ASSERT_EQ(heif_context_write_to_file(context, (dir / "turned.heic").c_str()).code,
-              heif_error_Ok);
-    heif_image_handle_release(handle);
-    heif_encoding_options_free(options);
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-    heif_context_free(context);
+    WriteBytes(dir / "turned.heic", file);
 
     const Bitmap loaded = Variety::LoadImageFile(dir / "turned.heic");
     ASSERT_EQ(loaded.Width(), kH);

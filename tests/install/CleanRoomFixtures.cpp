@@ -16,6 +16,7 @@
 #include "libs/raster/Bitmap.h"
 #include "tests/image/TiffWriter.h"
 #include "tests/support/DngWriter.h"
+#include "tests/support/HeifWriter.h"
 
 namespace {
 
@@ -44,36 +45,17 @@ Bitmap Photo() {
 }
 
 bool WriteHeic(const std::string& path) {
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    bool ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
-              heif_error_Ok;
-    heif_image* image = nullptr;
-    if (ok) {
-        heif_encoder_set_lossy_quality(encoder, 90);
-        heif_image_create(kW, kH, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-        heif_image_add_plane(image, heif_channel_interleaved, kW, kH, 8);
-        int stride = 0;
-        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int32_t y = 0; y < kH; ++y) {
-            for (int32_t x = 0; x < kW; ++x) {
-                for (int c = 0; c < 3; ++c) {
-                    plane[y * stride + 3 * x + c] = Channel(x, y, 2 - c);
-                }
-            }
-        }
-        ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
-                 heif_error_Ok &&
-             heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
-    }
-    if (image != nullptr) {
-        heif_image_release(image);
-    }
-    if (encoder != nullptr) {
-        heif_encoder_release(encoder);
-    }
-    heif_context_free(context);
-    return ok;
+    Tq::Test::HeifOptions o;
+    o.width = kW;
+    o.height = kH;
+    o.samples = [](int32_t x, int32_t y) {
+        return std::array<uint16_t, 3>{Channel(x, y, 2), Channel(x, y, 1), Channel(x, y, 0)};
+    };
+    const std::vector<uint8_t> bytes = Tq::Test::MakeHeif(o);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return !bytes.empty() && static_cast<bool>(out);
 }
 
 bool WriteDng(const std::string& path) {
