@@ -27,6 +27,9 @@ class HighDepthPhoto {
     // The window has taken the photo of the last Load.
     void Keep();
 
+    // Whether the current photo has more than 8 bits per channel.
+    bool Deep() const { return original_ != nullptr; }
+
     // The enhancement that made `result` from the 8-bit copy.
     void Enhanced(const std::shared_ptr<const Bitmap>& result, const Enhancement& enhancement);
 

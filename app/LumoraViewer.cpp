@@ -706,8 +706,12 @@ void LumoraViewer::btnSaveAsImageFile_Click() {
         return;
     }
     const Bitmap& result = !wide.IsNull() ? wide : enhancedBmp ? *enhancedBmp : Bitmap();
-    if (Tq::Image::SaveAsImageFile(fileNameBody, result, prompts_, this,
-                                   {folders_.SaveFolder(), loadedPath_}, &written)) {
+    Tq::Image::SaveTarget target;
+    target.startFolder = folders_.SaveFolder();
+    target.originalPath = loadedPath_;
+    target.proposedType = Tq::Image::ProposedSaveType(loadedPath_, highDepth_.Deep());
+    target.jpegQuality = &jpegQuality_;
+    if (Tq::Image::SaveAsImageFile(fileNameBody, result, prompts_, this, target, &written)) {
         folders_.Saved(written);
         unsaved_ = false;
         UpdateTitle();

@@ -16,6 +16,7 @@
 #include "config/EnhanceConfig.h"
 #include "engine/Methods.h"
 #include "libs/common/Range.h"
+#include "libs/image/ImageTypes.h"
 #include "libs/raster/Bitmap.h"
 #include "libs/widgets/NumericUpDownFeature.h"
 #include "libs/widgets/Prompts.h"
@@ -198,6 +199,8 @@ class LumoraViewer : public QMainWindow {
     bool maximizedBeforeFullScreen_ = false;
     CompareState compare_;
     bool unsaved_ = false;
+    // The quality of lossy saves, as last chosen in the save dialog during this run.
+    int jpegQuality_ = Tq::Image::SaveOptions{}.jpegQuality;
     std::optional<std::array<int64_t, 256>> enhancedHistogram_;
     // The pixels with a channel at 0 or 255 of the original and of the result, which the
     // histogram's legend gives as shares.

@@ -42,7 +42,7 @@ QString PhotoFolders::OpenFolder() const {
 }
 
 QString PhotoFolders::SaveFolder() const {
-    for (const QString& folder : {photoFolder_, lastSaved_}) {
+    for (const QString& folder : {lastSaved_, photoFolder_}) {
         if (IsFolder(folder)) {
             return folder;
         }

@@ -7,7 +7,7 @@ namespace Tq::Application {
 // Where the open and save dialogs start, from what this run has done (nothing is kept on disk):
 // the open dialog in the current photo's folder, else the folder last used for a photo (opened
 // or saved), else the user's Pictures folder (the home folder when there is none); the save
-// dialog in the current photo's folder, else the folder last saved to, else as the open dialog.
+// dialog in the folder last saved to, else the current photo's folder, else as the open dialog.
 // A folder that has gone since is passed over.
 class PhotoFolders {
   public:

@@ -599,6 +599,14 @@ Do you want to replace the original photo?</source>
         <source>There is no enhanced image to save. Run Lumora, Gamma Correction or Mixed first.</source>
         <translation>保存する処理結果がありません。先に Lumora、ガンマ補正、ミックスのいずれかを実行してください。</translation>
     </message>
+    <message>
+        <source>Also the quality of WebP, AVIF and JPEG XL; 100 is the best</source>
+        <translation>WebP、AVIF、JPEG XL の画質にも使います。100 が最高です</translation>
+    </message>
+    <message>
+        <source>JPEG &amp;quality:</source>
+        <translation>JPEG の画質(&amp;Q):</translation>
+    </message>
 </context>
 <context>
     <name>ZoomView</name>

@@ -27,7 +27,7 @@ class BenchPrompts : public Tq::Image::IPrompts {
     bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
     QString GetOpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
     QString GetSaveFileName(QWidget*, const QString&, const QStringList&, int*,
-                            const QString&) override {
+                            const QString&, int*) override {
         return {};
     }
     QString GetExistingDirectory(QWidget*) override {

@@ -31,10 +31,13 @@ class IPrompts {
     // Save dialog in `startFolder` (when empty, where the dialog decides) proposing
     // `proposedName`, offering `filters` (one per output format, in the order of ImageFileType).
     // It does not ask before replacing a file: the caller does. Empty when cancelled; otherwise
-    // the chosen path, and *selectedFilter the index of the chosen filter.
+    // the chosen path, and *selectedFilter the index of the chosen filter. The filter at
+    // *selectedFilter on entry (when it is one of them) is proposed, else the first. With
+    // `jpegQuality`, the dialog also offers the quality of lossy formats, starting at
+    // *jpegQuality, and leaves the chosen one there.
     virtual QString GetSaveFileName(QWidget* parent, const QString& proposedName,
                                     const QStringList& filters, int* selectedFilter,
-                                    const QString& startFolder) = 0;
+                                    const QString& startFolder, int* jpegQuality = nullptr) = 0;
 
     // Folder picker that offers making a new folder. Empty when cancelled.
     virtual QString GetExistingDirectory(QWidget* parent) = 0;

@@ -1,5 +1,10 @@
 #include "libs/widgets/QtPrompts.h"
 
+#include <QGridLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -160,7 +165,7 @@ class SaveDialog : public QFileDialog {
 
 QString QtPrompts::GetSaveFileName(QWidget* parent, const QString& proposedName,
                                    const QStringList& filters, int* selectedFilter,
-                                   const QString& startFolder) {
+                                   const QString& startFolder, int* jpegQuality) {
     SaveDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -168,7 +173,28 @@ QString QtPrompts::GetSaveFileName(QWidget* parent, const QString& proposedName,
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) {
-        dialog.selectNameFilter(filters.front());
+        const bool proposed = selectedFilter != nullptr && *selectedFilter >= 0 &&
+                              *selectedFilter < static_cast<int>(filters.size());
+        dialog.selectNameFilter(filters[proposed ? *selectedFilter : 0]);
+    }
+    QSpinBox* quality = nullptr;
+    if (jpegQuality != nullptr) {
+        // Qt's own dialog, so that the quality can stand below the file type.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        quality = new QSpinBox(&dialog);
+        quality->setObjectName(QStringLiteral("numJpegQuality"));
+        quality->setRange(1, 100);
+        quality->setValue(std::clamp(*jpegQuality, 1, 100));
+        quality->setToolTip(QCoreApplication::translate(
+            "Tq::Image", "Also the quality of WebP, AVIF and JPEG XL; 100 is the best"));
+        auto* label =
+            new QLabel(QCoreApplication::translate("Tq::Image", "JPEG &quality:"), &dialog);
+        label->setBuddy(quality);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            const int row = grid->rowCount();
+            grid->addWidget(label, row, 0);
+            grid->addWidget(quality, row, 1, Qt::AlignLeft);
+        }
     }
     const QString folder = startFolder.isEmpty() ? lastFolder_ : startFolder;
     if (!folder.isEmpty()) {
@@ -179,6 +205,9 @@ QString QtPrompts::GetSaveFileName(QWidget* parent, const QString& proposedName,
         return {};
     }
     Remember(dialog.selectedFiles().front());
+    if (quality != nullptr) {
+        *jpegQuality = quality->value();
+    }
     if (selectedFilter != nullptr) {
         *selectedFilter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
     }

@@ -26,7 +26,7 @@ class QtPrompts : public IPrompts {
     // The dialog adds the chosen filter's extension to a name typed without one.
     QString GetSaveFileName(QWidget* parent, const QString& proposedName,
                             const QStringList& filters, int* selectedFilter,
-                            const QString& startFolder) override;
+                            const QString& startFolder, int* jpegQuality = nullptr) override;
     QString GetExistingDirectory(QWidget* parent) override;
     // Checks first that `path` is a readable regular file, so that a missing document gives
     // the system's own text for it ("No such file or directory"). Then runs the viewer command

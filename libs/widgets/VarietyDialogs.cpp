@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <span>
@@ -122,6 +123,21 @@ std::optional<ImageFileType> FormatOfExtension(const QString& path) {
     return std::nullopt;
 }
 
+ImageFileType ProposedSaveType(const QString& loadedPath, bool deep) {
+    if (Detail::HasRawExtension(
+            QFile::encodeName(QFileInfo(loadedPath).fileName()).toStdString())) {
+        return ImageFileType::tif;
+    }
+    if (const auto own = FormatOfExtension(loadedPath)) {
+        const Format* format = FormatOf(*own);
+        if (!deep || (format != nullptr && format->deepestWrite > 8)) {
+            return *own;
+        }
+        return ImageFileType::tif;
+    }
+    return deep ? ImageFileType::tif : ImageFileType::jpg;
+}
+
 bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPrompts& prompts,
                      QWidget* parent, const SaveTarget& target, QString* writtenPath) {
     if (bmp.IsNull()) {
@@ -130,9 +146,14 @@ bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
         return false;
     }
     const QStringList filters = SaveFilters();
-    int chosen = 0;
+    int chosen = target.proposedType ? static_cast<int>(*target.proposedType) : 0;
+    int quality = target.jpegQuality != nullptr ? *target.jpegQuality : SaveOptions{}.jpegQuality;
     QString path = prompts.GetSaveFileName(parent, QString::fromStdString(name), filters, &chosen,
-                                           target.startFolder);
+                                           target.startFolder,
+                                           target.jpegQuality != nullptr ? &quality : nullptr);
+    if (target.jpegQuality != nullptr && !path.isEmpty()) {
+        *target.jpegQuality = quality;
+    }
     if (path.isEmpty()) {
         return false;
     }
@@ -164,7 +185,9 @@ bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
         }
     }
     try {
-        Variety::SaveAsImageFile(QFile::encodeName(path).toStdString(), type, bmp);
+        SaveOptions options;
+        options.jpegQuality = std::clamp(quality, 1, 100);
+        Variety::SaveAsImageFile(QFile::encodeName(path).toStdString(), type, bmp, options);
         if (writtenPath != nullptr) {
             *writtenPath = path;
         }

@@ -17,7 +17,17 @@ namespace Tq::Image {
 struct SaveTarget {
     QString startFolder;   // the folder the dialog starts in; empty: where the dialog decides
     QString originalPath;  // the loaded photo; empty when there is none
+    // The format the dialog proposes; none: the first (JPEG).
+    std::optional<ImageFileType> proposedType;
+    // The quality of lossy formats, offered in the dialog and written; the dialog's choice is
+    // left here. Null: 92, not offered.
+    int* jpegQuality = nullptr;
 };
+
+// The format a save proposes for a photo loaded from `loadedPath`: its own format where it is
+// written and holds the photo's depth (`deep`: more than 8 bits per channel), TIFF for a camera
+// raw file or a deep photo whose format does not hold it, JPEG otherwise.
+ImageFileType ProposedSaveType(const QString& loadedPath, bool deep);
 
 // The interactive save of the viewer (the name-and-image form of Variety::SaveAsImageFile).
 // Asks for a path through prompts.GetSaveFileName, proposing `name` and offering the written

@@ -25,6 +25,7 @@
 #include "batch/pipeline/BatchJob.h"
 #include "engine/HighDepth.h"
 #include "libs/image/pixel/HighDepth.h"
+#include "libs/widgets/VarietyDialogs.h"
 #include "tests/support/HighDepthSupport.h"
 
 namespace Tq::Test {
@@ -44,6 +45,68 @@ Bitmap Ramp48(int32_t width, int32_t height) {
         }
     }
     return bmp;
+}
+
+// The save proposes the photo's own format where it holds the photo's depth, TIFF for a raw
+// development or a deep photo in a format that does not.
+TEST(ProposedSaveType, KeepsThePhotosFormatAndDepth) {
+    using Tq::Image::ImageFileType;
+    struct Case {
+        const char* path;
+        bool deep;
+        ImageFileType expected;
+    };
+    const Case cases[] = {
+        {"a.jpg", false, ImageFileType::jpg}, {"a.JPEG", false, ImageFileType::jpg},
+        {"a.png", false, ImageFileType::png}, {"a.png", true, ImageFileType::png},
+        {"a.tiff", true, ImageFileType::tif}, {"a.bmp", false, ImageFileType::bmp},
+        {"a.gif", true, ImageFileType::tif},  {"a.nef", true, ImageFileType::tif},
+        {"a.CR2", false, ImageFileType::tif}, {"a.heic", false, ImageFileType::jpg},
+        {"a.heic", true, ImageFileType::tif}, {"a.jxl", true, ImageFileType::jxl},
+        {"", false, ImageFileType::jpg},      {"noextension", true, ImageFileType::tif},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Tq::Image::ProposedSaveType(QString::fromLatin1(c.path), c.deep), c.expected)
+            << c.path << " deep " << c.deep;
+    }
+}
+
+// A deep PNG proposes PNG, so that a name typed without an extension keeps its 16 bits; the
+// quality offered starts at 92 and what was chosen is offered and written next time.
+TEST_F(ViewerTest, SaveProposesTheDeepPhotosFormatAndKeepsTheQuality) {
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("wide.png"), Ramp48(64, 24))));
+    Button("btnLumora")->click();
+    const QString typed = dir.filePath(QStringLiteral("typed"));
+    prompts.saveAnswers.push_back({typed, static_cast<int>(Tq::Image::ImageFileType::png)});
+    Button("btnSaveAsImageFile")->click();
+    EXPECT_EQ(prompts.lastProposedFilter, static_cast<int>(Tq::Image::ImageFileType::png));
+    EXPECT_EQ(prompts.lastOfferedQuality, 92);
+    const Bitmap saved = Tq::Image::Variety::LoadImageFile(
+        dir.filePath(QStringLiteral("typed.png")).toStdString(), HighDepthLoad());
+    EXPECT_EQ(saved.Format(), PixelFormat::Format48bppRgb);
+
+    // Quality 40 chosen for a JPEG: written at 40 (smaller than at 92), offered at 40 again.
+    const QString low = dir.filePath(QStringLiteral("low.jpg"));
+    const QString high = dir.filePath(QStringLiteral("high.jpg"));
+    prompts.chosenQuality = 40;
+    prompts.saveAnswers.push_back({low, 0});
+    Button("btnSaveAsImageFile")->click();
+    prompts.chosenQuality = 0;
+    prompts.saveAnswers.push_back({high, 0});
+    Button("btnSaveAsImageFile")->click();
+    EXPECT_EQ(prompts.lastOfferedQuality, 40);
+    prompts.chosenQuality = 92;
+    prompts.saveAnswers.push_back({high, 0});
+    prompts.yesNoAnswers.push_back(true);
+    Button("btnSaveAsImageFile")->click();
+    EXPECT_LT(QFileInfo(low).size(), QFileInfo(high).size());
+
+    // An 8-bit JPEG photo proposes JPEG.
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("flat.jpg"), GreyRamp(64, 24, 20, 200))));
+    Button("btnLumora")->click();
+    prompts.saveAnswers.push_back({QString(), 0});
+    Button("btnSaveAsImageFile")->click();
+    EXPECT_EQ(prompts.lastProposedFilter, static_cast<int>(Tq::Image::ImageFileType::jpg));
 }
 
 TEST_F(ViewerTest, SixteenBitPhotoIsSavedAtSixteenBitsWhereTheFormatHoldsThem) {

@@ -396,9 +396,17 @@ TEST_F(DialogFolders, OpenAndSaveStartInThePhotosFolder) {
     EXPECT_TRUE(QFileInfo::exists(out));
     EXPECT_EQ(prompts.lastSaveFolder, Folder("shoot"));
     EXPECT_EQ(prompts.lastProposedName, QStringLiteral("photo"));
+
+    // The next save starts where the last one went, also for the next photo of the shoot.
+    const QString next = Write(QStringLiteral("shoot/next.png"), GreyRamp(32, 8, 30, 190));
+    ASSERT_TRUE(viewer->LoadBitmap(next));
+    Button("btnGammaCorrection")->click();
+    prompts.saveAnswers.push_back({QString(), 0});
+    Button("btnSaveAsImageFile")->click();
+    EXPECT_EQ(prompts.lastSaveFolder, Folder("out"));
 }
 
-// With the photo's folder gone, the save starts in the folder last saved to.
+// The save starts in the folder last saved to; with that gone, in the photo's folder.
 TEST(PhotoFolders, FallBackToTheLastFoldersUsed) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -412,10 +420,12 @@ TEST(PhotoFolders, FallBackToTheLastFoldersUsed) {
     folders.PhotoLoaded(shoot + QStringLiteral("/a.jpg"));
     folders.Saved(out + QStringLiteral("/a.jpg"));
     EXPECT_EQ(folders.OpenFolder(), shoot);
-    EXPECT_EQ(folders.SaveFolder(), shoot);
-    ASSERT_TRUE(QDir(shoot).removeRecursively());
     EXPECT_EQ(folders.SaveFolder(), out);
-    EXPECT_EQ(folders.OpenFolder(), out);
+    ASSERT_TRUE(QDir(out).removeRecursively());
+    EXPECT_EQ(folders.SaveFolder(), shoot);
+    EXPECT_EQ(folders.OpenFolder(), shoot);
+    ASSERT_TRUE(QDir(shoot).removeRecursively());
+    EXPECT_EQ(folders.SaveFolder(), PhotoFolders::PicturesFolder());
 }
 
 // ---- Replacing the loaded photo ----

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
@@ -220,6 +221,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveDialogName,
                                            SaveNameCase{"holiday.2024", "holiday.2024.png"},
                                            SaveNameCase{"result.jpg", "result.jpg"},
                                            SaveNameCase{"scan.TIFF", "scan.TIFF"}));
+
+// The filter asked for is proposed, and the quality stands in the dialog at the value given; the
+// value set there comes back.
+TEST(QtPrompts, SaveDialogProposesTheFilterAndOffersTheQuality) {
+    QTemporaryDir dir;
+    const QStringList filters = {QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)"),
+                                 QStringLiteral("TIFF (*.tif)")};
+    QtPrompts prompts;
+    const auto watch = WhenModalOpens([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->selectedNameFilter(), filters[2]);
+        auto* quality = dialog->findChild<QSpinBox*>(QStringLiteral("numJpegQuality"));
+        ASSERT_NE(quality, nullptr);
+        EXPECT_EQ(quality->value(), 75);
+        EXPECT_EQ(quality->minimum(), 1);
+        EXPECT_EQ(quality->maximum(), 100);
+        EXPECT_TRUE(quality->isVisibleTo(dialog));
+        quality->setValue(60);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(QStringLiteral("scan.tif"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    int chosen = 2;
+    int quality = 75;
+    const QString path = prompts.GetSaveFileName(nullptr, QStringLiteral("scan"), filters, &chosen,
+                                                 QString(), &quality);
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("scan.tif"));
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(quality, 60);
+}
 
 TEST(QtPrompts, CancelledSaveDialogGivesNothing) {
     QtPrompts prompts;

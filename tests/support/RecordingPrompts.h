@@ -31,6 +31,11 @@ class RecordingPrompts : public Tq::Image::IPrompts {
     int waitCursorShown = 0;
     QStringList lastSaveFilters;
     QString lastProposedName;
+    // The filter the save dialog was asked to propose, and the quality it offered (-1: none);
+    // a chosenQuality above 0 is what the user sets there.
+    int lastProposedFilter = -1;
+    int lastOfferedQuality = -1;
+    int chosenQuality = 0;
     QString lastOpenFilter;
     QString lastOpenFolder;
     QString lastSaveFolder;
@@ -73,8 +78,14 @@ class RecordingPrompts : public Tq::Image::IPrompts {
         return a;
     }
     QString GetSaveFileName(QWidget*, const QString& proposedName, const QStringList& filters,
-                            int* selectedFilter, const QString& startFolder) override {
+                            int* selectedFilter, const QString& startFolder,
+                            int* jpegQuality = nullptr) override {
         lastProposedName = proposedName;
+        lastProposedFilter = selectedFilter != nullptr ? *selectedFilter : -1;
+        lastOfferedQuality = jpegQuality != nullptr ? *jpegQuality : -1;
+        if (jpegQuality != nullptr && chosenQuality > 0) {
+            *jpegQuality = chosenQuality;
+        }
         lastSaveFolder = startFolder;
         lastSaveFilters = filters;
         if (saveAnswers.empty()) {
