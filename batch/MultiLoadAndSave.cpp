@@ -7,12 +7,17 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
 
 #include "batch/BatchFolders.h"
 #include "batch/pipeline/BatchJob.h"
@@ -20,17 +25,80 @@
 
 namespace Tq::Application {
 
+namespace fs = std::filesystem;
+
 MultiLoadAndSave::MultiLoadAndSave(EnhanceConfig& enhanceConfig, Tq::Image::IPrompts& prompts,
                                    QWidget* parent)
     : QDialog(parent), config(enhanceConfig), prompts_(prompts) {
     BuildWindow();
+    // The last session's choices, where they still hold.
+    const Session last = Remembered();
+    cmbExistingOutputs->setCurrentIndex(static_cast<int>(last.existing));
+    for (const auto& [box, folder] : {std::pair{txtFrom, last.from}, std::pair{txtTo, last.to}}) {
+        if (!folder.isEmpty() && QFileInfo(ToNativePath(folder).c_str()).isDir()) {
+            SetFolder(box, folder);
+        }
+    }
+    connect(cmbExistingOutputs, &QComboBox::currentIndexChanged, this, [this] { Remember(); });
+}
+
+MultiLoadAndSave::Session& MultiLoadAndSave::Remembered() {
+    static Session session;
+    return session;
+}
+
+void MultiLoadAndSave::Remember() const {
+    Session& session = Remembered();
+    session.from = txtFrom->toPlainText();
+    session.to = txtTo->toPlainText();
+    session.existing = ChosenExisting();
+}
+
+MultiLoadAndSave::ExistingOutputs MultiLoadAndSave::ChosenExisting() const {
+    return static_cast<ExistingOutputs>(std::clamp(cmbExistingOutputs->currentIndex(), 0, 2));
+}
+
+void MultiLoadAndSave::NumberOverExisting(std::vector<JobItem>& items) {
+    std::set<std::string> taken;
+    for (const auto& item : items) {
+        if (item.status == ItemStatus::planned) {
+            taken.insert(item.output);
+        }
+    }
+    for (auto& item : items) {
+        std::error_code ec;
+        if (item.status != ItemStatus::planned || !fs::exists(item.output, ec)) {
+            continue;
+        }
+        const fs::path output(item.output);
+        const std::string stem = (output.parent_path() / output.stem()).string();
+        const std::string extension = output.extension().string();
+        for (int n = 1;; ++n) {
+            std::string numbered = stem + "-" + std::to_string(n) + extension;
+            if (!taken.contains(numbered) && !fs::exists(numbered, ec)) {
+                taken.insert(numbered);
+                item.output = std::move(numbered);
+                break;
+            }
+        }
+    }
+}
+
+QString MultiLoadAndSave::SummaryText(const std::vector<JobItem>& items) {
+    const JobCounts counts = CountItems(items);
+    return tr("Written: %1   Failed: %2   Not images: %3   Left: %4")
+        .arg(counts.written)
+        .arg(counts.failed)
+        .arg(counts.notImages)
+        .arg(counts.notStarted + counts.outputExists);
 }
 
 void MultiLoadAndSave::BuildWindow() {
     setObjectName(QStringLiteral("MultiLoadAndSave"));
     SetBatchDialogFrame(this);
     setWindowTitle(tr("Multi-Load & Save"));
-    setFixedSize(394, 321);
+    // The fixed window, with a row below it for the rule on existing outputs.
+    setFixedSize(394, 356);
 
     auto button = [](QWidget* parent, const char* name, const QString& text, QRect geometry) {
         auto* b = new QPushButton(text, parent);
@@ -95,9 +163,29 @@ void MultiLoadAndSave::BuildWindow() {
         button(this, "btnSaveMultiImageFile", tr("&Save Multi-Image File"), {120, 240, 150, 23});
     btnSaveMultiImageFile->setEnabled(false);
 
-    QWidget* const tabOrder[] = {
-        btnClose, rdoLumora,          rdoGammaCorrection,   rdoMixed, btnFrom, txtFrom, btnTo,
-        txtTo,    cmbImageFileFormat, btnSaveMultiImageFile};
+    lblExistingOutputs = new QLabel(tr("If an output &exists:"), this);
+    lblExistingOutputs->setObjectName(QStringLiteral("lblExistingOutputs"));
+    lblExistingOutputs->setGeometry(30, 321, 150, 22);
+    cmbExistingOutputs = new QComboBox(this);
+    cmbExistingOutputs->setObjectName(QStringLiteral("cmbExistingOutputs"));
+    cmbExistingOutputs->setGeometry(190, 321, 170, 22);
+    // In the order of ExistingOutputs.
+    cmbExistingOutputs->addItems({tr("Overwrite it"), tr("Skip the photo"), tr("Keep both")});
+    cmbExistingOutputs->setToolTip(
+        tr("Keep both: the new output gets a number after its name (photo-1.jpg)"));
+    lblExistingOutputs->setBuddy(cmbExistingOutputs);
+
+    QWidget* const tabOrder[] = {btnClose,
+                                 rdoLumora,
+                                 rdoGammaCorrection,
+                                 rdoMixed,
+                                 btnFrom,
+                                 txtFrom,
+                                 btnTo,
+                                 txtTo,
+                                 cmbImageFileFormat,
+                                 btnSaveMultiImageFile,
+                                 cmbExistingOutputs};
     for (size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
@@ -213,6 +301,11 @@ void MultiLoadAndSave::btnTo_Click() {
 }
 
 void MultiLoadAndSave::SetFolder(QPlainTextEdit* box, const QString& folder) {
+    // Remembered as chosen, for the next opening.
+    struct RememberAfter {
+        const MultiLoadAndSave& dialog;
+        ~RememberAfter() { dialog.Remember(); }
+    } remember{*this};
     const QString emptyTip = box == txtFrom ? tr(fromTip) : tr(toTip);
     ShowFolderInBox(box, folder, emptyTip);
     const QPlainTextEdit* other = box == txtFrom ? txtTo : txtFrom;
@@ -263,6 +356,8 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
     request.inputs = {ToNativePath(txtFrom->toPlainText())};
     request.outputFolder = ToNativePath(txtTo->toPlainText());
     request.format = format;
+    request.skipExisting = ChosenExisting() == ExistingOutputs::skip;
+    Remember();
     JobPlan plan;
     try {
         plan = PlanJob(request);
@@ -270,6 +365,9 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
         prompts_.ShowError(this, Tq::Image::TranslatedMessage(QString::fromUtf8(Msg::rerrGetFiles)),
                            windowTitle());
         return;
+    }
+    if (ChosenExisting() == ExistingOutputs::keepBoth) {
+        NumberOverExisting(plan.items);
     }
     config.SetLumoraMethod(ChosenMethod());
     RemoveStaleTemporaries(request.outputFolder);
@@ -284,7 +382,7 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
     // A lost output must never pass for a written one: whatever failed is listed once, then the
     // inputs the plan did not run (clashes, not images, subfolders left out), then what a stop
     // left out. An error box when something failed, else a note when there is anything to say.
-    QStringList parts;
+    QStringList parts{SummaryText(results)};
     for (const QString& part : {SaveImageProgress::FailureText(results),
                                 SaveImageProgress::OtherOutcomesText(results, subfoldersLeftOut),
                                 SaveImageProgress::NotStartedText(results)}) {
@@ -293,9 +391,12 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
         }
     }
     const QString text = parts.join(QStringLiteral("\n\n"));
+    // Enter then closes the note, and a second Enter must not start the batch again: the run
+    // button gives up the focus to Close.
+    btnClose->setFocus();
     if (CountItems(results).failed > 0) {
         prompts_.ShowError(this, text, windowTitle());
-    } else if (!text.isEmpty()) {
+    } else {
         prompts_.ShowInformation(this, text, windowTitle());
     }
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 #include <utility>
+#include <vector>
 
 #include "batch/SaveImageProgress.h"
 #include "config/EnhanceConfig.h"
@@ -13,6 +14,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
 class QKeyEvent;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -40,6 +42,24 @@ class MultiLoadAndSave : public QDialog {
     // through `prompts`.
     MultiLoadAndSave(EnhanceConfig& enhanceConfig, Tq::Image::IPrompts& prompts,
                      QWidget* parent = nullptr);
+
+    // What a batch does with an output file that exists before it runs.
+    enum class ExistingOutputs { overwrite, skip, keepBoth };
+    // What the dialog keeps for the rest of the program's run: both folders and the rule, shown
+    // again when the dialog next opens (a folder that has gone since is left out).
+    struct Session {
+        QString from;
+        QString to;
+        ExistingOutputs existing = ExistingOutputs::overwrite;
+    };
+    static Session& Remembered();
+
+    // keepBoth: every planned output that exists on disk gets the lowest STEM-N.EXT (N from 1)
+    // that neither exists nor is another planned output.
+    static void NumberOverExisting(std::vector<JobItem>& items);
+    // The first line of the note after a batch: how many images were written, failed, were not
+    // images and were left (a stop, or an output that existed and was skipped).
+    static QString SummaryText(const std::vector<JobItem>& items);
 
     // Replaces the per-file step of the progress dialogs opened from now on (tests).
     void SetFileStep(SaveImageProgress::FileStep step) { fileStep_ = std::move(step); }
@@ -72,6 +92,8 @@ class MultiLoadAndSave : public QDialog {
     static void FolderBox_DragEnter(QDropEvent* e);
     void FolderBox_DragDrop(QPlainTextEdit* box, QDropEvent* e);
     LumoraMethodType ChosenMethod() const;
+    ExistingOutputs ChosenExisting() const;
+    void Remember() const;
 
     EnhanceConfig& config;
     Tq::Image::IPrompts& prompts_;
@@ -88,6 +110,9 @@ class MultiLoadAndSave : public QDialog {
     QPlainTextEdit* txtTo = nullptr;
     QComboBox* cmbImageFileFormat = nullptr;
     QPushButton* btnSaveMultiImageFile = nullptr;
+    // Below the fixed controls.
+    QLabel* lblExistingOutputs = nullptr;
+    QComboBox* cmbExistingOutputs = nullptr;
 };
 
 }  // namespace Tq::Application

@@ -1,12 +1,14 @@
 #include "batch/SaveImageProgress.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStringList>
+#include <algorithm>
 #include <any>
 #include <limits>
 #include <stdexcept>
@@ -26,6 +28,11 @@ using Tq::Common::TqException;
 using Tq::Common::TqThread;
 
 namespace {
+
+// Posted by the worker as it starts an image: its index in the list.
+struct StartingFile {
+    std::size_t index;
+};
 
 JobPlan PlanOfList(const std::vector<std::string>& files, const std::string& savePath,
                    ImageFileType format) {
@@ -63,6 +70,10 @@ SaveImageProgress::SaveImageProgress(EnhanceConfig& enhanceConfig, JobPlan plan,
     if (fileNameList_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         throw std::length_error("too many files for one batch");
     }
+    planned_ =
+        static_cast<int32_t>(std::count_if(items_.begin(), items_.end(), [](const JobItem& i) {
+            return i.status == ItemStatus::planned;
+        }));
     if (!fileStep_) {
         fileStep_ = [](SaveImageProgress& dialog, int32_t fileIndex) { dialog.Execute(fileIndex); };
     }
@@ -78,7 +89,8 @@ void SaveImageProgress::BuildWindow() {
     setObjectName(QStringLiteral("SaveImageProgress"));
     SetBatchDialogFrame(this);
     setWindowTitle(tr("Saving..."));
-    setFixedSize(294, 121);
+    // The fixed window, with a line below it for the name of the file in progress.
+    setFixedSize(294, 141);
 
     auto label = [this](const char* name, int x, const QString& text) {
         auto* l = new QLabel(text, this);
@@ -97,6 +109,10 @@ void SaveImageProgress::BuildWindow() {
     prgProgress->setObjectName(QStringLiteral("prgProgress"));
     prgProgress->setGeometry(20, 40, 250, 23);
     prgProgress->setTextVisible(false);
+    lblFileName = new QLabel(this);
+    lblFileName->setObjectName(QStringLiteral("lblFileName"));
+    lblFileName->setAlignment(Qt::AlignCenter);
+    lblFileName->setGeometry(10, 112, 274, 18);
     btnStop->setFocus();
 
     connect(btnStop, &QPushButton::clicked, this, &SaveImageProgress::btnStop_Click);
@@ -153,6 +169,7 @@ void SaveImageProgress::SaveHandler() {
     settings.format = imageFileFormat_;
     settings.jobs = 1;
     settings.step = [this](std::size_t index, JobItem& item) {
+        worker_->InvokeMain(StartingFile{index});
         try {
             fileStep_(*this, static_cast<int32_t>(index));
         } catch (const TqException& e) {
@@ -167,8 +184,8 @@ void SaveImageProgress::SaveHandler() {
         int32_t count = 0;
         RunCallbacks callbacks;
         callbacks.stopRequested = [&thread] { return thread.WaitStop(); };
-        // Every item counts, run or decided by the plan.
-        callbacks.result = callbacks.passed = [&thread, &count](std::size_t, const JobItem&) {
+        // Only the images run count; what the plan decided is passed over.
+        callbacks.result = [&thread, &count](std::size_t, const JobItem&) {
             thread.InvokeMain(int32_t{++count});
         };
         RunJob(items_, settings, callbacks);
@@ -219,6 +236,23 @@ QString StageText(FileStage stage) {
     return {};
 }
 
+// One failed input: its path once, the step that failed and the reason. The image library's
+// text names the file again; only its reason is kept where it names the input or its output.
+QString FailureLine(const JobItem& item) {
+    const QString text = QString::fromStdString(item.message);
+    QString reason;
+    for (const std::string* path : {&item.input, &item.output}) {
+        reason = Tq::Image::TranslatedReasonAbout(text, QString::fromStdString(*path));
+        if (!reason.isEmpty()) {
+            break;
+        }
+    }
+    if (reason.isEmpty()) {
+        reason = Tq::Image::TranslatedMessage(text);
+    }
+    return FromNativePath(item.input) + QStringLiteral(": ") + StageText(item.failedStage) + reason;
+}
+
 }  // namespace
 
 QString SaveImageProgress::FailureText(const std::vector<JobItem>& items) {
@@ -229,9 +263,7 @@ QString SaveImageProgress::FailureText(const std::vector<JobItem>& items) {
             continue;
         }
         if (++failed <= failureListLength) {
-            list += QStringLiteral("\n") + FromNativePath(item.input) + QStringLiteral(": ") +
-                    StageText(item.failedStage) +
-                    Tq::Image::TranslatedMessage(QString::fromStdString(item.message));
+            list += QStringLiteral("\n") + FailureLine(item);
         }
     }
     if (failed == 0) {
@@ -298,6 +330,14 @@ QString SaveImageProgress::NotStartedText(const std::vector<JobItem>& items) {
 void SaveImageProgress::SaveCallbackHandler() {
     const std::any* message = saveThread->GetMsg();
     if (message != nullptr && message->has_value()) {
+        if (const auto* starting = std::any_cast<StartingFile>(message)) {
+            const QString name =
+                QFileInfo(FromNativePath(fileNameList_.at(starting->index))).fileName();
+            lblFileName->setText(
+                lblFileName->fontMetrics().elidedText(name, Qt::ElideMiddle, lblFileName->width()));
+            lblFileName->setToolTip(name);
+            return;
+        }
         if (const auto* count = std::any_cast<int32_t>(message)) {
             lblCurrentCount->setText(QString::number(*count));
             prgProgress->setValue(*count);

@@ -111,7 +111,9 @@ class SaveImageProgress : public QDialog, public ToneEngine {
     void SaveImageProgress_FormClosing();
     void SaveCallbackHandler();
     void SaveHandler();
-    int32_t FileCount() const { return static_cast<int32_t>(fileNameList_.size()); }
+    // The images the batch runs: the planned items (what the plan already decided, such as a
+    // file that is not an image, is not counted).
+    int32_t FileCount() const { return planned_; }
     static std::vector<std::string> Inputs(const std::vector<JobItem>& items);
 
     EnhanceConfig& config;
@@ -122,6 +124,7 @@ class SaveImageProgress : public QDialog, public ToneEngine {
     const std::string savePath_;
     Tq::Image::IPrompts& prompts_;
     FileStep fileStep_;
+    int32_t planned_ = 0;
     bool loaded_ = false;
     bool closing_ = false;
 
@@ -130,6 +133,8 @@ class SaveImageProgress : public QDialog, public ToneEngine {
     QLabel* lblTotalCount = nullptr;
     QProgressBar* prgProgress = nullptr;
     QPushButton* btnStop = nullptr;
+    // Below the fixed controls: the name of the file in progress.
+    QLabel* lblFileName = nullptr;
 
     // The worker; absent until the dialog is first shown. The worker itself reaches it through
     // worker_, which stays valid while the destructor of saveThread waits for the body to end.

@@ -425,6 +425,30 @@ PDF を表示できるプログラム(たとえばウェブブラウザ。ファ
         <source>The output folder is inside the input folder. Select a folder outside it.</source>
         <translation>出力フォルダーが入力フォルダーの中にあります。入力フォルダーの外のフォルダーを選んでください。</translation>
     </message>
+    <message>
+        <source>Written: %1   Failed: %2   Not images: %3   Left: %4</source>
+        <translation>書き込み: %1   失敗: %2   画像以外: %3   残り: %4</translation>
+    </message>
+    <message>
+        <source>If an output &amp;exists:</source>
+        <translation>出力が既にあるとき(&amp;E):</translation>
+    </message>
+    <message>
+        <source>Overwrite it</source>
+        <translation>上書きする</translation>
+    </message>
+    <message>
+        <source>Skip the photo</source>
+        <translation>その写真を飛ばす</translation>
+    </message>
+    <message>
+        <source>Keep both</source>
+        <translation>両方残す</translation>
+    </message>
+    <message>
+        <source>Keep both: the new output gets a number after its name (photo-1.jpg)</source>
+        <translation>両方残す: 新しい出力の名前に番号を付けます(photo-1.jpg)</translation>
+    </message>
 </context>
 <context>
     <name>Tq::Application::SaveImageProgress</name>

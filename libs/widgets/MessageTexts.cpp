@@ -88,6 +88,17 @@ QString TranslatedReason(const QString& reason) {
 
 }  // namespace
 
+QString TranslatedReasonAbout(const QString& text, const QString& path) {
+    for (const QString& verb : {QStringLiteral("read"), QStringLiteral("write")}) {
+        const QString head = QStringLiteral("Cannot ") + verb + QStringLiteral(" \"") + path +
+                             QStringLiteral("\": ");
+        if (!path.isEmpty() && text.startsWith(head) && text.endsWith(u'.')) {
+            return TranslatedReason(text.mid(head.size(), text.size() - head.size() - 1));
+        }
+    }
+    return {};
+}
+
 QString TranslatedMessage(const QString& text) {
     if (QString reason = TranslatedRunnerReason(text); !reason.isEmpty()) {
         return reason;

@@ -11,4 +11,8 @@ namespace Tq::Image {
 // is returned unchanged.
 QString TranslatedMessage(const QString& text);
 
+// The translated reason of an image library text "Cannot read|write "<path>": <reason>." that
+// names `path` itself; empty for any other text. For lines that already name the file.
+QString TranslatedReasonAbout(const QString& text, const QString& path);
+
 }  // namespace Tq::Image

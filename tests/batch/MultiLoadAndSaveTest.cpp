@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +18,8 @@
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,8 @@ class MultiLoadAndSaveTest : public ::testing::Test {
             fs::create_directory(dir / name);
         }
     }
+    // What a test chose must not greet the next one's dialog.
+    void TearDown() override { MultiLoadAndSave::Remembered() = {}; }
 
     template <class T>
     T* Find(const char* name) {
@@ -120,7 +126,8 @@ class MultiLoadAndSaveTest : public ::testing::Test {
 
 TEST_F(MultiLoadAndSaveTest, WindowAsLaidOut) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Multi-Load & Save"));
-    EXPECT_EQ(dialog.size(), QSize(394, 321));
+    // The fixed window and, below it, the row of the rule on existing outputs.
+    EXPECT_EQ(dialog.size(), QSize(394, 356));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_FALSE(dialog.windowFlags() &
                  (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
@@ -225,7 +232,7 @@ TEST_F(MultiLoadAndSaveTest, WindowAsLaidOut) {
 
     dialog.show();
     const QImage shot = dialog.grab().toImage();
-    EXPECT_EQ(shot.size(), QSize(394, 321));
+    EXPECT_EQ(shot.size(), QSize(394, 356));
     shot.save(QStringLiteral(LUMORA_SCREENSHOT_DIR "/MultiLoadAndSave.png"));
 }
 
@@ -344,11 +351,17 @@ TEST_F(MultiLoadAndSaveTest, FailedFilesAreListedOnceAfterTheBatch) {
     QTest::mouseClick(Run(), Qt::LeftButton);
     ASSERT_EQ(prompts.errors.size(), 1u);
     const QString text = prompts.errors.back().text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("1 file failed:"))) << text.toStdString();
-    // The step that failed is named: the damaged photo could not be read.
-    EXPECT_TRUE(
-        text.contains(Q(dir / "in" / "damaged.jpg") + QStringLiteral(": could not be read: ")))
+    // The counts first: the two photos written again, the damaged one failed, the three files
+    // that are not taken as images (the notes, the sidecar, the hidden file).
+    EXPECT_TRUE(text.startsWith(
+        QStringLiteral("Written: 2   Failed: 1   Not images: 3   Left: 0\n\n1 file failed:")))
         << text.toStdString();
+    // The step that failed is named, and the file once: the reason without the library's frame
+    // that names it again.
+    EXPECT_TRUE(text.contains(Q(dir / "in" / "damaged.jpg") +
+                              QStringLiteral(": could not be read: the file is truncated")))
+        << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("damaged.jpg")), 1) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("notes.txt"))) << text.toStdString();
     EXPECT_EQ(prompts.errors.back().caption, QStringLiteral("Multi-Load & Save"));
     EXPECT_FALSE(fs::exists(dir / "out" / "damaged.jpg"));
@@ -392,15 +405,18 @@ TEST_F(MultiLoadAndSaveTest, ClashesNotImagesAndLeftOutSubfoldersAreListedAfterT
             EXPECT_TRUE(prompts.informations.empty());
             ASSERT_EQ(prompts.errors.size(), 1u);
             const QString text = prompts.errors[0].text;
-            EXPECT_TRUE(text.startsWith(QStringLiteral("1 file failed:\n\n") +
-                                        Q(dir / "in" / "c.png") +
-                                        QStringLiteral(": could not be read: ")))
+            EXPECT_TRUE(text.startsWith(
+                QStringLiteral("Written: 1   Failed: 1   Not images: 1   Left: 0\n\n"
+                               "1 file failed:\n\n") +
+                Q(dir / "in" / "c.png") + QStringLiteral(": could not be read: ")))
                 << text.toStdString();
             EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n") + others)) << text.toStdString();
         } else {
             EXPECT_TRUE(prompts.errors.empty());
             ASSERT_EQ(prompts.informations.size(), 1u);
-            EXPECT_EQ(prompts.informations[0].text, others);
+            EXPECT_EQ(
+                prompts.informations[0].text,
+                QStringLiteral("Written: 1   Failed: 0   Not images: 1   Left: 0\n\n") + others);
             EXPECT_EQ(prompts.informations[0].caption, QStringLiteral("Multi-Load & Save"));
         }
         EXPECT_EQ(LumoraTest::Names(dir / "out"), std::vector<std::string>{"a.jpg"});
@@ -448,15 +464,22 @@ TEST_F(MultiLoadAndSaveTest, AfterStopTheFilesNotStartedAreCounted) {
             EXPECT_TRUE(prompts.informations.empty());
             ASSERT_EQ(prompts.errors.size(), 1u);
             const QString text = prompts.errors[0].text;
-            EXPECT_TRUE(text.startsWith(QStringLiteral("1 file failed:\n\n") +
-                                        Q(dir / "in" / "00.png") +
-                                        QStringLiteral(": could not be read: ")))
+            EXPECT_TRUE(text.startsWith(
+                QStringLiteral("Written: %1   Failed: 1   Not images: 0   Left: %2\n\n"
+                               "1 file failed:\n\n")
+                    .arg(stopAt)
+                    .arg(listed - stopAt - 1) +
+                Q(dir / "in" / "00.png") + QStringLiteral(": could not be read: ")))
                 << text.toStdString();
             EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n") + notStarted)) << text.toStdString();
         } else {
             EXPECT_TRUE(prompts.errors.empty());
             ASSERT_EQ(prompts.informations.size(), 1u);
-            EXPECT_EQ(prompts.informations[0].text, notStarted);
+            EXPECT_EQ(prompts.informations[0].text,
+                      QStringLiteral("Written: %1   Failed: 0   Not images: 0   Left: %2\n\n")
+                              .arg(stopAt + 1)
+                              .arg(listed - stopAt - 1) +
+                          notStarted);
             EXPECT_EQ(prompts.informations[0].caption, QStringLiteral("Multi-Load & Save"));
         }
     }
@@ -688,6 +711,147 @@ TEST_F(MultiLoadAndSaveTest, SystemCloseRejectsAndEscapeKeepsTheDialogOpen) {
         dialog.close();
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+}
+
+// After a run by the keyboard the focus leaves the run button: the Enter that closes the note
+// is followed by nothing, and another Enter does not start the batch again.
+TEST_F(MultiLoadAndSaveTest, EnterAfterARunDoesNotRunAgain) {
+    Images(2);
+    int steps = 0;
+    dialog.SetFileStep([&](SaveImageProgress& d, int32_t i) {
+        ++steps;
+        d.Execute(i);
+    });
+    QTimer::singleShot(0, &dialog, [&] {
+        // Whatever fails below, the dialog closes and the test ends.
+        struct CloseAfter {
+            QDialog& d;
+            ~CloseAfter() {
+                if (d.isVisible()) {
+                    d.close();
+                }
+            }
+        } closeAfter{dialog};
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        Pick("btnFrom", dir / "in");
+        Pick("btnTo", dir / "out");
+        Run()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), Run());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(steps, 2);
+        ASSERT_EQ(prompts.informations.size(), 1u);
+        // Back in the dialog once the progress window and the note have gone.
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_NE(QApplication::focusWidget(), Run());
+        // The note's Enter went to its own box; this one reaches the dialog.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(steps, 2) << "Enter started another batch";
+        EXPECT_EQ(prompts.informations.size(), 1u);
+    });
+    dialog.exec();
+    EXPECT_EQ(steps, 2);
+}
+
+// The rule for an output that exists before the run: written over, left as it is (and counted
+// as left), or kept beside a numbered new one.
+TEST_F(MultiLoadAndSaveTest, ExistingOutputsAreOverwrittenSkippedOrKeptBeside) {
+    struct Case {
+        const char* name;
+        int rule;  // the index in the drop-down
+        bool oldKept;
+        std::vector<std::string> outputs;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"overwrite",
+         0,
+         false,
+         {"0.jpg", "1.jpg"},
+         "Written: 2   Failed: 0   Not images: 0   Left: 0"},
+        {"skip", 1, true, {"0.jpg", "1.jpg"}, "Written: 1   Failed: 0   Not images: 0   Left: 1"},
+        {"keepBoth",
+         2,
+         true,
+         {"0-1.jpg", "0-2.jpg", "0.jpg", "1.jpg"},
+         "Written: 2   Failed: 0   Not images: 0   Left: 0"},
+    };
+    Images(2);
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        WriteFile(dir / "out" / "0.jpg", "an older result");
+        // Taken already: the numbered name goes on to the next free one.
+        WriteFile(dir / "out" / "0-1.jpg", "another older result");
+        if (c.rule != 2) {
+            fs::remove(dir / "out" / "0-1.jpg");
+        }
+        Pick("btnFrom", dir / "in");
+        Pick("btnTo", dir / "out");
+        Find<QComboBox>("cmbExistingOutputs")->setCurrentIndex(c.rule);
+        prompts.informations.clear();
+        QTest::mouseClick(Run(), Qt::LeftButton);
+        EXPECT_EQ(LumoraTest::Names(dir / "out"), c.outputs) << c.name;
+        std::ifstream old(dir / "out" / "0.jpg");
+        const std::string bytes((std::istreambuf_iterator<char>(old)), {});
+        EXPECT_EQ(bytes == "an older result", c.oldKept) << c.name;
+        ASSERT_EQ(prompts.informations.size(), 1u) << c.name;
+        EXPECT_TRUE(prompts.informations[0].text.startsWith(QString::fromLatin1(c.summary)))
+            << c.name << ": " << prompts.informations[0].text.toStdString();
+    }
+}
+
+// Both folders and the rule come back when the dialog opens again in the same run; a folder
+// that has gone since does not.
+TEST_F(MultiLoadAndSaveTest, FoldersAndTheRuleAreRememberedForTheSession) {
+    Pick("btnFrom", dir / "in");
+    Pick("btnTo", dir / "out");
+    Find<QComboBox>("cmbExistingOutputs")->setCurrentIndex(1);
+    {
+        MultiLoadAndSave again(config, prompts);
+        EXPECT_EQ(again.findChild<QPlainTextEdit*>(QStringLiteral("txtFrom"))->toPlainText(),
+                  Q(dir / "in"));
+        EXPECT_EQ(again.findChild<QPlainTextEdit*>(QStringLiteral("txtTo"))->toPlainText(),
+                  Q(dir / "out"));
+        EXPECT_EQ(again.findChild<QComboBox*>(QStringLiteral("cmbExistingOutputs"))->currentIndex(),
+                  1);
+        EXPECT_TRUE(
+            again.findChild<QPushButton*>(QStringLiteral("btnSaveMultiImageFile"))->isEnabled());
+    }
+    fs::remove_all(dir / "out");
+    MultiLoadAndSave later(config, prompts);
+    EXPECT_EQ(later.findChild<QPlainTextEdit*>(QStringLiteral("txtFrom"))->toPlainText(),
+              Q(dir / "in"));
+    EXPECT_TRUE(later.findChild<QPlainTextEdit*>(QStringLiteral("txtTo"))->toPlainText().isEmpty());
+    EXPECT_FALSE(
+        later.findChild<QPushButton*>(QStringLiteral("btnSaveMultiImageFile"))->isEnabled());
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+// The progress counts the images only: a listing file of an earlier run in the input folder is
+// neither counted nor run, and the file in progress is named.
+TEST_F(MultiLoadAndSaveTest, ProgressCountsOnlyImagesAndNamesTheFileInProgress) {
+    Images(2);
+    WriteFile(dir / "in" / "MANIFEST.tsv", "input\toutput\n");
+    Pick("btnFrom", dir / "in");
+    Pick("btnTo", dir / "out");
+    std::vector<QString> totals;
+    std::vector<QString> names;
+    dialog.SetFileStep([&](SaveImageProgress& d, int32_t i) {
+        QMetaObject::invokeMethod(
+            &d,
+            [&d, &totals, &names] {
+                totals.push_back(d.findChild<QLabel*>(QStringLiteral("lblTotalCount"))->text());
+                names.push_back(d.findChild<QLabel*>(QStringLiteral("lblFileName"))->text());
+            },
+            Qt::BlockingQueuedConnection);
+        d.Execute(i);
+    });
+    QTest::mouseClick(Run(), Qt::LeftButton);
+    EXPECT_EQ(totals, (std::vector<QString>{QStringLiteral("2"), QStringLiteral("2")}));
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("0.png"), QStringLiteral("1.png")}));
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ class SaveImageProgressTest : public ::testing::Test {
 TEST_F(SaveImageProgressTest, WindowAsLaidOut) {
     SaveImageProgress dialog(config, Images(0), ImageFileType::png, Out(), prompts);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Saving..."));
-    EXPECT_EQ(dialog.size(), QSize(294, 121));
+    // The fixed window and, below it, the line for the file in progress.
+    EXPECT_EQ(dialog.size(), QSize(294, 141));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     const Qt::WindowFlags flags = dialog.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowTitleHint);
@@ -168,7 +169,11 @@ TEST_F(SaveImageProgressTest, CentredOnItsOwnerAndStartsTheWorkerWhenShown) {
               QStringLiteral("1"));
     EXPECT_TRUE(WaitUntil([&] { return started.Get().size() == 1; }));
     const QImage shot = dialog.grab().toImage();
-    EXPECT_EQ(shot.size(), QSize(294, 121));
+    EXPECT_EQ(shot.size(), QSize(294, 141));
+    // The file in progress is named below the bar.
+    EXPECT_TRUE(WaitUntil([&] {
+        return !dialog.findChild<QLabel*>(QStringLiteral("lblFileName"))->text().isEmpty();
+    }));
     shot.save(QStringLiteral(LUMORA_SCREENSHOT_DIR "/SaveImageProgress.png"));
     release.Open();
     EXPECT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }));
