@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 #include <utility>
 
 namespace Tq::Application {
@@ -35,18 +34,25 @@ class Timed {
 
 OverlappedEnhancement::Times OverlappedEnhancement::TimesSoFar() {
     const auto ms = [](const std::atomic<int64_t>& ns) { return static_cast<double>(ns) / 1e6; };
-    return {ms(analysisNs_), ms(analysisWaitNs_), ms(curveNs_), ms(curveWaitNs_), helper_};
+    bool helper = false;
+    {
+        const std::lock_guard lock(mutex_);
+        helper = helper_;
+    }
+    return {ms(analysisNs_), ms(analysisWaitNs_), ms(curveNs_), ms(curveWaitNs_), helper};
 }
 
 OverlappedEnhancement::OverlappedEnhancement(bool helperThread) : helper_(helperThread) {
     if (helper_) {
-        try {
-            thread_ = std::thread([this] { HelperLoop(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the work runs on the codec's thread instead.
-            helper_ = false;
-        }
+        beside_.emplace(Tq::Common::ImagePool::Shared(), 1, [this](int32_t) { HelperLoop(); });
     }
+}
+
+bool OverlappedEnhancement::HelperAtWork() {
+    if (helper_ && beside_->ClaimIfNoneStarted()) {
+        helper_ = false;  // no pool thread came for it: the work is the codec thread's from now
+    }
+    return helper_;
 }
 
 OverlappedEnhancement::~OverlappedEnhancement() {
@@ -59,8 +65,8 @@ void OverlappedEnhancement::Stop() noexcept {
         stop_ = true;
     }
     work_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
+    if (beside_) {
+        beside_->Finish();
     }
     curve_.reset();
 }
@@ -73,9 +79,9 @@ void OverlappedEnhancement::RowsDecoded(const Bitmap& image, int32_t rows) noexc
     if (rows <= decoded_) {
         return;
     }
-    if (!helper_) {
+    if (!HelperAtWork()) {
         const Timed timed(analysisNs_);
-        analysis_->AddRows(decoded_, rows);
+        analysis_->AddRows(counted_, rows);
         decoded_ = counted_ = rows;
         return;
     }
@@ -88,6 +94,13 @@ void OverlappedEnhancement::DecodingEnded() noexcept {
     // The decoder may free its image after this: wait until the helper has let go of its rows.
     const Timed timed(analysisWaitNs_);
     std::unique_lock lock(mutex_);
+    if (!HelperAtWork()) {
+        if (analysis_ && counted_ < decoded_) {
+            analysis_->AddRows(counted_, decoded_);
+            counted_ = decoded_;
+        }
+        return;
+    }
     done_.wait(lock, [this] { return counted_ == decoded_ || stop_; });
 }
 
@@ -125,7 +138,7 @@ void OverlappedEnhancement::AwaitRows(int32_t rows) noexcept {
     if (applied_ >= wanted) {
         return;
     }
-    if (!helper_) {
+    if (!HelperAtWork()) {
         // No other thread: the codec's own applies the bands it needs, on rows still in the cache.
         while (applied_ < wanted) {
             applied_ = ApplyBand(applied_);

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "engine/Analysis.h"
 #include "engine/ApplyCurve.h"
+#include "libs/common/Parallelism.h"
 #include "libs/image/Variety.h"
 
 namespace Tq::Application {
@@ -18,12 +18,14 @@ namespace Tq::Application {
 // works, the curve is applied a band ahead of the rows it asks for. With a helper thread that
 // work runs on the other core; without one, on the codec's own thread, on rows still in the
 // cache. Either way the bytes are those of the analysis and the curve run on the whole image.
+// The helper is a task of the image pool; when no pool thread has taken it by the time the
+// codec's thread needs it, the codec's thread takes the work back and does it itself.
 //
 // Call order: construct; load with this as the row listener; Analyse; ApplyAhead; save with this
 // as the row gate; Stop (also on every way out, before the image goes).
 class OverlappedEnhancement final : public Tq::Image::RowListener, public Tq::Image::RowGate {
   public:
-    explicit OverlappedEnhancement(bool helperThread);
+    explicit OverlappedEnhancement(bool helperThread);  // helperThread: ask the pool for one
     ~OverlappedEnhancement();
     OverlappedEnhancement(const OverlappedEnhancement&) = delete;
     OverlappedEnhancement& operator=(const OverlappedEnhancement&) = delete;
@@ -56,9 +58,13 @@ class OverlappedEnhancement final : public Tq::Image::RowListener, public Tq::Im
 
   private:
     void HelperLoop();
+    // Under mutex_: true when the helper runs (or will); false once its work is the caller's.
+    bool HelperAtWork();
     // Applies the band from row y0 and returns the row after it.
     int32_t ApplyBand(int32_t y0) noexcept;
 
+    // Whether the helper does the work beside the codec's thread: read and changed under mutex_
+    // (it turns false when the codec's thread takes the work back).
     bool helper_;
     // Guards every field below but the times: each thread reads and writes them only under it.
     std::mutex mutex_;
@@ -79,7 +85,7 @@ class OverlappedEnhancement final : public Tq::Image::RowListener, public Tq::Im
     std::atomic<int64_t> analysisWaitNs_{0};
     std::atomic<int64_t> curveNs_{0};
     std::atomic<int64_t> curveWaitNs_{0};
-    std::thread thread_;
+    std::optional<Tq::Common::ImagePool::Beside> beside_;  // the helper, while helper_
 };
 
 }  // namespace Tq::Application

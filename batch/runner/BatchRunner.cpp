@@ -15,21 +15,6 @@ namespace Tq::Application {
 
 namespace {
 
-// The threads one image may use, set for one run and given back after it: the engine and the
-// codecs ask Tq::Common::ThreadsPerImage() deep inside, so the run owns the setting for its
-// length.
-class ThreadsPerImageForRun {
-  public:
-    explicit ThreadsPerImageForRun(int32_t threads)
-        : previous_(Tq::Common::SetThreadsPerImage(threads)) {}
-    ~ThreadsPerImageForRun() { Tq::Common::SetThreadsPerImage(previous_); }
-    ThreadsPerImageForRun(const ThreadsPerImageForRun&) = delete;
-    ThreadsPerImageForRun& operator=(const ThreadsPerImageForRun&) = delete;
-
-  private:
-    const int32_t previous_;
-};
-
 // The state of one run, shared by its workers and its commit thread; RunJob owns it and
 // outlives them all (the workers are joined and the queue finished before it returns).
 class Run {
@@ -58,23 +43,26 @@ class Run {
         cores_ = std::max(cores, 1);
         fixedShare_ = fixedShare;
         busy_ = workers;
-        Tq::Common::SetThreadsPerImage(Share());
+        share_.Set(Share());
     }
 
     // One worker: takes items in the start order until none is left, a stop, or an error.
     void Work(CommitQueue& commits) {
-        Work_(commits);
+        {
+            const Tq::Common::UseShare use(share_);
+            Work_(commits);
+        }
         // This worker is done: the files still running get its cores for their next pass.
         const std::lock_guard lock(mutex_);
         --busy_;
-        Tq::Common::SetThreadsPerImage(Share());
+        share_.Set(Share());
     }
 
     // A worker that could not be started.
     void WorkerLost() {
         const std::lock_guard lock(mutex_);
         --busy_;
-        Tq::Common::SetThreadsPerImage(Share());
+        share_.Set(Share());
     }
 
     // The commit thread's part of an item.
@@ -177,6 +165,8 @@ class Run {
     std::vector<std::size_t> order_;  // set before the workers start, then only read
     int32_t cores_ = 1;
     int32_t fixedShare_ = 0;
+    // The threads of each running file: every worker's thread uses it; set under mutex_.
+    Tq::Common::ImageShare share_;
     std::atomic<std::size_t> next_{0};  // how many of order_ have been taken
     // Guards what follows, and keeps the callbacks one at a time.
     std::mutex mutex_;
@@ -199,7 +189,6 @@ RunOutcome RunJob(std::span<JobItem> items, const RunSettings& settings,
         std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(run.Planned(), 1));
     // The cores left over by the images running side by side go to each image's own work,
     // and more of them as workers run out of files.
-    const ThreadsPerImageForRun threads(0);
     run.Prepare(workers, cores, settings.threadsPerImage);
     {
         // A written file is flushed to disk and named on the queue's thread while its worker

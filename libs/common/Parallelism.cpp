@@ -1,10 +1,13 @@
 #include "libs/common/Parallelism.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <mutex>
@@ -17,7 +20,8 @@ namespace Tq::Common {
 
 namespace {
 
-std::atomic<int32_t> threadsSet{0};
+// The share of the image the calling thread runs, if any (UseShare).
+thread_local const ImageShare* currentShare = nullptr;
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
     std::ifstream in(path);
@@ -149,13 +153,156 @@ int32_t AvailableCores() {
     return quota > 0 ? std::min(cores, quota) : cores;
 }
 
-int32_t ThreadsPerImage() {
-    const int32_t set = threadsSet.load(std::memory_order_relaxed);
-    return set > 0 ? set : AvailableCores();
+void ImageShare::Set(int32_t threads) {
+    threads_.store(threads > 0 ? threads : AvailableCores(), std::memory_order_relaxed);
 }
 
-int32_t SetThreadsPerImage(int32_t threads) {
-    return threadsSet.exchange(std::max(threads, 0), std::memory_order_relaxed);
+UseShare::UseShare(const ImageShare& share) : previous_(currentShare) {
+    currentShare = &share;
+}
+
+UseShare::~UseShare() {
+    currentShare = previous_;
+}
+
+int32_t ThreadsPerImage() {
+    return currentShare != nullptr ? std::max(currentShare->Threads(), 1) : AvailableCores();
+}
+
+// What a ticket of a Beside runs, and how many of its tickets have started and are running.
+struct ImagePool::Beside::State {
+    std::function<void(int32_t)> task;
+    const ImageShare* share = nullptr;  // the submitter's, given to the task's thread
+    std::mutex mutex;
+    std::condition_variable ended;
+    int32_t started = 0;
+    int32_t running = 0;
+    bool closed = false;  // no further ticket starts
+};
+
+struct ImagePool::Detail {
+    struct Ticket {
+        std::shared_ptr<Beside::State> state;
+        int32_t slot;
+    };
+
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<Ticket> queue;
+    std::vector<std::thread> threads;
+
+    void Loop() {
+        for (;;) {
+            Ticket ticket;
+            {
+                std::unique_lock lock(mutex);
+                work.wait(lock, [this] { return !queue.empty(); });
+                ticket = std::move(queue.front());
+                queue.pop_front();
+            }
+            Beside::State& state = *ticket.state;
+            {
+                const std::lock_guard lock(state.mutex);
+                if (state.closed) {
+                    continue;
+                }
+                ++state.started;
+                ++state.running;
+            }
+            {
+                std::optional<UseShare> share;
+                if (state.share != nullptr) {
+                    share.emplace(*state.share);
+                }
+                state.task(ticket.slot);
+            }
+            const std::lock_guard lock(state.mutex);
+            --state.running;
+            state.ended.notify_all();
+        }
+    }
+};
+
+ImagePool::ImagePool() : detail_(new Detail) {
+    const int32_t n = std::max(AvailableCores(), 2);
+    for (int32_t i = 0; i < n; ++i) {
+        try {
+            detail_->threads.emplace_back([this] { detail_->Loop(); });
+            // A name of its own, given before the pool is handed out: a thread otherwise
+            // bears the name of the one that started it.
+            pthread_setname_np(detail_->threads.back().native_handle(), "image pool");
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the callers do more of the work themselves
+        }
+    }
+}
+
+ImagePool& ImagePool::Shared() {
+    // Never destroyed: its threads wait for work until the process ends, and no static
+    // destructor may find one of them still running a task.
+    static ImagePool* const pool = new ImagePool;
+    return *pool;
+}
+
+int32_t ImagePool::Threads() const {
+    return static_cast<int32_t>(detail_->threads.size());
+}
+
+ImagePool::Beside::Beside(ImagePool& pool, int32_t tickets, std::function<void(int32_t)> task)
+    : state_(std::make_shared<State>()) {
+    state_->task = std::move(task);
+    state_->share = currentShare;
+    if (tickets <= 0 || pool.detail_->threads.empty()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(pool.detail_->mutex);
+        for (int32_t slot = 1; slot <= tickets; ++slot) {
+            pool.detail_->queue.push_back({state_, slot});
+        }
+    }
+    pool.detail_->work.notify_all();
+}
+
+bool ImagePool::Beside::ClaimIfNoneStarted() {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->started == 0) {
+        state_->closed = true;
+    }
+    return state_->closed && state_->started == 0;
+}
+
+void ImagePool::Beside::Finish() {
+    std::unique_lock lock(state_->mutex);
+    state_->closed = true;
+    state_->ended.wait(lock, [this] { return state_->running == 0; });
+}
+
+void ImagePool::Run(int32_t count, int32_t threads,
+                    const std::function<void(int32_t, int32_t)>& task) {
+    std::atomic<int32_t> next{0};
+    std::exception_ptr first;
+    std::mutex firstMutex;
+    const auto claimAll = [&](int32_t slot) {
+        for (int32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            try {
+                task(i, slot);
+            } catch (...) {
+                const std::lock_guard lock(firstMutex);
+                if (!first) {
+                    first = std::current_exception();
+                }
+            }
+        }
+    };
+    {
+        Beside helpers(*this, std::min(threads, count) - 1, claimAll);
+        claimAll(0);
+        helpers.Finish();  // every index is claimed: wait for those the helpers still run
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
 }
 
 RowBands SplitRows(int32_t height, int64_t rowBytes) {
@@ -169,36 +316,9 @@ RowBands SplitRows(int32_t height, int64_t rowBytes) {
 }
 
 void RunBands(const RowBands& bands, const std::function<void(int32_t, int32_t, int32_t)>& body) {
-    std::exception_ptr first;
-    std::mutex firstMutex;
-    const auto run = [&](int32_t band) {
-        try {
-            body(band, bands.Begin(band), bands.End(band));
-        } catch (...) {
-            const std::lock_guard lock(firstMutex);
-            if (!first) {
-                first = std::current_exception();
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> threads;
-        std::vector<int32_t> inline_;
-        for (int32_t band = 1; band < bands.count; ++band) {
-            try {
-                threads.emplace_back(run, band);
-            } catch (const std::system_error&) {
-                inline_.push_back(band);
-            }
-        }
-        run(0);
-        for (const int32_t band : inline_) {
-            run(band);
-        }
-    }
-    if (first) {
-        std::rethrow_exception(first);
-    }
+    ImagePool::Shared().Run(bands.count, bands.count, [&](int32_t band, int32_t) {
+        body(band, bands.Begin(band), bands.End(band));
+    });
 }
 
 }  // namespace Tq::Common

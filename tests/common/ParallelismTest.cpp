@@ -5,8 +5,10 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,22 +20,116 @@ namespace {
 using Tq::Common::RowBands;
 using Tq::Common::SplitRows;
 
-class ParallelismTest : public ::testing::Test {
-  protected:
-    void TearDown() override { Tq::Common::SetThreadsPerImage(0); }
-};
+using Tq::Common::ImagePool;
+using Tq::Common::ImageShare;
+using Tq::Common::ThreadsPerImage;
+using Tq::Common::UseShare;
 
-TEST_F(ParallelismTest, DefaultIsEveryCoreAndZeroRestoresIt) {
-    EXPECT_EQ(Tq::Common::ThreadsPerImage(), Tq::Common::AvailableCores());
-    Tq::Common::SetThreadsPerImage(3);
-    EXPECT_EQ(Tq::Common::ThreadsPerImage(), 3);
-    Tq::Common::SetThreadsPerImage(0);
-    EXPECT_EQ(Tq::Common::ThreadsPerImage(), Tq::Common::AvailableCores());
+class ParallelismTest : public ::testing::Test {};
+
+// A share holds on the thread that uses it, comes back undone when its guard ends, and a change
+// made from another thread (a runner giving the cores of a worker that is done) is seen at once.
+TEST_F(ParallelismTest, AShareHoldsOnItsOwnThreadOnly) {
+    const int32_t cores = Tq::Common::AvailableCores();
+    EXPECT_EQ(ThreadsPerImage(), cores);
+    ImageShare outer(3);
+    {
+        const UseShare use(outer);
+        EXPECT_EQ(ThreadsPerImage(), 3);
+        int32_t elsewhere = -1;
+        std::thread([&] { elsewhere = ThreadsPerImage(); }).join();
+        EXPECT_EQ(elsewhere, cores);
+        std::thread([&] { outer.Set(5); }).join();
+        EXPECT_EQ(ThreadsPerImage(), 5);
+        {
+            const ImageShare inner(0);
+            const UseShare nested(inner);
+            EXPECT_EQ(ThreadsPerImage(), cores);
+        }
+        EXPECT_EQ(ThreadsPerImage(), 5);
+    }
+    EXPECT_EQ(ThreadsPerImage(), cores);
+}
+
+// Every index runs once, each participant on its own slot below the threads asked for, the
+// first error comes back after all; a Run inside a Run's task and a Run while every pool thread
+// is held elsewhere still end (the caller does the work itself), and a task beside the caller
+// runs with the caller's share.
+TEST_F(ParallelismTest, PoolRunsEveryIndexOnceEvenWhenItsThreadsAreAllBusy) {
+    ImagePool& pool = ImagePool::Shared();
+    ASSERT_GE(pool.Threads(), 1);
+    const auto check = [&pool](int32_t count, int32_t threads) {
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+        std::atomic<int32_t> badSlots{0};
+        std::atomic<int32_t> nested{0};
+        pool.Run(count, threads, [&](int32_t i, int32_t slot) {
+            ++runs[static_cast<std::size_t>(i)];
+            badSlots += slot < 0 || slot >= std::max(threads, 1) ? 1 : 0;
+            pool.Run(3, 2, [&](int32_t, int32_t) { ++nested; });
+        });
+        for (const auto& r : runs) {
+            EXPECT_EQ(r.load(), 1) << count << " on " << threads;
+        }
+        EXPECT_EQ(badSlots.load(), 0);
+        EXPECT_EQ(nested.load(), 3 * count);
+    };
+    for (const auto& [count, threads] :
+         {std::pair{0, 4}, std::pair{1, 4}, std::pair{7, 1}, std::pair{40, 3}, std::pair{64, 64}}) {
+        check(count, threads);
+    }
+
+    // Every pool thread held until released: the work runs on the caller alone, and a task
+    // beside it that never started is claimed back and never runs.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int32_t holding = 0;
+    bool release = false;
+    {
+        ImagePool::Beside hold(pool, pool.Threads(), [&](int32_t) {
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return holding == pool.Threads(); });
+        }
+        check(20, 8);
+        std::atomic<bool> ran{false};
+        ImagePool::Beside late(pool, 1, [&](int32_t) { ran = true; });
+        EXPECT_TRUE(late.ClaimIfNoneStarted());
+        {
+            const std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        hold.Finish();
+        late.Finish();
+        EXPECT_FALSE(ran.load());
+    }
+
+    // A task that started is not claimed back; Finish waits for it; it sees the caller's share.
+    const ImageShare share(7);
+    const UseShare use(share);
+    std::atomic<int32_t> seen{0};
+    std::atomic<bool> started{false};
+    ImagePool::Beside beside(pool, 1, [&](int32_t) {
+        started = true;
+        seen = ThreadsPerImage();
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(beside.ClaimIfNoneStarted());
+    beside.Finish();
+    EXPECT_EQ(seen.load(), 7);
 }
 
 // Small images stay whole: a band is never below the smallest worth a thread, nor empty.
 TEST_F(ParallelismTest, BandsCoverTheRowsAndAreNeverTooSmall) {
-    Tq::Common::SetThreadsPerImage(8);
+    const ImageShare share(8);
+    const UseShare use(share);
     struct Case {
         int32_t height;
         int64_t rowBytes;
@@ -56,7 +152,8 @@ TEST_F(ParallelismTest, BandsCoverTheRowsAndAreNeverTooSmall) {
 }
 
 TEST_F(ParallelismTest, EveryBandRunsOnceAndTheFirstErrorComesBackAfterAll) {
-    Tq::Common::SetThreadsPerImage(4);
+    const ImageShare share(4);
+    const UseShare use(share);
     const RowBands bands = SplitRows(400, int64_t{1} << 20);
     ASSERT_EQ(bands.count, 4);
     std::vector<std::atomic<int>> rows(400);

@@ -16,6 +16,7 @@
 #include "ImageTestSupport.h"
 #include "libs/image/Variety.h"
 #include "libs/image/codecs/png/PngImageData.h"
+#include "tests/support/PoolHeld.h"
 
 namespace Tq::Image::Test {
 namespace {
@@ -159,7 +160,8 @@ struct PieceCase {
 class PngPiecesTest : public ::testing::TestWithParam<PieceCase> {};
 
 // The joined stream inflates (header and Adler-32 checked by zlib) to rows that unfilter to the
-// input, and its bytes are the same whatever the number of threads.
+// input, and its bytes are the same whatever the number of threads, and whether or not the
+// image pool has any thread free.
 TEST_P(PngPiecesTest, JoinedStreamInflatesToTheRowsOnAnyNumberOfThreads) {
     const PieceCase& c = GetParam();
     const Bytes raw = SampleRows(c.width, c.height, c.bpp);
@@ -175,6 +177,9 @@ TEST_P(PngPiecesTest, JoinedStreamInflatesToTheRowsOnAnyNumberOfThreads) {
     for (const unsigned threads : {2u, 3u, 8u}) {
         EXPECT_EQ(Deflate(rows, c.pieceBytes, threads), one) << threads << " threads";
     }
+    // No pool thread free: the calling thread compresses every piece itself.
+    const Tq::Test::PoolHeld held;
+    EXPECT_EQ(Deflate(rows, c.pieceBytes, 4), one) << "the pool held elsewhere";
 }
 
 const PieceCase kPieceCases[] = {

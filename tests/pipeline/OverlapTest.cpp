@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/pipeline/BatchJob.h"
@@ -13,6 +15,7 @@
 #include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
 #include "tests/pipeline/TestImages.h"
+#include "tests/support/PoolHeld.h"
 #include "tests/support/ThreadsPerImage.h"
 
 namespace {
@@ -78,15 +81,22 @@ TEST(OverlappedEnhancementTest, EveryMethodAndFormatWritesThePlainOrdersBytes) {
         {"mixed", EnhanceConfig(M::mixed, O::manualRange, {15, 240}, true, 1.2, {0, 255})},
     };
     const SaveOptions options{85, false};
-    for (const int32_t threads : {1, 2}) {
+    // Two threads with the pool held elsewhere: the helper asked for never starts, and the
+    // codec's thread takes its work back.
+    for (const auto& [threads, poolHeld] :
+         {std::pair{1, false}, std::pair{2, false}, std::pair{2, true}}) {
         const ThreadsPerImage guard(threads);
+        std::optional<Tq::Test::PoolHeld> held;
+        if (poolHeld) {
+            held.emplace();
+        }
         for (const auto& input : inputs) {
             for (const auto& method : methods) {
                 for (const ImageFileType type : kAllTypes) {
-                    const std::string what = fs::path(input).filename().string() + " " +
-                                             method.name + " " +
-                                             std::string(ImageFileTypeName(type)) + " on " +
-                                             std::to_string(threads) + " thread(s)";
+                    const std::string what =
+                        fs::path(input).filename().string() + " " + method.name + " " +
+                        std::string(ImageFileTypeName(type)) + " on " + std::to_string(threads) +
+                        " thread(s)" + (poolHeld ? ", the pool held" : "");
                     const fs::path overlapped = dir / "overlapped";
                     WriteEnhancedFile(input, overlapped.string(), method.config, type, options);
                     const std::string expected =
@@ -117,8 +127,13 @@ TEST(OverlappedEnhancementTest, ADecoderThatFailsHalfwayFailsCleanly) {
         alone = e.what();
     }
     ASSERT_FALSE(alone.empty()) << "a JPEG cut in half loaded";
-    for (const int32_t threads : {1, 2}) {
+    for (const auto& [threads, poolHeld] :
+         {std::pair{1, false}, std::pair{2, false}, std::pair{2, true}}) {
         const ThreadsPerImage guard(threads);
+        std::optional<Tq::Test::PoolHeld> held;
+        if (poolHeld) {
+            held.emplace();
+        }
         const fs::path out = dir / "out.jpg";
         try {
             WriteEnhancedFile(cut.string(), out.string(), EnhanceConfig(), ImageFileType::jpg);

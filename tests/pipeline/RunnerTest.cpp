@@ -120,7 +120,6 @@ TEST_F(RunnerTest, ResultsThenProgressForEveryPlannedItemOnAnyNumberOfWorkers) {
         ASSERT_EQ(planned.size(), 5u);
         ASSERT_EQ(decided.size(), 2u);
 
-        const int32_t before = Tq::Common::SetThreadsPerImage(0);
         std::atomic<int32_t> seenThreads{0};
         RunSettings settings;
         settings.format = ImageFileType::jpg;
@@ -132,7 +131,7 @@ TEST_F(RunnerTest, ResultsThenProgressForEveryPlannedItemOnAnyNumberOfWorkers) {
         };
         Recorder recorder;
         const RunOutcome outcome = RunJob(items, settings, recorder.Callbacks());
-        EXPECT_EQ(Tq::Common::SetThreadsPerImage(before), 0);
+        EXPECT_EQ(Tq::Common::ThreadsPerImage(), Tq::Common::AvailableCores());
         EXPECT_EQ(seenThreads.load(), 1);
 
         EXPECT_FALSE(outcome.stopped);

@@ -6,13 +6,15 @@
 
 namespace Tq::Test {
 
-// Sets the threads one image may use for the life of the guard, then restores the default.
+// The threads one image may use on the calling thread for the life of the guard, as a runner
+// gives them to a file.
 class ThreadsPerImage {
   public:
-    explicit ThreadsPerImage(int32_t threads) { Tq::Common::SetThreadsPerImage(threads); }
-    ~ThreadsPerImage() { Tq::Common::SetThreadsPerImage(0); }
-    ThreadsPerImage(const ThreadsPerImage&) = delete;
-    ThreadsPerImage& operator=(const ThreadsPerImage&) = delete;
+    explicit ThreadsPerImage(int32_t threads) : share_(threads), use_(share_) {}
+
+  private:
+    Tq::Common::ImageShare share_;
+    Tq::Common::UseShare use_;
 };
 
 }  // namespace Tq::Test

@@ -6,8 +6,9 @@
 
 #include <jxl/decode.h>
 #include <jxl/encode.h>
-#include <jxl/thread_parallel_runner.h>
+#include <jxl/parallel_runner.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -73,23 +74,13 @@ constexpr std::size_t kMaxBoxBytes = std::size_t{16} << 20;
     X(JxlEncoderProcessOutput)            \
     X(JxlEncoderGetError)
 
-#define LUMORA_JXL_THREAD_FUNCTIONS(X) \
-    X(JxlThreadParallelRunner)         \
-    X(JxlThreadParallelRunnerCreate)   \
-    X(JxlThreadParallelRunnerDestroy)
-
 struct JxlApi {
     LUMORA_JXL_FUNCTIONS(LUMORA_LAZY_SLOT)
-    LUMORA_JXL_THREAD_FUNCTIONS(LUMORA_LAZY_SLOT)
 };
 
 bool LoadJxl(JxlApi& api, std::string& error) {
     void* handle = OpenLibrary(LUMORA_JXL_LIBRARY, error);
-    if (!(handle != nullptr LUMORA_JXL_FUNCTIONS(LUMORA_LAZY_RESOLVE))) {
-        return false;
-    }
-    handle = OpenLibrary(LUMORA_JXL_THREADS_LIBRARY, error);
-    return handle != nullptr LUMORA_JXL_THREAD_FUNCTIONS(LUMORA_LAZY_RESOLVE);
+    return handle != nullptr LUMORA_JXL_FUNCTIONS(LUMORA_LAZY_RESOLVE);
 }
 
 LazyLibrary<JxlApi> jxl("JPEG XL", LoadJxl);
@@ -137,18 +128,25 @@ struct DecoderDeleter {
 struct EncoderDeleter {
     void operator()(JxlEncoder* e) const { api.JxlEncoderDestroy(e); }
 };
-struct RunnerDeleter {
-    void operator()(void* r) const { api.JxlThreadParallelRunnerDestroy(r); }
+// libjxl's parallel work runs on the image pool, on as many threads as the image may use
+// (libjxl's own runner would start a thread per core whatever the batch runs beside it). The
+// bytes do not depend on the number.
+struct PoolRunner {
+    int32_t threads = std::max(Tq::Common::ThreadsPerImage(), 1);
 };
-using Runner = std::unique_ptr<void, RunnerDeleter>;
 
-// As many threads as the image may use (libjxl's default would take every core whatever the
-// batch runs beside it). The runner's threads do the work while the caller waits, and none
-// means the caller does it all; the bytes are the same either way.
-Runner NewRunner(const JxlMemoryManager* memory) {
-    const int32_t threads = Tq::Common::ThreadsPerImage();
-    return Runner(api.JxlThreadParallelRunnerCreate(
-        memory, threads > 1 ? static_cast<std::size_t>(threads) : std::size_t{0}));
+JxlParallelRetCode RunOnPool(void* runner, void* opaque, JxlParallelRunInit init,
+                             JxlParallelRunFunction func, uint32_t start, uint32_t end) {
+    const int32_t threads = static_cast<const PoolRunner*>(runner)->threads;
+    if (init(opaque, static_cast<std::size_t>(threads)) != 0) {
+        return JXL_PARALLEL_RET_RUNNER_ERROR;
+    }
+    // libjxl's tasks do not throw: it is C underneath.
+    Tq::Common::ImagePool::Shared().Run(
+        static_cast<int32_t>(end - start), threads, [&](int32_t i, int32_t slot) {
+            func(opaque, start + static_cast<uint32_t>(i), static_cast<std::size_t>(slot));
+        });
+    return 0;
 }
 
 bool IsPlainSrgb(const JxlColorEncoding& c) {
@@ -182,15 +180,14 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data, LoadContext& load) {
     Budget budget;
     const JxlMemoryManager memory{&budget, BudgetAlloc, BudgetFree};
     const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(api.JxlDecoderCreate(&memory));
-    const Runner runner = NewRunner(nullptr);
-    if (!decoder || !runner) {
+    PoolRunner runner;
+    if (!decoder) {
         ThrowRead(path, "there is not enough memory to decode it");
     }
     JxlDecoder* d = decoder.get();
     if (api.JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
                                              JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
-        api.JxlDecoderSetParallelRunner(d, api.JxlThreadParallelRunner, runner.get()) !=
-            JXL_DEC_SUCCESS ||
+        api.JxlDecoderSetParallelRunner(d, RunOnPool, &runner) != JXL_DEC_SUCCESS ||
         api.JxlDecoderSetInput(d, data.data(), data.size()) != JXL_DEC_SUCCESS) {
         ThrowRead(path, "the JPEG XL decoder could not start");
     }
@@ -382,8 +379,8 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     const std::string& path = out.Path();
     jxl.Require(path, true);
     const std::unique_ptr<JxlEncoder, EncoderDeleter> encoder(api.JxlEncoderCreate(nullptr));
-    const Runner runner = NewRunner(nullptr);
-    if (!encoder || !runner) {
+    PoolRunner runner;
+    if (!encoder) {
         ThrowWrite(path, "there is not enough memory to encode it");
     }
     JxlEncoder* e = encoder.get();
@@ -396,8 +393,7 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     const bool boxes = !metadata.exif.empty() || !metadata.xmp.empty();
     const bool wide = Tq::Raster::IsHighDepth(bmp.Format());
     const uint32_t bits = wide ? 16 : 8;
-    if (api.JxlEncoderSetParallelRunner(e, api.JxlThreadParallelRunner, runner.get()) !=
-            JXL_ENC_SUCCESS ||
+    if (api.JxlEncoderSetParallelRunner(e, RunOnPool, &runner) != JXL_ENC_SUCCESS ||
         (boxes && api.JxlEncoderUseBoxes(e) != JXL_ENC_SUCCESS)) {
         fail("the JPEG XL encoder could not start");
     }

@@ -10,7 +10,6 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "libs/common/Parallelism.h"
@@ -180,7 +179,9 @@ void DeflateHere(const DeflatePieces& pieces, int level, Joiner& joiner) {
     }
 }
 
-// Workers claim pieces in order; the calling thread hands finished ones to the sink in order.
+// Workers claim pieces in order; the calling thread hands finished ones to the sink in order,
+// and compresses the next piece itself whenever it would otherwise wait for one that no worker
+// has claimed (the pool may have no thread free for this image at all).
 class PieceQueue {
   public:
     PieceQueue(std::size_t count, std::size_t ahead) : done_(count), ahead_(ahead) {}
@@ -217,10 +218,22 @@ class PieceQueue {
         changed_.notify_all();
     }
 
-    // Piece i once finished (the queue keeps no copy); rethrows a worker's failure.
-    Compressed Take(std::size_t i) {
+    // Piece i once finished (the queue keeps no copy); rethrows a worker's failure. `here`
+    // compresses a piece on the calling thread.
+    Compressed Take(std::size_t i, const std::function<void(std::size_t, Compressed&)>& here) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || done_[i].has_value(); });
+        while (!stopped_ && !done_[i].has_value()) {
+            if (next_ < done_.size() && next_ < written_ + ahead_) {
+                const std::size_t j = next_++;
+                lock.unlock();
+                Compressed out;
+                here(j, out);
+                lock.lock();
+                done_[j] = std::move(out);
+                continue;
+            }
+            changed_.wait(lock);
+        }
         if (error_) {
             std::rethrow_exception(error_);
         }
@@ -245,7 +258,7 @@ class PieceQueue {
     std::exception_ptr error_;
 };
 
-// Stops the workers on every way out, before their threads are joined.
+// Stops the workers on every way out, before they are waited for.
 struct StopOnExit {
     PieceQueue& queue;
     ~StopOnExit() { queue.Stop(); }
@@ -271,11 +284,9 @@ void DeflateInPieces(const DeflatePieces& pieces, int level, unsigned threads,
     }
 
     PieceQueue queue(pieces.count, kPiecesAheadPerThread * threads);
-    std::vector<std::jthread> workers;
-    workers.reserve(threads);
-    StopOnExit stopOnExit{queue};  // destroyed before `workers`: stops, then they are joined
-    for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
+    // The calling thread is one of the `threads`; the others come from the image pool.
+    Tq::Common::ImagePool::Beside workers(
+        Tq::Common::ImagePool::Shared(), static_cast<int32_t>(threads) - 1, [&](int32_t) {
             try {
                 PieceWorker worker(pieces, level);
                 while (const std::optional<std::size_t> i = queue.Claim()) {
@@ -287,9 +298,16 @@ void DeflateInPieces(const DeflatePieces& pieces, int level, unsigned threads,
                 queue.Fail(std::current_exception());
             }
         });
-    }
+    StopOnExit stopOnExit{queue};  // destroyed before `workers`: stops, then they are waited for
+    std::optional<PieceWorker> here;
+    const auto compressHere = [&](std::size_t i, Compressed& out) {
+        if (!here) {
+            here.emplace(pieces, level);
+        }
+        here->Run(i, out);
+    };
     for (std::size_t i = 0; i < pieces.count; ++i) {
-        Compressed piece = queue.Take(i);
+        Compressed piece = queue.Take(i, compressHere);
         joiner.Add(piece);
     }
 }
