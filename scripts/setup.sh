@@ -13,6 +13,7 @@ PACKAGES=(
   liblcms2-dev libraw-dev libraw-bin libseccomp-dev
   fonts-ipafont-gothic fonts-dejavu-core
   desktop-file-utils appstream man-db bash-completion dpkg-dev file lintian debootstrap
+  slurmctld slurmd slurm-client munge jq
 )
 
 # --cli: only what building lumora-batch alone needs: no Qt, no test, desktop or packaging tools.
@@ -21,7 +22,8 @@ for p in "${PACKAGES[@]}"; do
   if [ "${1-}" = "--cli" ]; then
     case $p in
       qt6-* | fonts-* | clang-* | libclang-* | libgtest-dev | libgmock-dev | libbenchmark-dev | \
-        desktop-file-utils | appstream | lintian | debootstrap | pngcheck | libtiff-tools) continue ;;
+        desktop-file-utils | appstream | lintian | debootstrap | pngcheck | libtiff-tools | \
+        slurmctld | slurmd | slurm-client | munge | jq) continue ;;
     esac
   fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
