@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/common/Parallelism.h"
 #include "libs/common/TqException.h"
 #include "libs/image/codecs/Codecs.h"
 #include "libs/image/io/Errors.h"
@@ -423,13 +424,13 @@ Bitmap DecodeApart(const Format& format, const InputFile& file, RawDevelop devel
     const std::string rawDevelop = std::to_string(static_cast<int>(develop));
     const std::string highDepth = load.HighDepth() ? "1" : "0";
     const std::string space = std::to_string(HelperAddressSpace(file.Size()));
-    std::vector<char*> argv = {const_cast<char*>(kDecoderHelperName),
-                               const_cast<char*>(kind.c_str()),
-                               const_cast<char*>(rawDevelop.c_str()),
-                               const_cast<char*>(highDepth.c_str()),
-                               const_cast<char*>(space.c_str()),
-                               const_cast<char*>(path.c_str()),
-                               nullptr};
+    // The image's share of the cores goes with it: the libraries' threads in the helper obey it.
+    const std::string threads = std::to_string(Tq::Common::ThreadsPerImage());
+    std::vector<char*> argv = {
+        const_cast<char*>(kDecoderHelperName), const_cast<char*>(kind.c_str()),
+        const_cast<char*>(rawDevelop.c_str()), const_cast<char*>(highDepth.c_str()),
+        const_cast<char*>(space.c_str()),      const_cast<char*>(path.c_str()),
+        const_cast<char*>(threads.c_str()),    nullptr};
     pid_t pid = -1;
     const int spawned =
         ::posix_spawn(&pid, helper.c_str(), &actions, &attributes, argv.data(), environ);
@@ -574,7 +575,7 @@ void AskLoader(int64_t width, int64_t height, int64_t bytes) {
 int RunDecoderHelper(int argc, char** argv) {
     // Gone with the loader, whatever it died of.
     (void)::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    if (argc != 6) {
+    if (argc != 7) {
         return 2;
     }
     const Format* format = FormatOf(static_cast<FileKind>(std::atoi(argv[1])));
@@ -582,6 +583,8 @@ int RunDecoderHelper(int argc, char** argv) {
     const bool highDepth = std::strcmp(argv[3], "1") == 0;
     const uint64_t space = std::strtoull(argv[4], nullptr, 10);
     const std::string path = argv[5];
+    const Tq::Common::ImageShare share(std::atoi(argv[6]));
+    const Tq::Common::UseShare useShare(share);
     if (format == nullptr || format->streams || !DecodesApart(format->kind)) {
         return 2;
     }
