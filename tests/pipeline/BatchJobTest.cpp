@@ -363,6 +363,42 @@ TEST(BatchJobTest, AFailedItemNamesTheStepThatFailed) {
     }
 }
 
+// Files that crash the library decoding them (kept from the fuzzers) among good photos: each
+// fails at reading with the reason and its name; every good photo is written.
+TEST(BatchJobTest, FilesThatCrashTheirDecoderFailAloneAtReading) {
+    TempDir dir;
+    const fs::path kept = fs::path(LUMORA_SOURCE_DIR) / "tests/fuzz_regressions";
+    const std::vector<fs::path> crashers = {kept / "fuzz_heif/heif_crash1.avif",
+                                            kept / "fuzz_heif/heif_crash3.avif",
+                                            kept / "fuzz_raw/libraw_segv.tif"};
+    fs::create_directories(dir / "in");
+    for (const fs::path& crasher : crashers) {
+        fs::copy_file(crasher, dir / "in" / crasher.filename());
+    }
+    Image(dir / "in" / "a.png", 41);
+    Image(dir / "in" / "b.jpg", 42, ImageFileType::jpg);
+    Image(dir / "in" / "c.avif", 43, ImageFileType::avif);
+    JobRequest request;
+    request.format = ImageFileType::png;
+    const Outcome outcome = RunJob(dir / "in", dir / "out", request);
+    EXPECT_EQ(outcome.status, (std::map<std::string, std::string>{{"heif_crash1.avif", F},
+                                                                  {"heif_crash3.avif", F},
+                                                                  {"libraw_segv.tif", F},
+                                                                  {"a.png", W},
+                                                                  {"b.jpg", W},
+                                                                  {"c.avif", W}}));
+    EXPECT_EQ(outcome.written, (std::set<std::string>{"a.png", "b.png", "c.png"}));
+    EXPECT_EQ(outcome.exitStatus, 1);
+    for (const auto& item : outcome.plan.items) {
+        if (item.status == ItemStatus::failed) {
+            EXPECT_EQ(item.failedStage, Tq::Application::FileStage::read) << item.input;
+            EXPECT_NE(item.message.find("\"" + item.input + "\": the decoder crashed on this file"),
+                      std::string::npos)
+                << item.message;
+        }
+    }
+}
+
 TEST(BatchJobTest, InputsKeepTheirOrderAndFoldersListInByteOrder) {
     TempDir dir;
     for (const char* name : {"b.png", "B.png", "a.png", "_.png"}) {

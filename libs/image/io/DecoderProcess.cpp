@@ -29,6 +29,7 @@
 #include "libs/image/codecs/Codecs.h"
 #include "libs/image/io/Errors.h"
 #include "libs/image/io/Sandbox.h"
+#include "libs/raster/MemoryBudget.h"
 
 extern char** environ;
 
@@ -593,6 +594,9 @@ int RunDecoderHelper(int argc, char** argv) {
         if (const std::string why = EnterDecoderSandbox(space); !why.empty()) {
             ThrowRead(path, "its decoder could not be shut in: " + why);
         }
+        // Under the address-space limit just set, as under any: few malloc arenas, so that the
+        // libraries' threads do not each reserve one.
+        Tq::Raster::MemoryBudget::FitProcessLimits();
         const InputFile file(path, kInputFd);
         LoadContext load(std::nullopt, false, nullptr, highDepth);
         load.ForwardChecks([](const std::string&, int64_t width, int64_t height, int64_t bytes) {
