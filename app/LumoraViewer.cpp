@@ -1,5 +1,7 @@
 #include "app/LumoraViewer.h"
 
+#include "app/AdjustPanel.h"
+
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -719,8 +721,12 @@ void LumoraViewer::btnSaveAsImageFile_Click() {
 }
 
 void LumoraViewer::btnMultiLoadAndSave_Click() {
+    // The recipe on screen: the controls' settings, the Adjust panel's strength, limit and
+    // tiles, and the method run last.
     EnhanceConfig config = BatchConfig();
+    adjust_->WriteTo(config);
     MultiLoadAndSave dialog(config, prompts_, this);
+    dialog.ChooseMethod(lastMethod_.value_or(LumoraMethodType::lumora));
     dialog.exec();
 }
 

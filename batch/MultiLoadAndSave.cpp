@@ -1,7 +1,9 @@
 #include "batch/MultiLoadAndSave.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
@@ -21,6 +24,7 @@
 
 #include "batch/BatchFolders.h"
 #include "batch/pipeline/BatchJob.h"
+#include "engine/Methods.h"
 #include "libs/widgets/MessageTexts.h"
 
 namespace Tq::Application {
@@ -98,7 +102,7 @@ void MultiLoadAndSave::BuildWindow() {
     SetBatchDialogFrame(this);
     setWindowTitle(tr("Multi-Load & Save"));
     // The fixed window, with a row below it for the rule on existing outputs.
-    setFixedSize(394, 356);
+    setFixedSize(394, 410);
 
     auto button = [](QWidget* parent, const char* name, const QString& text, QRect geometry) {
         auto* b = new QPushButton(text, parent);
@@ -133,6 +137,21 @@ void MultiLoadAndSave::BuildWindow() {
     rdoGammaCorrection = radio("rdoGammaCorrection", tr("&Gamma Correction"), {170, 20});
     rdoMixed = radio("rdoMixed", tr("&Mixed"), {30, 40});
     rdoLumora->setChecked(true);
+    // The other methods of the table beside the three, in its order.
+    int x = 170;
+    for (const MethodRow& row : Methods()) {
+        if (static_cast<int32_t>(row.method) <= static_cast<int32_t>(LumoraMethodType::mixed)) {
+            continue;
+        }
+        QString name =
+            QString::fromLatin1(row.name.data(), static_cast<qsizetype>(row.name.size()));
+        name[0] = name[0].toUpper();
+        QRadioButton* r = radio(
+            QStringLiteral("rdo%1").arg(name).toLatin1().constData(),
+            QCoreApplication::translate("Tq::Application::LumoraViewer", row.caption), {x, 40});
+        rdoMoreMethods.emplace_back(r, row.method);
+        x += r->width() + 20;
+    }
 
     grpSelectFolder = new QGroupBox(tr("&Select Folder"), this);
     grpSelectFolder->setObjectName(QStringLiteral("grpSelectFolder"));
@@ -175,6 +194,47 @@ void MultiLoadAndSave::BuildWindow() {
         tr("Keep both: the new output gets a number after its name (photo-1.jpg)"));
     lblExistingOutputs->setBuddy(cmbExistingOutputs);
 
+    // What the batch runs, and the settings that the Adjust panel gives a single photo.
+    lblRecipe = new QLabel(this);
+    lblRecipe->setObjectName(QStringLiteral("lblRecipe"));
+    lblRecipe->setGeometry(30, 351, 334, 20);
+    auto rowLabel = [this](const QString& text, QRect geometry, QWidget* buddy) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(geometry);
+        l->setBuddy(buddy);
+    };
+    auto spin = [this](const char* name, QRect geometry, Range range, int32_t value) {
+        auto* s = new QSpinBox(this);
+        s->setObjectName(QString::fromLatin1(name));
+        s->setGeometry(geometry);
+        s->setRange(range.Lower(), range.Upper());
+        s->setValue(value);
+        return s;
+    };
+    numStrength =
+        spin("numStrength", {95, 377, 62, 22}, EnhanceConfig::strengthRange, config.Strength());
+    numStrength->setSuffix(QStringLiteral(" %"));
+    rowLabel(tr("Str&ength:"), {30, 377, 65, 22}, numStrength);
+    numContrastLimit = new QDoubleSpinBox(this);
+    numContrastLimit->setObjectName(QStringLiteral("numContrastLimit"));
+    numContrastLimit->setGeometry(213, 377, 50, 22);
+    // 0 is off; the limit itself starts at the bottom of its range.
+    numContrastLimit->setRange(0.0, EnhanceConfig::contrastLimitRange.Upper());
+    numContrastLimit->setSingleStep(0.5);
+    numContrastLimit->setDecimals(1);
+    numContrastLimit->setSpecialValueText(tr("off"));
+    numContrastLimit->setValue(config.ContrastLimit());
+    rowLabel(tr("Li&mit:"), {163, 377, 50, 22}, numContrastLimit);
+    numTileColumns = spin("numTileColumns", {312, 377, 28, 22}, EnhanceConfig::tileCountRange,
+                          config.Tiles().columns);
+    numTileRows =
+        spin("numTileRows", {342, 377, 28, 22}, EnhanceConfig::tileCountRange, config.Tiles().rows);
+    numTileColumns->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    numTileRows->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    numTileColumns->setToolTip(tr("Tiles of the local method: columns"));
+    numTileRows->setToolTip(tr("Tiles of the local method: rows"));
+    rowLabel(tr("T&iles:"), {268, 377, 44, 22}, numTileColumns);
+
     QWidget* const tabOrder[] = {btnClose,
                                  rdoLumora,
                                  rdoGammaCorrection,
@@ -186,9 +246,33 @@ void MultiLoadAndSave::BuildWindow() {
                                  cmbImageFileFormat,
                                  btnSaveMultiImageFile,
                                  cmbExistingOutputs};
-    for (size_t i = 1; i < std::size(tabOrder); ++i) {
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    std::vector<QWidget*> order(std::begin(tabOrder), std::end(tabOrder));
+    for (auto it = rdoMoreMethods.rbegin(); it != rdoMoreMethods.rend(); ++it) {
+        order.insert(order.begin() + 4, it->first);
     }
+    order.insert(order.end(), {numStrength, numContrastLimit, numTileColumns, numTileRows});
+    for (size_t i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+    for (QRadioButton* r : {rdoLumora, rdoGammaCorrection, rdoMixed}) {
+        connect(r, &QRadioButton::toggled, this, &MultiLoadAndSave::RecipeChanged);
+    }
+    for (const auto& [r, method] : rdoMoreMethods) {
+        connect(r, &QRadioButton::toggled, this, &MultiLoadAndSave::RecipeChanged);
+    }
+    connect(numStrength, &QSpinBox::valueChanged, this, &MultiLoadAndSave::RecipeChanged);
+    connect(numContrastLimit, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        // Between off and the bottom of the range there is no limit to take: up goes to the
+        // bottom, down to off.
+        if (v > 0.0 && v < EnhanceConfig::contrastLimitRange.Lower()) {
+            numContrastLimit->setValue(v >= 0.5 ? EnhanceConfig::contrastLimitRange.Lower() : 0.0);
+            return;
+        }
+        RecipeChanged();
+    });
+    connect(numTileColumns, &QSpinBox::valueChanged, this, &MultiLoadAndSave::RecipeChanged);
+    connect(numTileRows, &QSpinBox::valueChanged, this, &MultiLoadAndSave::RecipeChanged);
+    RecipeChanged();
 
     txtFrom->viewport()->installEventFilter(this);
     txtTo->viewport()->installEventFilter(this);
@@ -338,7 +422,85 @@ bool MultiLoadAndSave::CheckSameDirectory() {
     return false;
 }
 
+void MultiLoadAndSave::ChooseMethod(LumoraMethodType method) {
+    switch (method) {
+        case LumoraMethodType::lumora:
+            rdoLumora->setChecked(true);
+            return;
+        case LumoraMethodType::gammaCorrection:
+            rdoGammaCorrection->setChecked(true);
+            return;
+        case LumoraMethodType::mixed:
+            rdoMixed->setChecked(true);
+            return;
+        default:
+            break;
+    }
+    for (const auto& [r, m] : rdoMoreMethods) {
+        if (m == method) {
+            r->setChecked(true);
+        }
+    }
+}
+
+void MultiLoadAndSave::RecipeChanged() {
+    config.SetStrength(numStrength->value());
+    config.SetContrastLimit(numContrastLimit->value());
+    config.SetTiles({numTileColumns->value(), numTileRows->value()});
+    const MethodRow& row = MethodOf(ChosenMethod());
+    // The controls a method does not read are shown off.
+    numContrastLimit->setEnabled(row.Takes(takesContrastLimit));
+    numTileColumns->setEnabled(row.Takes(takesTiles));
+    numTileRows->setEnabled(row.Takes(takesTiles));
+    const QString text = RecipeText(config, ChosenMethod());
+    lblRecipe->setText(
+        lblRecipe->fontMetrics().elidedText(text, Qt::ElideRight, lblRecipe->width()));
+    lblRecipe->setToolTip(text);
+}
+
+QString MultiLoadAndSave::RecipeText(const EnhanceConfig& config, LumoraMethodType method) {
+    const MethodRow& row = MethodOf(method);
+    QStringList parts{QCoreApplication::translate("Tq::Application::LumoraViewer", row.caption)};
+    if (row.Takes(takesTarget)) {
+        switch (config.IntensityOutputMethod()) {
+            case IntensityOutputType::keepIntensity:
+                parts << tr("each photo's range");
+                break;
+            case IntensityOutputType::outputFullRange:
+                parts << tr("range 0-255");
+                break;
+            case IntensityOutputType::manualRange:
+                parts
+                    << tr("range %1-%2").arg(config.Limits().Lower()).arg(config.Limits().Upper());
+                break;
+        }
+    }
+    if (row.Takes(takesGamma)) {
+        parts << (config.IsAutoGamma() ? tr("gamma auto")
+                                       : tr("gamma %1 over %2-%3")
+                                             .arg(config.Gamma(), 0, 'f', 1)
+                                             .arg(config.GammaLimits().Lower())
+                                             .arg(config.GammaLimits().Upper()));
+    }
+    parts << tr("strength %1 %").arg(config.Strength());
+    if (row.Takes(takesContrastLimit)) {
+        EnhanceConfig chosen = config;
+        chosen.SetLumoraMethod(method);
+        const double limit = chosen.EffectiveContrastLimit();
+        parts << (limit > 0.0 ? tr("limit %1").arg(limit, 0, 'f', 1) : tr("no limit"));
+    }
+    if (row.Takes(takesTiles)) {
+        parts << tr("tiles %1 x %2").arg(config.Tiles().columns).arg(config.Tiles().rows);
+    }
+    return tr("Recipe: %1").arg(parts.join(QStringLiteral(", ")));
+}
+
 LumoraMethodType MultiLoadAndSave::ChosenMethod() const {
+    for (const auto& [r, method] : rdoMoreMethods) {
+        if (r->isChecked()) {
+            return method;
+        }
+    }
     if (rdoGammaCorrection->isChecked()) {
         return LumoraMethodType::gammaCorrection;
     }
@@ -370,6 +532,7 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
         NumberOverExisting(plan.items);
     }
     config.SetLumoraMethod(ChosenMethod());
+    RecipeChanged();
     RemoveStaleTemporaries(request.outputFolder);
     const std::size_t subfoldersLeftOut = plan.subfoldersLeftOut;
     std::vector<JobItem> results;

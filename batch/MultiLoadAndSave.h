@@ -14,7 +14,9 @@ class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
 class QKeyEvent;
+class QDoubleSpinBox;
 class QLabel;
+class QSpinBox;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -61,6 +63,12 @@ class MultiLoadAndSave : public QDialog {
     // images and were left (a stop, or an output that existed and was skipped).
     static QString SummaryText(const std::vector<JobItem>& items);
 
+    // Selects the method of the next batch (the one last run in the window).
+    void ChooseMethod(LumoraMethodType method);
+    // The line that shows what the next batch runs: the method with the settings it takes and
+    // the strength, from `config` with `method`.
+    static QString RecipeText(const EnhanceConfig& config, LumoraMethodType method);
+
     // Replaces the per-file step of the progress dialogs opened from now on (tests).
     void SetFileStep(SaveImageProgress::FileStep step) { fileStep_ = std::move(step); }
 
@@ -94,6 +102,8 @@ class MultiLoadAndSave : public QDialog {
     LumoraMethodType ChosenMethod() const;
     ExistingOutputs ChosenExisting() const;
     void Remember() const;
+    // The recipe controls into `config`, and the line that shows it.
+    void RecipeChanged();
 
     EnhanceConfig& config;
     Tq::Image::IPrompts& prompts_;
@@ -113,6 +123,13 @@ class MultiLoadAndSave : public QDialog {
     // Below the fixed controls.
     QLabel* lblExistingOutputs = nullptr;
     QComboBox* cmbExistingOutputs = nullptr;
+    // The methods after the three, from the method table, beside them.
+    std::vector<std::pair<QRadioButton*, LumoraMethodType>> rdoMoreMethods;
+    QLabel* lblRecipe = nullptr;
+    QSpinBox* numStrength = nullptr;
+    QDoubleSpinBox* numContrastLimit = nullptr;
+    QSpinBox* numTileColumns = nullptr;
+    QSpinBox* numTileRows = nullptr;
 };
 
 }  // namespace Tq::Application

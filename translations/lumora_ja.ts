@@ -449,6 +449,70 @@ PDF を表示できるプログラム(たとえばウェブブラウザ。ファ
         <source>Keep both: the new output gets a number after its name (photo-1.jpg)</source>
         <translation>両方残す: 新しい出力の名前に番号を付けます(photo-1.jpg)</translation>
     </message>
+    <message>
+        <source>Str&amp;ength:</source>
+        <translation>強さ(&amp;E):</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>なし</translation>
+    </message>
+    <message>
+        <source>Li&amp;mit:</source>
+        <translation>制限(&amp;M):</translation>
+    </message>
+    <message>
+        <source>Tiles of the local method: columns</source>
+        <translation>局所平坦化の分割数: 横</translation>
+    </message>
+    <message>
+        <source>Tiles of the local method: rows</source>
+        <translation>局所平坦化の分割数: 縦</translation>
+    </message>
+    <message>
+        <source>T&amp;iles:</source>
+        <translation>分割(&amp;I):</translation>
+    </message>
+    <message>
+        <source>each photo&apos;s range</source>
+        <translation>写真ごとの範囲</translation>
+    </message>
+    <message>
+        <source>range 0-255</source>
+        <translation>範囲 0〜255</translation>
+    </message>
+    <message>
+        <source>range %1-%2</source>
+        <translation>範囲 %1〜%2</translation>
+    </message>
+    <message>
+        <source>gamma auto</source>
+        <translation>ガンマ自動</translation>
+    </message>
+    <message>
+        <source>gamma %1 over %2-%3</source>
+        <translation>ガンマ %1(%2〜%3)</translation>
+    </message>
+    <message>
+        <source>strength %1 %</source>
+        <translation>強さ %1 %</translation>
+    </message>
+    <message>
+        <source>limit %1</source>
+        <translation>制限 %1</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>制限なし</translation>
+    </message>
+    <message>
+        <source>tiles %1 x %2</source>
+        <translation>分割 %1 × %2</translation>
+    </message>
+    <message>
+        <source>Recipe: %1</source>
+        <translation>処理内容: %1</translation>
+    </message>
 </context>
 <context>
     <name>Tq::Application::SaveImageProgress</name>

@@ -3,11 +3,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -15,8 +19,10 @@
 
 #include "app/AdjustPanel.h"
 #include "app/LiveAdjust.h"
+#include "batch/MultiLoadAndSave.h"
 #include "batch/SaveImageProgress.h"
 #include "tests/app/ViewerTestSupport.h"
+#include "tests/support/ModalWatch.h"
 
 namespace Tq::Test {
 namespace {
@@ -250,6 +256,77 @@ TEST_F(SaveEqualsBatch, MixedWithStrengthOverTheFullRange) {
         {QStringLiteral("--method"), QStringLiteral("mixed"), QStringLiteral("--output-range"),
          QStringLiteral("full"), QStringLiteral("--strength"), QStringLiteral("45")},
         false);
+}
+
+// The window's batch runs the recipe on screen: the method run last, the window's settings and
+// the Adjust panel's strength, shown in the dialog's recipe line; a method and tiles changed
+// there run as changed. Each output equals lumora-batch's for the same settings, byte for byte.
+TEST_F(SaveEqualsBatch, TheWindowsBatchRunsTheTunedRecipe) {
+    const QString in = dir.filePath(QStringLiteral("in"));
+    QDir().mkpath(in);
+    const QString input = in + QStringLiteral("/photo.png");
+    Variety::SaveAsImageFile(input.toStdString(), ImageFileType::png, NoisyPhoto(400, 300));
+    ASSERT_TRUE(viewer->LoadBitmap(input));
+    Radio("rdoOutputFullRange")->click();
+    Control<QSpinBox>("numStrength")->setValue(50);
+    Button("btnMixed")->click();
+    QTRY_VERIFY(!panel->Moving());
+
+    struct Run {
+        QString folder;
+        QStringList args;
+    };
+    const Run runs[] = {
+        {dir.filePath(QStringLiteral("tuned")),
+         {QStringLiteral("--method"), QStringLiteral("mixed"), QStringLiteral("--output-range"),
+          QStringLiteral("full"), QStringLiteral("--strength"), QStringLiteral("50")}},
+        {dir.filePath(QStringLiteral("local")),
+         {QStringLiteral("--method"), QStringLiteral("local"), QStringLiteral("--output-range"),
+          QStringLiteral("full"), QStringLiteral("--strength"), QStringLiteral("50"),
+          QStringLiteral("--tiles"), QStringLiteral("4x3")}},
+    };
+    QString recipe;
+    const auto watch = Tq::Test::WhenModalOpens([&](QWidget* w) {
+        auto* batch = qobject_cast<QDialog*>(w);
+        ASSERT_NE(batch, nullptr);
+        auto child = [batch](const char* name) {
+            return batch->findChild<QWidget*>(QString::fromLatin1(name));
+        };
+        EXPECT_TRUE(qobject_cast<QRadioButton*>(child("rdoMixed"))->isChecked());
+        // The whole line (the label elides what does not fit).
+        recipe = qobject_cast<QLabel*>(child("lblRecipe"))->toolTip();
+        for (const Run& run : runs) {
+            QDir().mkpath(run.folder);
+            if (&run == &runs[1]) {
+                qobject_cast<QRadioButton*>(child("rdoLocal"))->click();
+                qobject_cast<QSpinBox*>(child("numTileColumns"))->setValue(4);
+                qobject_cast<QSpinBox*>(child("numTileRows"))->setValue(3);
+            }
+            prompts.folderAnswers.push_back(in);
+            qobject_cast<QPushButton*>(child("btnFrom"))->click();
+            prompts.folderAnswers.push_back(run.folder);
+            qobject_cast<QPushButton*>(child("btnTo"))->click();
+            qobject_cast<QPushButton*>(child("btnSaveMultiImageFile"))->click();
+        }
+        qobject_cast<QPushButton*>(child("btnClose"))->click();
+    });
+    Button("btnMultiLoadAndSave")->click();
+    EXPECT_EQ(recipe, QStringLiteral("Recipe: Mixed, range 0-255, gamma auto, strength 50 %, "
+                                     "no limit"));
+    for (const Run& run : runs) {
+        const QString out = run.folder + QStringLiteral("-cli");
+        QProcess cli;
+        cli.start(
+            QStringLiteral(LUMORA_BIN_DIR "/lumora-batch"),
+            QStringList{input, QStringLiteral("--to"), out, QStringLiteral("--quiet")} + run.args);
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        const QByteArray expected = FileBytes(out + QStringLiteral("/photo.jpg"));
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_TRUE(FileBytes(run.folder + QStringLiteral("/photo.jpg")) == expected)
+            << run.args.join(u' ').toStdString();
+    }
+    Tq::Application::MultiLoadAndSave::Remembered() = {};
 }
 
 // The panel opens beside the window where the screen has room, else over the controls left of

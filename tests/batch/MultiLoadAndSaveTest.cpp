@@ -25,6 +25,7 @@
 
 #include "batch/BatchFolders.h"
 #include "batch/MultiLoadAndSave.h"
+#include "engine/Methods.h"
 #include "tests/batch/BatchTestSupport.h"
 #include "tests/pipeline/TestImages.h"
 #include "tests/support/DngWriter.h"
@@ -126,8 +127,8 @@ class MultiLoadAndSaveTest : public ::testing::Test {
 
 TEST_F(MultiLoadAndSaveTest, WindowAsLaidOut) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Multi-Load & Save"));
-    // The fixed window and, below it, the row of the rule on existing outputs.
-    EXPECT_EQ(dialog.size(), QSize(394, 356));
+    // The fixed window and, below it, the rule on existing outputs and the recipe.
+    EXPECT_EQ(dialog.size(), QSize(394, 410));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_FALSE(dialog.windowFlags() &
                  (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
@@ -210,29 +211,52 @@ TEST_F(MultiLoadAndSaveTest, WindowAsLaidOut) {
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_FALSE(Run()->isEnabled());
 
-    // Tab order: the dialog's controls, the group's four in their own order in place of the group.
-    const char* order[] = {"btnClose",
-                           "rdoLumora",
-                           "rdoGammaCorrection",
-                           "rdoMixed",
-                           "btnFrom",
-                           "txtFrom",
-                           "btnTo",
-                           "txtTo",
-                           "cmbImageFileFormat",
-                           "btnSaveMultiImageFile"};
-    for (size_t i = 0; i + 1 < std::size(order); ++i) {
-        QWidget* w = dialog.findChild<QWidget*>(QString::fromLatin1(order[i]));
+    // Tab order: the dialog's controls, the group's four in their own order in place of the group;
+    // the methods of the table after the three come right after them, the added controls after
+    // the run button.
+    QStringList order{"btnClose", "rdoLumora", "rdoGammaCorrection", "rdoMixed"};
+    for (const auto& row : Tq::Application::Methods()) {
+        if (static_cast<int>(row.method) > static_cast<int>(LumoraMethodType::mixed)) {
+            QString name = QString::fromLatin1(row.name.data(), qsizetype(row.name.size()));
+            name[0] = name[0].toUpper();
+            order << QStringLiteral("rdo") + name;
+            auto* r = dialog.findChild<QRadioButton*>(order.back());
+            ASSERT_NE(r, nullptr) << order.back().toStdString();
+            // Beside the three, above the folder group.
+            EXPECT_EQ(r->y(), 40);
+            EXPECT_GE(r->x(), 170);
+            EXPECT_LE(r->geometry().right(), 394);
+        }
+    }
+    order << QStringList{"btnFrom",
+                         "txtFrom",
+                         "btnTo",
+                         "txtTo",
+                         "cmbImageFileFormat",
+                         "btnSaveMultiImageFile",
+                         "cmbExistingOutputs",
+                         "numStrength",
+                         "numContrastLimit",
+                         "numTileColumns",
+                         "numTileRows"};
+    for (qsizetype i = 0; i + 1 < order.size(); ++i) {
+        QWidget* w = dialog.findChild<QWidget*>(order[i]);
+        ASSERT_NE(w, nullptr) << order[i].toStdString();
         QWidget* next = w->nextInFocusChain();
-        while (next != w && next->focusPolicy() == Qt::NoFocus) {
+        // A spin box's own editor is part of it.
+        while (next != w && (next->focusPolicy() == Qt::NoFocus || w->isAncestorOf(next))) {
             next = next->nextInFocusChain();
         }
-        EXPECT_EQ(next->objectName(), QString::fromLatin1(order[i + 1])) << "after " << order[i];
+        EXPECT_EQ(next->objectName(), order[i + 1]) << "after " << order[i].toStdString();
+    }
+    // Everything added lies below the fixed window's area.
+    for (const char* added : {"cmbExistingOutputs", "lblRecipe", "numStrength"}) {
+        EXPECT_GE(dialog.findChild<QWidget*>(QString::fromLatin1(added))->y(), 321) << added;
     }
 
     dialog.show();
     const QImage shot = dialog.grab().toImage();
-    EXPECT_EQ(shot.size(), QSize(394, 356));
+    EXPECT_EQ(shot.size(), QSize(394, 410));
     shot.save(QStringLiteral(LUMORA_SCREENSHOT_DIR "/MultiLoadAndSave.png"));
 }
 
