@@ -112,8 +112,8 @@ constexpr CatalogueEntry japanese[] = {
     {"from %1 to %2", "%1〜%2"},
     {"%1 %2 is out of bounds: %3", "%1 %2 は範囲外です: %3"},
     {"%1 must be a whole number, not %2", "%1 には整数を指定します(%2 は使えません)"},
-    {"--method must be lumora, gamma, mixed or local, not %1",
-     "--method には lumora、gamma、mixed、local のいずれかを指定します(%1 は使えません)"},
+    {"--method must be auto, lumora, gamma, mixed or local, not %1",
+     "--method には auto、lumora、gamma、mixed、local のいずれかを指定します(%1 は使えません)"},
     {"--method holds an unknown method", "--method の処理方法が不明です"},
     {"--output-range must be keep, full or LOWER:UPPER, not %1",
      "--output-range には keep、full、LOWER:UPPER のいずれかを指定します(%1 は使えません)"},
@@ -342,9 +342,10 @@ constexpr OptionText japaneseOptions[] = {
      "または BASE-1.FORMAT、BASE-2.FORMAT..."},
     {"skip-existing", "出力ファイルがすでにある入力は処理しない"},
     {"method",
-     "処理方法: ヒストグラム平坦化(既定)、ガンマ\n"
-     "曲線、その 2 つの平均、またはタイルごとの平坦化\n"
-     "(タイルの間はなめらかにつなぐ)"},
+     "処理方法: 露出・黒・白の自動補正、ヒストグラム\n"
+     "平坦化(既定)、ガンマ曲線、その 2 つの平均、\n"
+     "またはタイルごとの平坦化(タイルの間はなめらか\n"
+     "につなぐ)"},
     {"strength",
      "変化を適用する割合(パーセント)、%1〜%2\n"
      "(既定 %3)"},

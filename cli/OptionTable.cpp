@@ -326,11 +326,24 @@ Leave out the inputs whose output file already exists: resumes an interrupted ru
         .longName = "method",
         .value = MethodNames("|"),
         .group = OptionGroup::enhancement,
-        .help = "histogram equalisation (default), a gamma\n"
-                "curve, the mean of the two, or equalisation\n"
-                "tile by tile, blended between the tiles",
+        .help = "the automatic correction of exposure, black\n"
+                "and white, histogram equalisation (default), a\n"
+                "gamma curve, the mean of the two, or\n"
+                "equalisation tile by tile, blended between the\n"
+                "tiles",
         .args = {Number(EnhanceConfig::recommendedContrastLimit)},
-        .manual = R"~(.BR \-\-method " " lumora | gamma | mixed
+        .manual = R"~(.B \-\-method auto
+The automatic correction: from the photo's histogram alone it sets what a careful photographer
+would, in linear light: the exposure (an underexposed photo is brought up until its highlights
+reach white, an overexposed one with a pile of clipped highlights is taken down a little), the
+black (a haze or a dull shot's raised black is taken off, and part of a veil off all three
+colours alike, which gives back the colour it washed out), and a shoulder that rolls the
+highlights off instead of clipping them. A photo that is already well exposed is left nearly as
+it is. The hue of every pixel is kept;
+.B \-\-strength
+scales the correction, and the output range and the contrast limit are not read.
+.TP
+.BR \-\-method " " lumora | gamma | mixed
 .B lumora
 (the default) equalises the histogram;
 .B gamma
@@ -353,7 +366,8 @@ the recommended limit, %1, is used.)~",
             [](BatchOptions& o, std::string_view v) {
                 const MethodRow* method = FindMethod(v);
                 if (method == nullptr) {
-                    return Tr("--method must be lumora, gamma, mixed or local, not %1", {Quote(v)});
+                    return Tr("--method must be auto, lumora, gamma, mixed or local, not %1",
+                              {Quote(v)});
                 }
                 o.config.SetLumoraMethod(method->method);
                 return std::string();

@@ -10,7 +10,14 @@ namespace Tq::Application {
 using Tq::Common::Range;
 using Tq::Common::RangeD;
 
-enum class LumoraMethodType : int32_t { lumora = 0, gammaCorrection = 1, mixed = 2, local = 3 };
+// automatic: the automatic correction (engine/AutoCorrection.h), `auto` on the command line.
+enum class LumoraMethodType : int32_t {
+    lumora = 0,
+    gammaCorrection = 1,
+    mixed = 2,
+    local = 3,
+    automatic = 4
+};
 
 // The tiles of the local method: the picture is cut into columns x rows tiles.
 struct TileGrid {
@@ -143,7 +150,8 @@ struct Tq::Common::EnumMembers<Tq::Application::LumoraMethodType> {
     static constexpr Tq::Application::LumoraMethodType members[] = {
         Tq::Application::LumoraMethodType::lumora,
         Tq::Application::LumoraMethodType::gammaCorrection,
-        Tq::Application::LumoraMethodType::mixed, Tq::Application::LumoraMethodType::local};
+        Tq::Application::LumoraMethodType::mixed, Tq::Application::LumoraMethodType::local,
+        Tq::Application::LumoraMethodType::automatic};
 };
 
 template <>

@@ -36,8 +36,11 @@ struct CurveTables {
     // Two index bytes at a time (the low byte first): half the lookups of the indexed pass.
     uint16_t indexPairs[65536];
 
-    // Only the tables the layout reads are filled.
-    CurveTables(std::span<const double> curve, Layout layout) {
+    // Only the tables the layout reads are filled. With a common black b > 0 the colour bytes
+    // are max(c - b, 0) * curve[m] / (m - b) for m > b (below it the formula without it): the
+    // brightest byte still becomes curve[m], and the differences between the bytes, which fix
+    // the hue angle, are all scaled by one factor.
+    CurveTables(std::span<const double> curve, Layout layout, double commonBlack = 0.0) {
         if (layout == Layout::index8) {
             for (std::size_t v = 0; v < 256; ++v) {
                 index[v] = CurveByte(curve[v]);
@@ -52,7 +55,16 @@ struct CurveTables {
         }
         std::memset(scaled, 0, sizeof(scaled));
         for (int m = 1; m < 256; ++m) {
-            const double f = curve[static_cast<std::size_t>(m)] / static_cast<double>(m);
+            const auto level = static_cast<double>(m);
+            if (commonBlack > 0.0 && level > commonBlack) {
+                const double f = curve[static_cast<std::size_t>(m)] / (level - commonBlack);
+                for (int c = 0; c <= m; ++c) {
+                    scaled[m][c] =
+                        CurveByte(std::max(0.0, static_cast<double>(c) - commonBlack) * f);
+                }
+                continue;
+            }
+            const double f = curve[static_cast<std::size_t>(m)] / level;
             for (int c = 0; c <= m; ++c) {
                 scaled[m][c] = CurveByte(static_cast<double>(c) * f);
             }
@@ -182,11 +194,11 @@ void CurveApplication::Hold(Bitmap& bmp, const std::function<void(Held&)>& prepa
     }
 }
 
-CurveApplication::CurveApplication(Bitmap& bmp, std::span<const double> curve)
+CurveApplication::CurveApplication(Bitmap& bmp, std::span<const double> curve, double commonBlack)
     : held_(std::make_unique<Held>()) {
     Hold(bmp, [&](Held& held) {
         CheckCurve(curve);
-        held.tables = std::make_unique<CurveTables>(curve, held.layout);
+        held.tables = std::make_unique<CurveTables>(curve, held.layout, commonBlack);
     });
 }
 
@@ -247,7 +259,7 @@ void ApplyEnhanceCurveInPlace(Bitmap& bmp, std::span<const double> curve) {
     CurveApplication(bmp, curve).ApplyAll();
 }
 
-Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
+Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve, double commonBlack) {
     if (bmp.IsNull()) {
         return Bitmap();
     }
@@ -264,7 +276,7 @@ Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve) {
         CheckCurve(curve);
         const BitmapLock copyLock(copy, ImageLockMode::WriteOnly);
         const std::ptrdiff_t stride = sourceLock.Stride();
-        const auto tables = std::make_unique<CurveTables>(curve, layout);
+        const auto tables = std::make_unique<CurveTables>(curve, layout, commonBlack);
         // The copy, then the curve in place, a few rows at a time: the rows are still in the
         // first-level cache when the curve rewrites them, so the copy costs little more than the
         // in-place pass. Each thread takes a band of the image.

@@ -21,7 +21,9 @@ class CurveApplication {
   public:
     // Every error of ApplyEnhanceCurveInPlace, raised here, before any byte is written. For an
     // image the curve leaves alone (a null one among them) ApplyRows does nothing.
-    CurveApplication(Bitmap& bmp, std::span<const double> curve);
+    // A commonBlack above 0 (in 8-bit levels) is taken off every colour byte before the scale
+    // (ApplyEnhanceCurve below).
+    CurveApplication(Bitmap& bmp, std::span<const double> curve, double commonBlack = 0.0);
     // The local method (ToneEngine::Local) in place: the tiles are counted and their curves made
     // here, with the errors of the constructor above.
     CurveApplication(Bitmap& bmp, Range limits, TileGrid tiles, CurveShape shape);
@@ -62,6 +64,11 @@ void ApplyEnhanceCurveInPlace(Bitmap& bmp, std::span<const double> curve);
 
 // ApplyEnhanceCurveInPlace on a copy of bmp, with the same errors (an image locked elsewhere
 // among them); bmp is never changed. A failed allocation of the copy escapes unwrapped.
-Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve);
+// A commonBlack b above 0 (8-bit levels) is first taken off the three colour bytes of every
+// pixel whose brightest byte m is above b: they become max(c - b, 0) * curve[m] / (m - b), so
+// that the brightest still becomes curve[m] and the hue angle is kept; an indexed image maps
+// its index bytes without it.
+Bitmap ApplyEnhanceCurve(const Bitmap& bmp, std::span<const double> curve,
+                         double commonBlack = 0.0);
 
 }  // namespace Tq::Application::Engine

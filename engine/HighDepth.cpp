@@ -147,7 +147,7 @@ double CurveAt16(std::span<const double> curve, uint32_t i) {
     return (a + t * (b - a)) * 257.0;
 }
 
-void ApplyCurveHighDepth(Bitmap& bmp, std::span<const double> curve) {
+void ApplyCurveHighDepth(Bitmap& bmp, std::span<const double> curve, double commonBlack) {
     if (bmp.IsNull()) {
         return;
     }
@@ -175,8 +175,25 @@ void ApplyCurveHighDepth(Bitmap& bmp, std::span<const double> curve) {
     }
     // The factor of every intensity, made once: a division per pixel otherwise.
     std::vector<double> factor(65536, 0.0);
+    // The common black in 16-bit samples; the formula is the 8-bit one's (ApplyCurve.h).
+    const double black = commonBlack * 257.0;
     for (uint32_t i = 1; i < factor.size(); ++i) {
-        factor[i] = CurveAt16(curve, i) / static_cast<double>(i);
+        const auto level = static_cast<double>(i);
+        factor[i] = CurveAt16(curve, i) / (black > 0.0 && level > black ? level - black : level);
+    }
+    if (black > 0.0) {
+        RunRows(bmp.Height(), stride, [&](int32_t y) {
+            uint16_t* p = Row(scan0, stride, y);
+            for (std::size_t x = 0; x < w; ++x, p += channels) {
+                const uint16_t m = Brightest(p, channels);
+                const double f = factor[m];
+                const double b = static_cast<double>(m) > black ? black : 0.0;
+                p[0] = Sample16(std::max(0.0, static_cast<double>(p[0]) - b) * f);
+                p[1] = Sample16(std::max(0.0, static_cast<double>(p[1]) - b) * f);
+                p[2] = Sample16(std::max(0.0, static_cast<double>(p[2]) - b) * f);
+            }
+        });
+        return;
     }
     RunRows(bmp.Height(), stride, [&](int32_t y) {
         uint16_t* p = Row(scan0, stride, y);

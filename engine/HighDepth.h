@@ -27,8 +27,10 @@ double CurveAt16(std::span<const double> curve, uint32_t i);
 // sample is I becomes clamp(Round(c * CurveAt16(curve, I) / I)) (a grey sample
 // clamp(Round(CurveAt16(curve, c)))); black stays black, alpha and padding are never touched.
 // Throws TqException "6:Failed to apply the enhance curve:" + cause for a locked image, a short
-// curve or a format that is not 16-bit, before any sample is written.
-void ApplyCurveHighDepth(Bitmap& bmp, std::span<const double> curve);
+// curve or a format that is not 16-bit, before any sample is written. A commonBlack above 0 (in
+// 8-bit levels, so 257 times as many samples) is taken off the colour samples first as
+// ApplyEnhanceCurve takes it off bytes.
+void ApplyCurveHighDepth(Bitmap& bmp, std::span<const double> curve, double commonBlack = 0.0);
 
 // The local method on a 16-bit image in place: the tile curves of its 8-bit intensities
 // (`intensity`, from HighDepthIntensity) as ToneEngine::Local makes them, each pixel taking the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/AutoCorrection.h"
 #include "engine/Curves.h"
 #include "engine/HighDepth.h"
 #include "libs/common/TqException.h"
@@ -33,7 +34,18 @@ EnhanceCurve MixedCurve(const Enhancement& e, std::span<const int32_t> histogram
     return Engine::MakeMixedCurve(pixelCount, histogram, e.target, e.gamma, e.gammaLimits, e.shape);
 }
 
+EnhanceCurve AutoCurve(const Enhancement& e, std::span<const int32_t> histogram, int32_t) {
+    return Engine::MakeAutoCurve(histogram, e.shape);
+}
+
+double AutoBlack(const Enhancement& e, std::span<const int32_t> histogram) {
+    return Engine::AutoCommonBlack(histogram, e.shape);
+}
+
+// The automatic correction first: it is lumora-batch's default.
 constexpr MethodRow methods[] = {
+    {LumoraMethodType::automatic, "auto",
+     QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Auto"), 0, &AutoCurve, &AutoBlack},
     {LumoraMethodType::lumora, "lumora",
      QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "Lumora"), takesTarget | takesContrastLimit,
      &LumoraCurve},
@@ -106,13 +118,18 @@ EnhanceCurve CurveOf(const Enhancement& e, std::span<const int32_t> histogram, i
     return row.IsLocal() ? EnhanceCurve{} : row.curve(e, histogram, pixelCount);
 }
 
+double CommonBlackOf(const Enhancement& e, std::span<const int32_t> histogram) {
+    const MethodRow& row = MethodOf(e.method);
+    return row.black != nullptr ? row.black(e, histogram) : 0.0;
+}
+
 Engine::CurveApplication Prepare(Bitmap& bmp, const Enhancement& e,
                                  std::span<const int32_t> histogram) {
     const MethodRow& row = MethodOf(e.method);
     if (row.IsLocal()) {
         return {bmp, e.target, e.tiles, e.shape};
     }
-    return {bmp, row.curve(e, histogram, Engine::PixelCount(bmp))};
+    return {bmp, row.curve(e, histogram, Engine::PixelCount(bmp)), CommonBlackOf(e, histogram)};
 }
 
 Bitmap Apply(const Bitmap& image, const Enhancement& e, std::span<const int32_t> histogram,
@@ -121,7 +138,8 @@ Bitmap Apply(const Bitmap& image, const Enhancement& e, std::span<const int32_t>
     if (row.IsLocal()) {
         return ToneEngine::Local(image, e.target, e.tiles, e.shape);
     }
-    return Engine::ApplyEnhanceCurve(image, row.curve(e, histogram, pixelCount));
+    return Engine::ApplyEnhanceCurve(image, row.curve(e, histogram, pixelCount),
+                                     CommonBlackOf(e, histogram));
 }
 
 Bitmap Apply(const Bitmap& image, const Enhancement& e, std::span<const int32_t> histogram) {
@@ -135,7 +153,8 @@ void ApplyHighDepth(Bitmap& bmp, const Enhancement& e, std::span<const uint8_t> 
         Engine::ApplyLocalHighDepth(bmp, intensity, e.target, e.tiles, e.shape);
         return;
     }
-    Engine::ApplyCurveHighDepth(bmp, row.curve(e, histogram, Engine::PixelCount(bmp)));
+    Engine::ApplyCurveHighDepth(bmp, row.curve(e, histogram, Engine::PixelCount(bmp)),
+                                CommonBlackOf(e, histogram));
 }
 
 }  // namespace Tq::Application

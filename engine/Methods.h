@@ -37,6 +37,9 @@ enum MethodSetting : uint32_t {
 // The curve of a method from the photo's histogram, counted over `pixelCount` pixels.
 using CurveMaker = EnhanceCurve (*)(const Enhancement& e, std::span<const int32_t> histogram,
                                     int32_t pixelCount);
+// The black in 8-bit levels taken off all three colour bytes before a curve method's scale
+// (Engine::ApplyEnhanceCurve), from the same histogram.
+using BlackMaker = double (*)(const Enhancement& e, std::span<const int32_t> histogram);
 
 struct MethodRow {
     LumoraMethodType method;
@@ -45,6 +48,8 @@ struct MethodRow {
     uint32_t settings;      // MethodSetting bits
     // Null for the method applied tile by tile (Engine::CurveApplication's local form).
     CurveMaker curve;
+    // Null for a method that takes no common black off (all but the automatic correction).
+    BlackMaker black = nullptr;
 
     bool Takes(MethodSetting s) const { return (settings & s) != 0; }
     bool IsLocal() const { return curve == nullptr; }
@@ -73,6 +78,8 @@ Enhancement Resolve(const EnhanceConfig& config, const PhotoAnalysis& analysis);
 
 // The curve of a curve method; empty for the local method.
 EnhanceCurve CurveOf(const Enhancement& e, std::span<const int32_t> histogram, int32_t pixelCount);
+// The common black of a curve method (0 for the methods that take none).
+double CommonBlackOf(const Enhancement& e, std::span<const int32_t> histogram);
 
 // `e` made ready on bmp's own 8-bit pixels, every error raised before any byte is written; the
 // curve is made from `histogram`, counted over bmp's pixels.

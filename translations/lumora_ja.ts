@@ -374,6 +374,10 @@ Open it with any program that shows PDF documents, such as a web browser (drag t
 
 PDF を表示できるプログラム(たとえばウェブブラウザ。ファイルをそのウィンドウにドラッグします)で開いてください。そのようなプログラムがない場合は、システムのパッケージマネージャーで PDF ビューアーをインストールしてください。</translation>
     </message>
+    <message>
+        <source>Auto</source>
+        <translation>自動補正</translation>
+    </message>
 </context>
 <context>
     <name>Tq::Application::MultiLoadAndSave</name>

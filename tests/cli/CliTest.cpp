@@ -54,7 +54,7 @@ TEST_F(CliTest, HelpVersionAndMissingArguments) {
                              "[--files-from LIST]\n                    --to OUTDIR\n"))
             << r.out;
         EXPECT_TRUE(Contains(r.out, "  or:  lumora-batch [OPTION]... INPUT -o OUT\n")) << r.out;
-        for (const char* option : {"--method lumora|gamma|mixed",
+        for (const char* option : {"--method auto|lumora|gamma|mixed|local",
                                    "--output-range keep|full|LOWER:UPPER",
                                    "--gamma auto|VALUE",
                                    "--gamma-limits LOWER:UPPER",
@@ -108,7 +108,7 @@ TEST_F(CliTest, BadValuesAreRefusedBeforeAnyFileIsTouched) {
         const char* message;
     } cases[] = {
         {{"--method", "equalize"},
-         "--method must be lumora, gamma, mixed or local, not 'equalize'"},
+         "--method must be auto, lumora, gamma, mixed or local, not 'equalize'"},
         {{"--output-range", "300:400"}, "--output-range LOWER 300 is out of bounds: from 0 to 254"},
         {{"--output-range", "-1:200"}, "--output-range LOWER -1 is out of bounds: from 0 to 254"},
         {{"--output-range", "10:256"}, "--output-range UPPER 256 is out of bounds: from 1 to 255"},

@@ -40,9 +40,9 @@ TEST_F(ToneOptionsTest, HelpNamesTheOptionsAndTheirBounds) {
     const RunResult r = RunProgram(batchExe, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* text :
-         {"--method lumora|gamma|mixed|local", "--tiles COLSxROWS", "--strength P", "from 0 to 100",
-          "--contrast-limit L|off", "from 1 to 20", "2 is recommended", "--chroma auto|444|422|420",
-          "from 1 to 64"}) {
+         {"--method auto|lumora|gamma|mixed|local", "--tiles COLSxROWS", "--strength P",
+          "from 0 to 100", "--contrast-limit L|off", "from 1 to 20", "2 is recommended",
+          "--chroma auto|444|422|420", "from 1 to 64"}) {
         EXPECT_TRUE(Contains(r.out, text)) << text;
     }
 }
@@ -64,7 +64,8 @@ TEST_F(ToneOptionsTest, BadValuesAreRefusedBeforeAnyFileIsTouched) {
         {{"--tiles", "8"}, "--tiles must be COLUMNSxROWS, such as 8x8, not '8'"},
         {{"--tiles", "8X8"}, "--tiles must be COLUMNSxROWS, such as 8x8, not '8X8'"},
         {{"--chroma", "411"}, "--chroma must be auto, 444, 422 or 420, not '411'"},
-        {{"--method", "clahe"}, "--method must be lumora, gamma, mixed or local, not 'clahe'"},
+        {{"--method", "clahe"},
+         "--method must be auto, lumora, gamma, mixed or local, not 'clahe'"},
         {{"--strength"}, "--strength needs a value"},
     };
     for (const auto& [args, message] : cases) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "engine/AutoCorrection.h"
 #include "engine/Curves.h"
 #include "engine/Methods.h"
 
@@ -107,6 +108,11 @@ TEST_P(ResolvedMethod, GivesTheBytesOfTheMethodsOwnOperation) {
         case M::local:
             expected = ToneEngine::Local(photo, target, {3, 2}, shape);
             break;
+        case M::automatic:
+            expected = Tq::Application::Engine::ApplyEnhanceCurve(
+                photo, Tq::Application::Engine::MakeAutoCurve(histogram, shape),
+                Tq::Application::Engine::AutoCommonBlack(histogram, shape));
+            break;
     }
 
     const Enhancement e = Resolve(config, {intensityRange, histogram, intensity.size()});
@@ -129,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"mixed_auto_full", M::mixed, O::outputFullRange, true, 100, 0.0},
                       Setting{"mixed_manual", M::mixed, O::manualRange, false, 75, 2.5},
                       Setting{"local_keep", M::local, O::keepIntensity, true, 100, 0.0},
-                      Setting{"local_manual", M::local, O::manualRange, true, 50, 4.0}),
+                      Setting{"local_manual", M::local, O::manualRange, true, 50, 4.0},
+                      Setting{"auto", M::automatic, O::keepIntensity, true, 100, 0.0},
+                      Setting{"auto_shaped", M::automatic, O::manualRange, false, 60, 3.0}),
     [](const ::testing::TestParamInfo<Setting>& param) { return param.param.name; });
 
 // A method's settings are read only when it takes them: the power curve never looks at the

@@ -237,11 +237,11 @@ TEST(EnhanceWithConfigSettingsTest, AutoGammaIsEstimatedForEachImage) {
 TEST(EnhanceWithConfigSettingsTest, UnknownValuesAreRefusedWithAClearText) {
     const Bitmap image = MakeNoiseImage(10);
     try {
-        // 3 is the local method: 4 is the first value that names none.
-        EnhanceWithConfig(Bitmap(image), Config(static_cast<M>(4), O::keepIntensity));
+        // 4 is the automatic correction: 5 is the first value that names none.
+        EnhanceWithConfig(Bitmap(image), Config(static_cast<M>(5), O::keepIntensity));
         FAIL() << "no exception";
     } catch (const TqException& e) {
-        EXPECT_NE(std::string(e.what()).find("Unknown enhancement method 4"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("Unknown enhancement method 5"), std::string::npos)
             << e.what();
     }
     for (const M method : {M::lumora, M::mixed, M::local}) {
@@ -278,12 +278,12 @@ TEST(EnhanceWithConfigSettingsTest, FailsWithTheEnginesTextAndChangesNothing) {
         std::fill(flat.Bits(), flat.Bits() + EngineTest::BufferSize(flat), uint8_t{90});
         cases.push_back({"constant " + name, flat, EnhanceConfig(), false});
         const Bitmap noise = MakeNoiseImage(13, 30, 200, 9, 5, format);
-        for (const M method : {M::lumora, M::gammaCorrection, M::mixed, M::local}) {
+        for (const M method : {M::lumora, M::gammaCorrection, M::mixed, M::local, M::automatic}) {
             cases.push_back({"locked " + name, noise, Config(method, O::keepIntensity), true});
         }
         cases.push_back({"unknown method " + name, noise,
-                         Config(static_cast<M>(4), O::keepIntensity), false,
-                         "Unknown enhancement method 4."});
+                         Config(static_cast<M>(5), O::keepIntensity), false,
+                         "Unknown enhancement method 5."});
         cases.push_back({"unknown output " + name, noise, Config(M::mixed, static_cast<O>(-1)),
                          false, "Unknown intensity output method -1."});
     }

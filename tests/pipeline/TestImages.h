@@ -16,6 +16,8 @@
 #include <string>
 
 #include "config/EnhanceConfig.h"
+#include "engine/ApplyCurve.h"
+#include "engine/AutoCorrection.h"
 #include "engine/ToneEngine.h"
 #include "libs/raster/Bitmap.h"
 #include "tests/support/PixelCompare.h"
@@ -97,6 +99,10 @@ inline Bitmap EnhanceByEngine(const Bitmap& bmp, const EnhanceConfig& config) {
             return ToneEngine::Mixed(bmp, histogram, target, gamma, domain, shape);
         case LumoraMethodType::local:
             return ToneEngine::Local(bmp, target, config.Tiles(), shape);
+        case LumoraMethodType::automatic:
+            return Tq::Application::Engine::ApplyEnhanceCurve(
+                bmp, Tq::Application::Engine::MakeAutoCurve(histogram, shape),
+                Tq::Application::Engine::AutoCommonBlack(histogram, shape));
     }
     ADD_FAILURE() << "EnhanceByEngine: unknown method";
     return {};
