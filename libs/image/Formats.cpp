@@ -111,16 +111,27 @@ bool HasRawExtension(std::string_view fileName) {
     return std::find(raw.begin(), raw.end(), extension) != raw.end();
 }
 
+Sniffed SniffFile(const uint8_t* head, std::size_t headSize, const ReadAt& read, uint64_t fileSize,
+                  std::string_view fileName) {
+    const FileKind kind = SniffFileKind(head, headSize);
+    if (kind == FileKind::unknown) {
+        return {HasRawExtension(fileName) ? FileKind::raw : FileKind::unknown, FileKind::unknown};
+    }
+    if (kind != FileKind::tiff) {
+        return {kind, FileKind::unknown};
+    }
+    if (ScanTiff(read, fileSize).cameraRaw) {
+        return {FileKind::raw, FileKind::unknown};
+    }
+    if (HasRawExtension(fileName)) {
+        return {FileKind::raw, FileKind::tiff};
+    }
+    return {FileKind::tiff, FileKind::unknown};
+}
+
 FileKind SniffWithContent(const uint8_t* head, std::size_t headSize, const ReadAt& read,
                           uint64_t fileSize, std::string_view fileName) {
-    const FileKind kind = SniffFileKind(head, headSize);
-    if (kind != FileKind::tiff) {
-        return kind;
-    }
-    if (HasRawExtension(fileName) || ScanTiff(read, fileSize).cameraRaw) {
-        return FileKind::raw;
-    }
-    return FileKind::tiff;
+    return SniffFile(head, headSize, read, fileSize, fileName).kind;
 }
 
 std::string OutputSizeReason(ImageFileType type, int64_t width, int64_t height) {

@@ -243,8 +243,19 @@ namespace Detail {
 FileKind SniffFileKind(const uint8_t* head, std::size_t size);
 // True when `fileName` ends in the extension of a camera raw format (".nef", ".ARW", ...).
 bool HasRawExtension(std::string_view fileName);
-// SniffFileKind, then a file that it names `tiff` looked into: `raw` when ScanTiff (codecs/raw)
-// finds a camera raw or when `fileName` has a raw extension.
+// The format a file is read as, decided by its bytes: SniffFileKind, then a file that it names
+// `tiff` looked into (ScanTiff, codecs/raw): `raw` when a camera raw is found. The name only
+// breaks the ties that the bytes leave: a TIFF with nothing of a camera raw in it but a raw
+// extension is tried as `raw` first, with `tiff` as the fallback that is read when LibRaw refuses
+// it; and bytes that no format claims are tried as `raw` only under a raw extension (the
+// headerless formats that LibRaw knows by their size, Kodak's .raw and .kdc among them).
+struct Sniffed {
+    FileKind kind = FileKind::unknown;
+    FileKind fallback = FileKind::unknown;
+};
+Sniffed SniffFile(const uint8_t* head, std::size_t headSize, const ReadAt& read, uint64_t fileSize,
+                  std::string_view fileName);
+// SniffFile's kind.
 FileKind SniffWithContent(const uint8_t* head, std::size_t headSize, const ReadAt& read,
                           uint64_t fileSize, std::string_view fileName);
 

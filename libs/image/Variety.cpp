@@ -58,26 +58,50 @@ Bitmap Decode(const std::string& path, RawDevelop develop, LoadContext& load) {
     InputFile file(path);
     uint8_t head[16] = {};
     const std::size_t got = file.Peek(head, sizeof head);
-    const Format* format = FormatOf(
-        SniffWithContent(head, got, ReaderOf(file), static_cast<uint64_t>(file.Size()), path));
+    const Sniffed sniffed =
+        SniffFile(head, got, ReaderOf(file), static_cast<uint64_t>(file.Size()), path);
+    const Format* format = FormatOf(sniffed.kind);
     if (format == nullptr) {
         ThrowRead(path, kUnknownFormatReason);
     }
-    // A library that can abort or crash on a hostile file decodes it in a process of its own.
-    if (DecodesApart(format->kind) && DecodingApartEnabled()) {
-        return DecodeApart(*format, file, develop, load);
-    }
-    if (format->streams) {
-        return format->decode({file, {}, develop, load});
-    }
-    // The file held whole counts with the image decoded from it (once decoded, the share it had
-    // stays with the image: a little more than it needs).
-    if (file.Size() <= kMaxFileBytes) {
-        load.ReserveInput(static_cast<std::size_t>(file.Size()));
-    }
+    Tq::Raster::PixelBuffer data;
     std::size_t bytes = 0;
-    const Tq::Raster::PixelBuffer data = file.ReadAll(bytes);
-    return format->decode({file, ByteView(data.data(), bytes), develop, load});
+    bool held = false;
+    const auto decodeAs = [&](const Format& as) {
+        // A library that can abort or crash on a hostile file decodes it in a process of its
+        // own.
+        if (DecodesApart(as.kind) && DecodingApartEnabled()) {
+            return DecodeApart(as, file, develop, load);
+        }
+        if (as.streams) {
+            return as.decode({file, {}, develop, load});
+        }
+        if (!held) {
+            // The file held whole counts with the image decoded from it (once decoded, the share
+            // it had stays with the image: a little more than it needs).
+            if (file.Size() <= kMaxFileBytes) {
+                load.ReserveInput(static_cast<std::size_t>(file.Size()));
+            }
+            data = file.ReadAll(bytes);
+            held = true;
+        }
+        return as.decode({file, ByteView(data.data(), bytes), develop, load});
+    };
+    const Format* fallback = FormatOf(sniffed.fallback);
+    if (fallback == nullptr) {
+        return decodeAs(*format);
+    }
+    // A TIFF under a raw name: read as what it is when LibRaw refuses it; when neither reads it,
+    // the name's format says why.
+    try {
+        return decodeAs(*format);
+    } catch (const TqException&) {
+        try {
+            return decodeAs(*fallback);
+        } catch (const TqException&) {
+        }
+        throw;
+    }
 }
 
 }  // namespace

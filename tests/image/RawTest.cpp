@@ -246,10 +246,66 @@ Bytes PreviewFirst() {
     return dng;
 }
 
+// The good chart's DNG with one lie about its raw data; the data itself stays 16-bit samples.
+Bytes Lying(const std::function<void(DngOptions&)>& lie) {
+    DngOptions o = Chart(192, 132, 1);
+    lie(o);
+    return MakeDng(o);
+}
+
+// Another maker's magic number over the DNG body.
+constexpr std::array<uint8_t, 4> kOrfMagic{'I', 'I', 'R', 'O'};
+constexpr std::array<uint8_t, 4> kRw2Magic{'I', 'I', 'U', 0};
+
 const HostileCase kHostile[] = {
     {"Truncated", Truncated, "the file is cut short"},
     {"ClaimsMoreThanItHolds", ClaimsMoreThanItHolds, "claims 4000 x 3000 pixels"},
     {"ClaimsTooMuch", ClaimsTooMuch, "too large"},
+    // A depth that does not match the bytes: LibRaw would unpack 16-bit samples as 12 or 14.
+    {"Claims12Bits", [] { return Lying([](DngOptions& o) { o.claimedBitsPerSample = 12; }); },
+     "pixels of 12 bits, which take 38016 bytes, but holds 50688"},
+    {"Claims14Bits", [] { return Lying([](DngOptions& o) { o.claimedBitsPerSample = 14; }); },
+     "pixels of 14 bits"},
+    {"Claims8Bits", [] { return Lying([](DngOptions& o) { o.claimedBitsPerSample = 8; }); },
+     "pixels of 8 bits"},
+    {"ClaimsNoBits", [] { return Lying([](DngOptions& o) { o.claimedBitsPerSample = 0; }); },
+     "samples of 0 bits"},
+    {"OrfMagic12Bits",
+     [] {
+         return Lying([](DngOptions& o) {
+             o.magic = kOrfMagic;
+             o.claimedBitsPerSample = 12;
+         });
+     },
+     "pixels of 12 bits"},
+    {"Rw2Magic14Bits",
+     [] {
+         return Lying([](DngOptions& o) {
+             o.magic = kRw2Magic;
+             o.claimedBitsPerSample = 14;
+         });
+     },
+     "pixels of 14 bits"},
+    {"OrfMagicCutShort",
+     [] {
+         Bytes dng = Lying([](DngOptions& o) { o.magic = kOrfMagic; });
+         dng.resize(dng.size() - 1000);
+         return dng;
+     },
+     "the file is cut short"},
+    // The strip placed over the header or IFD0 (which starts at byte 8).
+    {"StripAtZero", [] { return Lying([](DngOptions& o) { o.claimedRawOffset = 0; }); },
+     "begins at byte 0, inside the file's header"},
+    {"StripAtEight", [] { return Lying([](DngOptions& o) { o.claimedRawOffset = 8; }); },
+     "begins at byte 8, over the file's directory at byte 8"},
+    {"StripPastTheEnd", [] { return Lying([](DngOptions& o) { o.claimedRawOffset = 4000000; }); },
+     "the file is cut short"},
+    // Arrays longer than the walk reads, which used to switch the size check off.
+    {"ManyStrips", [] { return Lying([](DngOptions& o) { o.stripEntries = 65537; }); },
+     "listed in 65537 strips, more than the 65536"},
+    {"StripsTheDirectoryDoesNotDescribe",
+     [] { return Lying([](DngOptions& o) { o.stripEntries = 3; }); },
+     "listed in 3 strips, but its directory describes 1"},
 };
 
 class RawHostileTest : public ::testing::TestWithParam<HostileCase> {};
@@ -289,6 +345,15 @@ Bytes PlainTiff() {
     return Written(ImageFileType::tif);
 }
 
+// Bytes that no format claims.
+Bytes Unknown() {
+    Bytes junk(4096);
+    for (std::size_t i = 0; i < junk.size(); ++i) {
+        junk[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    return junk;
+}
+
 const SignatureCase kSignatures[] = {
     {"Dng", "a.dng", [] { return MakeDng(Chart(32, 32, 1)); }, SignatureKind::cameraRaw},
     {"DngNamedTiff", "a.tif", [] { return MakeDng(Chart(32, 32, 1)); }, SignatureKind::cameraRaw},
@@ -300,6 +365,7 @@ const SignatureCase kSignatures[] = {
      SignatureKind::cameraRaw},
     {"Cr2", "a.cr2", [] { return Bytes{'I', 'I', 42, 0, 16, 0, 0, 0, 'C', 'R', 2, 0, 0, 0, 0, 0}; },
      SignatureKind::cameraRaw},
+    {"UnknownNamedKdc", "a.kdc", Unknown, SignatureKind::cameraRaw},
     {"Text", "a.txt",
      [] {
          return Bytes{'h', 'e', 'l', 'l', 'o'};
@@ -333,15 +399,59 @@ TEST(RawTest, PreviewFirstTiffIsNeverReadAsItsPreview) {
     }
 }
 
-// A plain TIFF given a raw extension goes to LibRaw, which refuses it: named, never misread.
-TEST(RawTest, TiffWithRawExtensionIsRefusedByName) {
-    ScratchDir dir;
-    const std::string path = dir / "IMG_0003.NEF";
-    WriteBytes(path, PlainTiff());
-    const std::string failure = LoadFailure(path);
-    EXPECT_NE(failure.find("\"" + path + "\""), std::string::npos) << failure;
-    EXPECT_NE(failure.find("LibRaw"), std::string::npos) << failure;
+struct NamedContentCase {
+    const char* name;
+    const char* fileName;
+    std::function<Bytes()> file;
+    int32_t width;         // read as what its bytes are, this wide; 0: refused
+    const char* expected;  // in the refusal, beside the file's name
+};
+
+// A TIFF whose pixel data is cut off.
+Bytes BrokenTiff() {
+    Bytes tiff = PlainTiff();
+    tiff.resize(tiff.size() - 200);
+    return tiff;
 }
+
+// The format is told by the bytes; a raw name only sends a TIFF without a camera raw's marks to
+// LibRaw first, and bytes that no format claims to LibRaw at all.
+const NamedContentCase kNamedContent[] = {
+    {"TiffNamedNef", "IMG_0003.NEF", PlainTiff, 16, ""},
+    {"TiffNamedCr2", "IMG_0003.cr2", PlainTiff, 16, ""},
+    {"TiffNamedArw", "DSC0003.ARW", PlainTiff, 16, ""},
+    {"JpegNamedNef", "IMG_0004.NEF", [] { return Written(ImageFileType::jpg); }, 16, ""},
+    {"PngNamedRaw", "IMG_0004.raw", [] { return Written(ImageFileType::png); }, 16, ""},
+    {"DngNamedJpg", "IMG_0005.jpg", [] { return MakeDng(Chart(32, 32, 1)); }, 32, ""},
+    // Neither reads it: LibRaw's refusal, as the name says raw.
+    {"BrokenTiffNamedNef", "IMG_0006.NEF", BrokenTiff, 0, "LibRaw"},
+    {"UnknownNamedKdc", "IMG_0007.kdc", Unknown, 0, "LibRaw"},
+    {"UnknownNamedRaw", "IMG_0007.RAW", Unknown, 0, "LibRaw"},
+    {"UnknownNamedDat", "IMG_0007.dat", Unknown, 0, "it is not a JPEG"},
+};
+
+class RawNamedContentTest : public ::testing::TestWithParam<NamedContentCase> {};
+
+TEST_P(RawNamedContentTest, ReadAsWhatItIs) {
+    const NamedContentCase& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir / c.fileName;
+    WriteBytes(path, c.file());
+    if (c.width == 0) {
+        const std::string failure = LoadFailure(path);
+        EXPECT_NE(failure.find("\"" + path + "\""), std::string::npos) << failure;
+        EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
+        return;
+    }
+    try {
+        EXPECT_EQ(Variety::LoadImageFile(path).Width(), c.width);
+    } catch (const TqException& error) {
+        ADD_FAILURE() << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RawNamedContentTest, ::testing::ValuesIn(kNamedContent),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace Tq::Image::Test

@@ -39,6 +39,14 @@ struct DngOptions {
     uint32_t claimedWidth = 0;
     uint32_t claimedHeight = 0;
     uint16_t compression = 1;  // 7 (lossless JPEG) claims data this writer does not make
+    // More lies, about the stored data (always 16-bit samples in one strip): the BitsPerSample
+    // written, the raw strip's offset (-1: the true one), how many entries the StripOffsets and
+    // StripByteCounts arrays have (the first strip holds everything, the others are empty), and
+    // the file's first four bytes (another maker's magic over the same body).
+    uint16_t claimedBitsPerSample = 16;
+    int64_t claimedRawOffset = -1;
+    uint32_t stripEntries = 1;
+    std::array<uint8_t, 4> magic{'I', 'I', 42, 0};
     std::string make = "Lumora";
     std::string model = "Test Camera";
 };
@@ -229,23 +237,32 @@ inline DngBytes MakeDng(const DngOptions& o) {
         Rational(0xC628, {o.response[0], o.response[1], o.response[2]}),
         Short(0xC65A, {21}),  // D65
     };
-    std::vector<Entry> rawIfd = {
-        Long(0x00FE, {0}),
-        Long(0x0100, {o.claimedWidth != 0 ? o.claimedWidth : static_cast<uint32_t>(o.width)}),
-        Long(0x0101, {o.claimedHeight != 0 ? o.claimedHeight : static_cast<uint32_t>(o.height)}),
-        Short(0x0102, {16}),
-        Short(0x0103, {o.compression}),
-        Short(0x0106, {32803}),
-        Long(0x0111, {0}),  // raw strip
-        Short(0x0115, {1}),
-        Long(0x0116, {o.claimedHeight != 0 ? o.claimedHeight : static_cast<uint32_t>(o.height)}),
-        Long(0x0117, {static_cast<uint32_t>(raw.size())}),
-        Short(0x011C, {1}),
-        Short(0x828D, {2, 2}),
-        Byte(0x828E, {0, 1, 1, 2}),
-        Short(0xC61A, {o.black}),
-        Long(0xC61D, {white}),
+    // The raw directory, once to size it and once with the offset of its strip known.
+    const uint32_t storedHeight =
+        o.claimedHeight != 0 ? o.claimedHeight : static_cast<uint32_t>(o.height);
+    auto rawDirectory = [&](uint32_t rawAt) {
+        std::vector<uint32_t> offsets(std::max(o.stripEntries, 1u), rawAt);
+        std::vector<uint32_t> counts(offsets.size(), 0);
+        counts.front() = static_cast<uint32_t>(raw.size());
+        return std::vector<Entry>{
+            Long(0x00FE, {0}),
+            Long(0x0100, {o.claimedWidth != 0 ? o.claimedWidth : static_cast<uint32_t>(o.width)}),
+            Long(0x0101, {storedHeight}),
+            Short(0x0102, {o.claimedBitsPerSample}),
+            Short(0x0103, {o.compression}),
+            Short(0x0106, {32803}),
+            Long(0x0111, offsets),
+            Short(0x0115, {1}),
+            Long(0x0116, {storedHeight}),
+            Long(0x0117, counts),
+            Short(0x011C, {1}),
+            Short(0x828D, {2, 2}),
+            Byte(0x828E, {0, 1, 1, 2}),
+            Short(0xC61A, {o.black}),
+            Long(0xC61D, {white}),
+        };
     };
+    std::vector<Entry> rawIfd = rawDirectory(0);
     std::vector<Entry> exif = {
         Rational(0x829A, {1.0 / 125}, false, 1000000),
         Rational(0x829D, {2.8}),
@@ -267,7 +284,11 @@ inline DngBytes MakeDng(const DngOptions& o) {
     const std::size_t previewAt = rawIfdAt + DirectorySize(rawIfd);
     const std::size_t rawAt = previewAt + preview.size() + preview.size() % 2;
 
-    DngBytes out = {'I', 'I', 42, 0};
+    const uint32_t rawOffset = o.claimedRawOffset >= 0 ? static_cast<uint32_t>(o.claimedRawOffset)
+                                                       : static_cast<uint32_t>(rawAt);
+    rawIfd = rawDirectory(rawOffset);
+
+    DngBytes out(o.magic.begin(), o.magic.end());
     Put32(out, static_cast<uint32_t>(ifd0At));
     auto fields = WriteDirectory(out, ifd0);
     auto fieldOf = [&](const std::vector<Entry>& entries, const std::vector<std::size_t>& at,
@@ -285,8 +306,7 @@ inline DngBytes MakeDng(const DngOptions& o) {
     Set32(out, fieldOf(ifd0, fields, 0x8825), static_cast<uint32_t>(gpsAt));
     WriteDirectory(out, exif);
     WriteDirectory(out, gps);
-    fields = WriteDirectory(out, rawIfd);
-    Set32(out, fieldOf(rawIfd, fields, 0x0111), static_cast<uint32_t>(rawAt));
+    WriteDirectory(out, rawIfd);
     out.insert(out.end(), preview.begin(), preview.end());
     if (out.size() % 2 != 0) {
         out.push_back(0);

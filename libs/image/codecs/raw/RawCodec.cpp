@@ -189,9 +189,9 @@ Bitmap ToBitmap(const std::string& path, const libraw_data_t& raw, bool wide) {
 Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop, LoadContext& load) {
     const std::string& path = file.Path();
     // The raw data's place is checked first, so that a file cut short or lying about its size
-    // is refused from its header, before LibRaw reads or allocates anything.
-    if (data.size() >= 8 && (std::equal(data.begin(), data.begin() + 4, "II*") ||
-                             std::equal(data.begin(), data.begin() + 4, "MM\0*"))) {
+    // is refused from its header, before LibRaw reads or allocates anything; a TIFF body behind
+    // another maker's magic number is checked as well.
+    {
         const ReadAt read = [data](uint64_t offset, uint8_t* buffer, std::size_t size) {
             if (offset >= data.size()) {
                 return std::size_t{0};

@@ -20,14 +20,18 @@ struct TiffRawScan {
     // maker's raw compression, or a first directory marked as a reduced-resolution preview
     // (the main image lies elsewhere: never to be taken for the photo).
     bool cameraRaw = false;
-    // When the directory of the raw data (a mosaic or linear raw) lies about the file: its
-    // strips or tiles run past the end of the file, or hold fewer bytes than its size claims
-    // uncompressed. Empty when nothing is wrong, or nothing can be checked.
+    // When the directory of the raw data (a mosaic or linear raw) cannot describe the file: its
+    // strips or tiles run past the end of the file or over its header or a directory, their
+    // offset and size lists differ in length or are too long to read, the samples have no depth,
+    // or they hold fewer bytes than the size claims uncompressed. In a DNG (which says what it
+    // stores) also: more bytes than the size and depth take, or another count of strips or tiles
+    // than the directory describes. Empty when nothing is wrong, or nothing can be checked.
     std::string damage;
 };
 
-// Walks the directories of a file whose first bytes are classic TIFF's (IFD0 and its chain,
-// their SubIFDs), reading only those (a few KiB). `fileSize` bounds every offset. Never throws
+// Walks the directories of a file whose first bytes are classic TIFF's, or a TIFF body under
+// Olympus' or Panasonic's magic number (IFD0 and its chain, their SubIFDs), reading only those
+// (a few KiB). `fileSize` bounds every offset. Never throws
 // for bad content; a directory that cannot be read ends the walk.
 TiffRawScan ScanTiff(const ReadAt& read, uint64_t fileSize);
 
