@@ -585,13 +585,15 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     numGamma->setValue(defaultGamma);
     WritePair(numGammaLowerLimit, numGammaUpperLimit, defaultGammaLimits);
 
-    ShowPicture(false);
+    // The next photo of a shoot at the same size is looked at where the last one was.
+    ShowPicture(keepViewOnLoad_);
 
     fileNameBody = QFileInfo(fileName).completeBaseName().toStdString();
     fileName_ = QFileInfo(fileName).fileName();
     loadedPath_ = QFileInfo(fileName).absoluteFilePath();
     browseFrom_ = loadedPath_;
     folders_.PhotoLoaded(loadedPath_);
+    UpdateStatus();
     updateActions();
     UpdateTitle();
     return true;
@@ -890,7 +892,22 @@ void LumoraViewer::Browse(bool forward) {
     }
     // A photo that fails to load is passed over by the next step.
     browseFrom_ = photo;
+    keepViewOnLoad_ = true;
     LoadBitmap(photo);
+    keepViewOnLoad_ = false;
+}
+
+void LumoraViewer::UpdateStatus() {
+    const QStringList photos = FolderBrowser::PhotosOf(QFileInfo(loadedPath_).absolutePath());
+    const qsizetype at = photos.indexOf(loadedPath_);
+    QStringList status;
+    if (at >= 0) {
+        status << tr("%1 of %2").arg(at + 1).arg(photos.size());
+    }
+    if (bmp) {
+        status << tr("%1 × %2 pixels").arg(bmp->Width()).arg(bmp->Height());
+    }
+    picImage->SetStatus(status.join(QStringLiteral("   ")));
 }
 
 void LumoraViewer::RememberRun(LumoraMethodType method) {

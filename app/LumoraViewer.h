@@ -150,6 +150,8 @@ class LumoraViewer : public QMainWindow {
     // says so), its caption and histogram; the view stays where it is for the same photo.
     void ShowPicture(bool keepView);
     void UpdateTitle();
+    // "8 of 20" and the photo's pixel size in the status line.
+    void UpdateStatus();
     // The compare key `\`, wherever the focus is in this window.
     bool CompareKeyEvent(QObject* watched, QEvent* event);
     // Loads the next or previous photo of the folder of the photo last stepped to or loaded.
@@ -199,6 +201,8 @@ class LumoraViewer : public QMainWindow {
     bool maximizedBeforeFullScreen_ = false;
     CompareState compare_;
     bool unsaved_ = false;
+    bool keepViewOnLoad_ = false;  // stepping through a folder
+
     // The quality of lossy saves, as last chosen in the save dialog during this run.
     int jpegQuality_ = Tq::Image::SaveOptions{}.jpegQuality;
     std::optional<std::array<int64_t, 256>> enhancedHistogram_;

@@ -95,6 +95,13 @@ QString PictureBox::ZoomText() const {
     return view_.ZoomText();
 }
 
+void PictureBox::SetStatus(const QString& status) {
+    if (status != status_) {
+        status_ = status;
+        update();
+    }
+}
+
 void PictureBox::SetClipping(bool shown) {
     if (shown != clipping_) {
         clipping_ = shown;
@@ -206,15 +213,15 @@ void PictureBox::PaintZoomed(QPainter& painter, Display& d) {
 }
 
 void PictureBox::PaintCaption(QPainter& painter) {
-    if (caption_.isEmpty()) {
-        return;
-    }
     QFont font = painter.font();
     font.setPixelSize(12);
     painter.setFont(font);
     const QFontMetrics metrics(font);
+    if (caption_.isEmpty()) {
+        return;
+    }
     int left = 14;
-    for (const QString& label : {caption_, ZoomText()}) {
+    for (const QString& label : {caption_, ZoomText(), status_}) {
         if (label.isEmpty()) {
             continue;
         }

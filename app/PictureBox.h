@@ -65,6 +65,10 @@ class PictureBox : public QWidget {
     // The zoom as shown beside the caption: "100 %", "23 % (fit)"; empty without a picture.
     QString ZoomText() const;
 
+    // Beside the caption and the zoom: where the photo stands in its folder and its size.
+    void SetStatus(const QString& status);
+    const QString& Status() const { return status_; }
+
     // Paints the pixels clipped at 0 and at 255 (in any colour channel of the shown bitmap's
     // own bytes) over the picture, in clipShadowColour and clipHighlightColour.
     void SetClipping(bool shown);
@@ -119,6 +123,7 @@ class PictureBox : public QWidget {
 
     ZoomView view_;
     QString caption_;
+    QString status_;
     bool clipping_ = false;
     HistogramOverlay histogram_;
 };

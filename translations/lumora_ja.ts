@@ -378,6 +378,14 @@ PDF を表示できるプログラム(たとえばウェブブラウザ。ファ
         <source>Auto</source>
         <translation>自動補正</translation>
     </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 / %2 枚目</translation>
+    </message>
+    <message>
+        <source>%1 × %2 pixels</source>
+        <translation>%1 × %2 ピクセル</translation>
+    </message>
 </context>
 <context>
     <name>Tq::Application::MultiLoadAndSave</name>

@@ -352,6 +352,37 @@ TEST_F(ViewerTest, ZoomFactorIsShownBesideTheCaption) {
     EXPECT_EQ(Picture()->ZoomText(), QStringLiteral("1.6 %"));
 }
 
+// Stepping through a shoot: the picture's bottom line says where the photo stands and its size,
+// and the next photo of the same size is shown at the zoom and place of the last one.
+TEST_F(ViewerTest, NextPhotoOfTheSameSizeKeepsTheViewAndTheStatusSaysWhere) {
+    viewer->show();
+    QDir(dir.path()).mkpath(QStringLiteral("shoot"));
+    const QString a = Write(QStringLiteral("shoot/a.png"), GreyRamp(640, 480, 10, 200));
+    Write(QStringLiteral("shoot/b.png"), GreyRamp(640, 480, 30, 220));
+    Write(QStringLiteral("shoot/c.png"), GreyRamp(320, 240, 30, 220));
+    ASSERT_TRUE(viewer->LoadBitmap(a));
+    EXPECT_EQ(Picture()->Status(), QStringLiteral("1 of 3   640 × 480 pixels"));
+    Picture()->SetZoom(2.0);
+    Picture()->SetZoom(2.0, QPointF(40, 30));
+    const QPointF origin = Picture()->ImageOrigin();
+
+    Find<QAction>("itmNextPhoto")->trigger();
+    EXPECT_EQ(Picture()->Status(), QStringLiteral("2 of 3   640 × 480 pixels"));
+    EXPECT_FALSE(Picture()->IsFitted());
+    EXPECT_EQ(Picture()->Zoom(), 2.0);
+    EXPECT_EQ(Picture()->ImageOrigin(), origin);
+
+    // Another size: fitted.
+    Find<QAction>("itmNextPhoto")->trigger();
+    EXPECT_EQ(Picture()->Status(), QStringLiteral("3 of 3   320 × 240 pixels"));
+    EXPECT_TRUE(Picture()->IsFitted());
+
+    // A photo loaded another way starts fitted.
+    Picture()->SetZoom(2.0);
+    ASSERT_TRUE(viewer->LoadBitmap(a));
+    EXPECT_TRUE(Picture()->IsFitted());
+}
+
 // ---- Folders of the dialogs ----
 
 class DialogFolders : public ViewerTest {
