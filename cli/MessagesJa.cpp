@@ -100,6 +100,7 @@ constexpr CatalogueEntry japanese[] = {
     {" files/s", " ファイル/秒"},
     {"Try '%s --help' for more information.\n", "詳しくは '%s --help' を実行してください。\n"},
     {"skipped ", "スキップ: "},
+    {"failed ", "失敗: "},
 
     // The usage errors.
     {"unknown option %1", "不明なオプション %1"},

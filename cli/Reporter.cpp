@@ -116,7 +116,10 @@ void Reporter::Begin() {
 void Reporter::Done(const JobItem& item, std::size_t index) {
     std::lock_guard lock(mutex_);
     if (item.status == ItemStatus::failed) {
-        NoteLocked(Tr("skipped ") + item.input + ": " + TrMessage(item.message));
+        // A file whose output could not be written is no file passed over: it failed, as the
+        // summary counts it.
+        NoteLocked(Tr(item.failedStage == FileStage::write ? "failed " : "skipped ") + item.input +
+                   ": " + TrMessage(item.message));
     }
     if (verbose_ && item.status == ItemStatus::written) {
         NoteLocked(Tr("written %1 -> %2", {item.input, item.output}));
@@ -198,6 +201,11 @@ void Reporter::ShowCountLocked() {
         DrawBarLocked();
         return;
     }
+    const std::size_t step = done_ >= total_ ? kProgressSteps + 1 : done_ * kProgressSteps / total_;
+    if (step <= stepShown_) {
+        return;
+    }
+    stepShown_ = step;
     const std::string line = std::string(programName) + ": " + std::to_string(done_) + "/" +
                              std::to_string(total_) + "\n";
     Tq::Common::WriteProgramStderr(line);

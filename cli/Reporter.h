@@ -37,8 +37,11 @@ class Reporter {
     // Item `index` of the plan finished (written or failed): its line and its JSON object.
     void Done(const JobItem& item, std::size_t index);
 
-    // `done` of the run's files have finished.
+    // `done` of the run's files have finished. On a terminal the bar is redrawn; elsewhere (a log,
+    // a pipe) a "done/total" line is written only when `done` reaches the next tenth of the total
+    // or the last file: at most kProgressSteps + 1 lines, however many files.
     void Progress(std::size_t done);
+    static constexpr std::size_t kProgressSteps = 10;
 
     // Item `index`, decided without running it (not an image, skipped, clash, failed on
     // listing, or left out by a stop).
@@ -69,6 +72,7 @@ class Reporter {
     const std::size_t total_;
     const Clock::time_point start_;
     std::size_t done_ = 0;
+    std::size_t stepShown_ = 0;         // the last tenth written as a line; past 10: the last file
     std::vector<std::string> pending_;  // JSON lines waiting for those before them
     std::vector<bool> ready_;
     std::size_t nextJson_ = 0;

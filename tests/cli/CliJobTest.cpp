@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -275,6 +277,53 @@ TEST_F(CliJobTest, UnreadableEntriesAreSkippedWithOneLineEach) {
                          "(unreadable);"))
         << r.err;
     EXPECT_EQ(Names(out_), std::vector<std::string>{"good.jpg"});
+}
+
+// A file whose output cannot be written failed: its line says so, as the summary counts it; a
+// file that cannot be read is still passed over ("skipped").
+TEST_F(CliJobTest, AnOutputThatCannotBeWrittenIsReportedAsFailed) {
+    Save("a.png", 41);
+    Save("b.png", 42);
+    Save("c.png", 43);
+    fs::resize_file(in_ / "c.png", 40);  // cut short: cannot be read
+    fs::create_directories(out_ / "a.jpg" / "inside");
+
+    const RunResult r = Run({"--from", in_.string(), "--to", out_.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::string failed = "lumora-batch: failed ";
+    failed += In("a.png");
+    failed += ": Cannot write \"";
+    failed += Out("a.jpg");
+    EXPECT_TRUE(Contains(r.err, failed)) << r.err;
+    EXPECT_FALSE(Contains(r.err, "skipped " + In("a.png"))) << r.err;
+    EXPECT_TRUE(Contains(r.err, "lumora-batch: skipped " + In("c.png") + ": ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "3 files: 1 written, 2 failed")) << r.err;
+}
+
+// Progress on a stderr that is no terminal (here a pipe): a count line at each tenth of the
+// files and at the last, never one a file.
+TEST_F(CliJobTest, ProgressToALogIsAFewLinesHoweverManyFiles) {
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) {
+        Variety::SaveAsImageFile(In(std::to_string(i) + ".bmp"), ImageFileType::bmp,
+                                 MakeNoiseImage(static_cast<uint32_t>(i), 30, 200, 8, 8));
+    }
+    const RunResult r = Run({"--from", in_.string(), "--to", out_.string(), "--jobs", "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<int> counts;
+    for (const std::string& line : Lines(r.err)) {
+        int done = 0;
+        int total = 0;
+        char end = 0;
+        if (std::sscanf(line.c_str(), "lumora-batch: %d/%d%c", &done, &total, &end) == 2 &&
+            total == kFiles) {
+            counts.push_back(done);
+        }
+    }
+    ASSERT_FALSE(counts.empty()) << r.err;
+    EXPECT_LE(counts.size(), 11u) << r.err;
+    EXPECT_EQ(counts.back(), kFiles) << r.err;
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << r.err;
 }
 
 struct ConflictCase {

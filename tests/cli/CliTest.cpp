@@ -365,7 +365,8 @@ TEST_P(StopSignalTest, StopsAfterTheFilesInProgressAndLeavesNoPartialFile) {
 
     Child child(batchExe,
                 {"--from", in_.string(), "--to", out_.string(), "--format", "png", "--jobs", "2"});
-    ASSERT_TRUE(child.WaitForErrLine("lumora-batch: 1/60"));
+    // The first progress line a log gets: a tenth of the files done.
+    ASSERT_TRUE(child.WaitForErrLine("lumora-batch: 6/60"));
     child.Signal(sig);
     const RunResult r = child.Finish();
 
