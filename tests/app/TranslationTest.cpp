@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,9 @@
 #include "libs/image/Variety.h"
 #include "libs/raster/Bitmap.h"
 #include "libs/widgets/AboutVersion.h"
+#include "libs/widgets/QtPrompts.h"
+#include "libs/widgets/VarietyDialogs.h"
+#include "tests/support/ModalWatch.h"
 #include "tests/support/RecordingPrompts.h"
 
 namespace {
@@ -224,6 +229,50 @@ TEST_P(TranslatedWindowTest, WindowCaptionsAndNoneClipped) {
     adjust.show();
     EXPECT_TRUE(NoneClipped(adjust));
     SaveShot(adjust, "translated_adjust", l.name);
+}
+
+// A photo of a shoot with its result: the caption with the zoom, where the photo stands and its
+// size, the clipping view by share and the legend; then the save dialog with its quality.
+TEST_P(TranslatedWindowTest, PhotoViewsAndSaveDialog) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A sky that blows out to the right over a sea that goes dark at the bottom.
+    Tq::Raster::Bitmap photo(1200, 800, Tq::Raster::PixelFormat::Format24bppRgb);
+    for (int y = 0; y < photo.Height(); ++y) {
+        uint8_t* row = photo.Bits() + y * photo.Stride();
+        for (int x = 0; x < photo.Width(); ++x) {
+            const int sky = 60 + x * 200 / photo.Width() + (y < 400 ? 0 : -40);
+            row[3 * x] = static_cast<uint8_t>(std::clamp(sky + (x * 7 + y * 13) % 23, 0, 255));
+            row[3 * x + 1] = static_cast<uint8_t>(std::clamp(sky - y / 8, 0, 255));
+            row[3 * x + 2] = static_cast<uint8_t>(std::clamp(sky - y / 5, 0, 255));
+        }
+    }
+    for (const char* name : {"IMG_0001.png", "IMG_0002.png"}) {
+        Tq::Image::Variety::SaveAsImageFile(dir.filePath(QString::fromLatin1(name)).toStdString(),
+                                            Tq::Image::ImageFileType::png, photo);
+    }
+    RecordingPrompts prompts;
+    LumoraViewer viewer(prompts);
+    viewer.resize(1100, 720);
+    viewer.show();
+    ASSERT_TRUE(viewer.LoadBitmap(dir.filePath(QStringLiteral("IMG_0002.png"))));
+    viewer.findChild<QRadioButton*>(QStringLiteral("rdoOutputFullRange"))->click();
+    viewer.findChild<QPushButton*>(QStringLiteral("btnLumora"))->click();
+    viewer.findChild<QAction*>(QStringLiteral("itmShowClipping"))->trigger();
+    viewer.findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
+    QApplication::processEvents();
+    SaveShot(viewer, "translated_photo", GetParam().name);
+
+    Tq::Image::QtPrompts qt;
+    const auto watch = Tq::Test::WhenModalOpens([&](QWidget* w) {
+        EXPECT_NE(w->findChild<QWidget*>(QStringLiteral("numJpegQuality")), nullptr);
+        SaveShot(*w, "translated_save", GetParam().name);
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    int chosen = 1;
+    int quality = 92;
+    qt.GetSaveFileName(&viewer, QStringLiteral("IMG_0002"), Tq::Image::SaveFilters(), &chosen,
+                       dir.path(), &quality);
 }
 
 TEST_P(TranslatedWindowTest, LoadErrorsInTheLanguage) {
