@@ -288,6 +288,11 @@ void LumoraViewer::InitializeComponent() {
         item(itmView, "itmPreviousPhoto", tr("&Previous Photo"), {QKeySequence(Qt::Key_PageUp)});
     itmNextPhoto->setEnabled(false);
     itmPreviousPhoto->setEnabled(false);
+    // After the items that were there before.
+    itmView->addSeparator();
+    itmSplitView =
+        item(itmView, "itmSplitView", tr("S&plit Original and Result"), {QKeySequence(Qt::Key_S)});
+    itmSplitView->setCheckable(true);
 
     itmHelp = mnuMainMenu->addMenu(tr("&Help"));
     itmHelp->setObjectName(QStringLiteral("itmHelp"));
@@ -449,6 +454,7 @@ void LumoraViewer::InitializeComponent() {
     connect(itmShowOriginal, &QAction::toggled, this, &LumoraViewer::itmShowOriginal_Toggled);
     connect(itmHistogram, &QAction::toggled, this, &LumoraViewer::itmHistogram_Toggled);
     connect(itmShowClipping, &QAction::toggled, this, &LumoraViewer::itmShowClipping_Toggled);
+    connect(itmSplitView, &QAction::toggled, this, [this] { ShowPicture(true); });
     connect(itmFullScreen, &QAction::toggled, this, &LumoraViewer::itmFullScreen_Toggled);
     connect(itmNextPhoto, &QAction::triggered, this, &LumoraViewer::itmNextPhoto_Click);
     connect(itmPreviousPhoto, &QAction::triggered, this, &LumoraViewer::itmPreviousPhoto_Click);
@@ -825,6 +831,12 @@ void LumoraViewer::ShowPicture(bool keepView) {
             break;
     }
     picImage->SetClipping(itmShowClipping->isChecked());
+    // The original left of the divider, the result right of it.
+    const bool split = itmSplitView->isChecked() && shown == Shown::Enhanced;
+    picImage->SetSplit(split ? bmp : nullptr);
+    if (split) {
+        picImage->SetCaption(tr("Original | %1").arg(picImage->Caption()));
+    }
     if (itmHistogram->isChecked() && shown != Shown::Nothing) {
         picImage->SetHistograms(ShownHistogram(),
                                 shown == Shown::Enhanced ? &originalHistogram_ : nullptr,

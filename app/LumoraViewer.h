@@ -237,6 +237,7 @@ class LumoraViewer : public QMainWindow {
     QAction* itmZoomIn = nullptr;
     QAction* itmZoomOut = nullptr;
     QAction* itmShowClipping = nullptr;
+    QAction* itmSplitView = nullptr;
     QAction* itmFullScreen = nullptr;
     QAction* itmNextPhoto = nullptr;
     QAction* itmPreviousPhoto = nullptr;

@@ -95,6 +95,40 @@ QString PictureBox::ZoomText() const {
     return view_.ZoomText();
 }
 
+PictureBox::Display& PictureBox::DisplayOf(const std::shared_ptr<const Tq::Raster::Bitmap>& image) {
+    const auto found = std::find_if(displays_.begin(), displays_.end(),
+                                    [&image](const Display& d) { return d.image == image; });
+    if (found != displays_.end()) {
+        return *found;
+    }
+    Display d;
+    d.image = image;
+    d.view = WrapBitmap(*image);
+    d.space = EmbeddedColorSpace(*image);
+    displays_.push_back(std::move(d));
+    return displays_.back();
+}
+
+void PictureBox::SetSplit(std::shared_ptr<const Tq::Raster::Bitmap> left) {
+    // Only a picture of the shown one's size can stand beside it.
+    if (left && (!image_ || left == image_ || left->Width() != image_->Width() ||
+                 left->Height() != image_->Height())) {
+        left.reset();
+    }
+    if (left != split_) {
+        split_ = std::move(left);
+        if (split_) {
+            DisplayOf(split_);
+        }
+        setMouseTracking(split_ != nullptr);
+        update();
+    }
+}
+
+bool PictureBox::NearDivider(QPointF at) const {
+    return split_ && std::abs(at.x() - DividerX()) <= 6;
+}
+
 void PictureBox::SetStatus(const QString& status) {
     if (status != status_) {
         status_ = status;
@@ -251,11 +285,28 @@ void PictureBox::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     Display* d = Current();
-    if (d != nullptr && !d->view.isNull()) {
+    const auto paint = [this, &painter](Display& shown) {
         if (view_.IsFitted()) {
-            PaintFitted(painter, *d);
+            PaintFitted(painter, shown);
         } else {
-            PaintZoomed(painter, *d);
+            PaintZoomed(painter, shown);
+        }
+    };
+    if (d != nullptr && !d->view.isNull()) {
+        paint(*d);
+        if (split_) {
+            // The original over the left part, in the same place and zoom.
+            const int x = DividerX();
+            painter.save();
+            painter.setClipRect(QRect(0, 0, x, height()));
+            paint(DisplayOf(split_));
+            painter.restore();
+            painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
+            painter.drawLine(x, 0, x, height());
+            painter.setPen(QPen(QColor(255, 255, 255), 1));
+            painter.drawLine(x, 0, x, height());
+            painter.setBrush(QColor(255, 255, 255));
+            painter.drawEllipse(QPoint(x, height() / 2), 6, 6);
         }
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -282,6 +333,11 @@ void PictureBox::wheelEvent(QWheelEvent* event) {
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && NearDivider(event->position())) {
+        draggingDivider_ = true;
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && image_ && view_.StartDrag(event->position())) {
         setCursor(Qt::ClosedHandCursor);
         event->accept();
@@ -291,6 +347,21 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event) {
+    if (draggingDivider_) {
+        splitAt_ = std::clamp(event->position().x() / std::max(1, width()), 0.0, 1.0);
+        update();
+        event->accept();
+        return;
+    }
+    if (split_ && !view_.Dragging()) {
+        if (NearDivider(event->position())) {
+            setCursor(Qt::SplitHCursor);
+        } else if (image_ && !view_.IsFitted()) {
+            setCursor(Qt::OpenHandCursor);
+        } else {
+            unsetCursor();
+        }
+    }
     if (view_.DragTo(event->position())) {
         update();
         event->accept();
@@ -300,6 +371,11 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (draggingDivider_ && event->button() == Qt::LeftButton) {
+        draggingDivider_ = false;
+        event->accept();
+        return;
+    }
     if (view_.Dragging() && event->button() == Qt::LeftButton) {
         view_.EndDrag();
         setCursor(Qt::OpenHandCursor);

@@ -65,6 +65,14 @@ class PictureBox : public QWidget {
     // The zoom as shown beside the caption: "100 %", "23 % (fit)"; empty without a picture.
     QString ZoomText() const;
 
+    // Split view: `left` (the original of the shown result, of the same size) is shown left of
+    // a divider that a drag moves, the shown image right of it; nullptr shows the image alone.
+    void SetSplit(std::shared_ptr<const Tq::Raster::Bitmap> left);
+    bool SplitShown() const { return split_ != nullptr; }
+    // Where the divider stands, as a share of the area's width.
+    double SplitAt() const { return splitAt_; }
+    int DividerX() const { return static_cast<int>(splitAt_ * width() + 0.5); }
+
     // Beside the caption and the zoom: where the photo stands in its folder and its size.
     void SetStatus(const QString& status);
     const QString& Status() const { return status_; }
@@ -124,6 +132,12 @@ class PictureBox : public QWidget {
     ZoomView view_;
     QString caption_;
     QString status_;
+    std::shared_ptr<const Tq::Raster::Bitmap> split_;
+    double splitAt_ = 0.5;
+    bool draggingDivider_ = false;
+    // The display of `image`, made when missing.
+    Display& DisplayOf(const std::shared_ptr<const Tq::Raster::Bitmap>& image);
+    bool NearDivider(QPointF at) const;
     bool clipping_ = false;
     HistogramOverlay histogram_;
 };

@@ -386,6 +386,14 @@ PDF を表示できるプログラム(たとえばウェブブラウザ。ファ
         <source>%1 × %2 pixels</source>
         <translation>%1 × %2 ピクセル</translation>
     </message>
+    <message>
+        <source>S&amp;plit Original and Result</source>
+        <translation>元の画像と結果を分割表示(&amp;P)</translation>
+    </message>
+    <message>
+        <source>Original | %1</source>
+        <translation>元の画像 | %1</translation>
+    </message>
 </context>
 <context>
     <name>Tq::Application::MultiLoadAndSave</name>

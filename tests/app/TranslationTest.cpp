@@ -262,6 +262,10 @@ TEST_P(TranslatedWindowTest, PhotoViewsAndSaveDialog) {
     viewer.findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
     QApplication::processEvents();
     SaveShot(viewer, "translated_photo", GetParam().name);
+    viewer.findChild<QAction*>(QStringLiteral("itmShowClipping"))->trigger();
+    viewer.findChild<QAction*>(QStringLiteral("itmSplitView"))->trigger();
+    QApplication::processEvents();
+    SaveShot(viewer, "translated_split", GetParam().name);
 
     Tq::Image::QtPrompts qt;
     const auto watch = Tq::Test::WhenModalOpens([&](QWidget* w) {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
@@ -296,6 +297,57 @@ TEST_F(ClippingView, PaintsClippedPixelsInTheirColoursOverTheShownPicture) {
     // Off again: the picture as it was.
     QTest::keyClick(viewer.get(), Qt::Key_J);
     EXPECT_FALSE(Picture()->ClippingShown());
+}
+
+// The split view: the original left of the divider and the result right of it, in the same
+// place; a drag moves the divider; S and the View menu turn it on and off.
+TEST_F(ClippingView, SplitShowsTheOriginalLeftAndTheResultRightOfADraggableDivider) {
+    viewer->show();
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("ramp.png"), GreyRamp(400, 300, 40, 200))));
+    Choose(Radio("rdoGammaManual"));
+    Spin("numGammaLowerLimit")->setValue(60);
+    Spin("numGammaUpperLimit")->setValue(180);
+    Button("btnGammaCorrection")->click();
+    const QImage result = Painted();
+    Find<QAction>("itmShowOriginal")->trigger();
+    const QImage original = Painted();
+    Find<QAction>("itmShowOriginal")->trigger();
+    ASSERT_NE(result, original);
+
+    QAction* split = Find<QAction>("itmSplitView");
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->shortcut(), QKeySequence(Qt::Key_S));
+    split->trigger();
+    ASSERT_TRUE(Picture()->SplitShown());
+    const QImage both = Painted();
+    const int h = Picture()->height() / 2;
+    const int x = Picture()->DividerX();
+    for (const int at : {x / 2, x - 8}) {
+        EXPECT_EQ(both.pixel(at, h), original.pixel(at, h)) << at;
+    }
+    for (const int at : {x + 8, x + (Picture()->width() - x) / 2}) {
+        EXPECT_EQ(both.pixel(at, h), result.pixel(at, h)) << at;
+    }
+
+    // Dragged to a fifth of the width: what was the original's side now shows the result.
+    const int target = Picture()->width() / 5;
+    QTest::mousePress(Picture(), Qt::LeftButton, Qt::NoModifier, QPoint(x, h));
+    QMouseEvent move(QEvent::MouseMove, QPointF(target, h),
+                     Picture()->mapToGlobal(QPointF(target, h)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(Picture(), &move);
+    QTest::mouseRelease(Picture(), Qt::LeftButton, Qt::NoModifier, QPoint(target, h));
+    EXPECT_NEAR(Picture()->DividerX(), target, 1);
+    const QImage moved = Painted();
+    EXPECT_EQ(moved.pixel(x - 8, h), result.pixel(x - 8, h));
+    EXPECT_EQ(moved.pixel(target / 2, h), original.pixel(target / 2, h));
+
+    // Off again, and never over the original alone.
+    split->trigger();
+    EXPECT_FALSE(Picture()->SplitShown());
+    split->trigger();
+    Find<QAction>("itmShowOriginal")->trigger();
+    EXPECT_FALSE(Picture()->SplitShown());
 }
 
 // The legend names the shown histogram and the one behind it, each with its shares at 0 and
