@@ -58,29 +58,35 @@ namespace {
 
 constexpr const char* helpFailedPrefix =
     QT_TRANSLATE_NOOP("Tq::Application::LumoraViewer", "1017:Failed to open the help file:");
-constexpr const char* outOfMemory = "Not enough memory for this image.";
 
-// Runs `work` under the wait cursor and returns the text of its failure, or an empty text: a
-// TqException's own, or `codedPrefix` with outOfMemory when memory ran out.
+// Runs `work` under the wait cursor and returns its failure, or an empty one: a TqException's
+// own, or `step` that ran out of memory.
 template <class Work>
-QString FailureOf(Tq::Image::IPrompts& prompts, const char* codedPrefix, Work&& work) {
+Tq::Common::Failure FailureOf(Tq::Image::IPrompts& prompts, Tq::Common::Reason step, Work&& work) {
+    using Tq::Common::Failure;
     WaitCursor wait(prompts);
     try {
         work();
     } catch (const TqException& e) {
-        return QString::fromStdString(e.what());
+        return e.Why();
     } catch (const std::bad_alloc&) {
-        return QString::fromLatin1(codedPrefix) + QString::fromLatin1(outOfMemory);
+        return Failure(step).Wrapping(Failure(Tq::Common::Reason::outOfMemory));
     }
     return {};
 }
 
-// A failure as shown: the coded texts of the engine do not say which file they are about, so
-// the file's name goes in front of them, quoted as the image library quotes it; a message that
-// already names the file (\"Cannot read \"...\": ...\") is shown as it is.
-QString NamingTheFile(const QString& name, const QString& message) {
-    const QString quoted = u'"' + name + u'"';
-    return message.contains(quoted) ? message : quoted + QStringLiteral(": ") + message;
+// A failure as shown, in the window's words: the engine's steps do not say which file they are
+// about, so the file's name goes in front of them, quoted as the image library quotes it; a
+// failure that already names a file (cannot read or write it) is shown as it is.
+QString NamingTheFile(const QString& name, const Tq::Common::Failure& failure) {
+    using Tq::Common::Reason;
+    const QString message = Tq::Image::TranslatedMessage(failure);
+    for (const Tq::Common::Failure::Part& part : failure.parts) {
+        if (part.reason == Reason::cannotRead || part.reason == Reason::cannotWrite) {
+            return message;
+        }
+    }
+    return u'"' + name + u'"' + QStringLiteral(": ") + message;
 }
 
 // The first dropped item when it is a local file or folder.
@@ -553,13 +559,13 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     Histogram newHistogram;
     Range newGammaLimits;
     double newGamma = 0.0;
-    const QString error = FailureOf(prompts_, Msg::rerrLoadImageFile, [&] {
+    const Tq::Common::Failure error = FailureOf(prompts_, Tq::Common::Reason::loadImageFile, [&] {
         decoded = highDepth_.Load(QFile::encodeName(fileName).toStdString());
         newIntensityImage = SaveImageProgress::MakeIntensityImage(decoded, newRange);
         newHistogram = SaveImageProgress::MakeHistogram(newIntensityImage);
         newGamma = SaveImageProgress::AutoGamma(newIntensityImage, newHistogram, newGammaLimits);
     });
-    if (!error.isEmpty()) {
+    if (!error.Empty()) {
         ShowError(NamingTheFile(fileName, error));
         return false;
     }
@@ -646,17 +652,18 @@ void LumoraViewer::Execute(const char* methodName, const Enhancement& enhancemen
     if (!bmp) {
         return;
     }
-    const QString error = FailureOf(prompts_, Msg::rerrApplyEnhanceCurve, [&] {
-        previewBmp_.reset();
-        enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
-        // Only on success: a failed run leaves the previous result with its own enhancement.
-        highDepth_.Enhanced(enhancedBmp, enhancement);
-        enhancedMethod_ = tr(methodName);
-        enhancedHistogram_.reset();
-        enhancedClip_.reset();
-        unsaved_ = true;
-    });
-    if (!error.isEmpty()) {
+    const Tq::Common::Failure error =
+        FailureOf(prompts_, Tq::Common::Reason::applyEnhanceCurve, [&] {
+            previewBmp_.reset();
+            enhancedBmp = std::make_shared<const Bitmap>(method(*bmp));
+            // Only on success: a failed run leaves the previous result with its own enhancement.
+            highDepth_.Enhanced(enhancedBmp, enhancement);
+            enhancedMethod_ = tr(methodName);
+            enhancedHistogram_.reset();
+            enhancedClip_.reset();
+            unsaved_ = true;
+        });
+    if (!error.Empty()) {
         ShowError(NamingTheFile(fileName_, error));
     }
     // A failure with no result of this photo yet leaves the window as it was (Loaded): there is
@@ -709,9 +716,10 @@ void LumoraViewer::btnSaveAsImageFile_Click() {
     QString written;
     // A 16-bit photo's result goes out at 16 bits where the format holds them.
     Bitmap wide;
-    const QString error = FailureOf(prompts_, Msg::rerrApplyEnhanceCurve,
-                                    [&] { wide = highDepth_.AtSixteenBits(enhancedBmp); });
-    if (!error.isEmpty()) {
+    const Tq::Common::Failure error =
+        FailureOf(prompts_, Tq::Common::Reason::applyEnhanceCurve,
+                  [&] { wide = highDepth_.AtSixteenBits(enhancedBmp); });
+    if (!error.Empty()) {
         ShowError(NamingTheFile(fileName_, error));
         return;
     }
@@ -768,7 +776,7 @@ EnhanceConfig LumoraViewer::BatchConfig() const {
 }
 
 void LumoraViewer::ShowError(const QString& text) {
-    prompts_.ShowError(this, Tq::Image::TranslatedMessage(text), QString::fromLatin1(programName));
+    prompts_.ShowError(this, text, QString::fromLatin1(programName));
 }
 
 LumoraViewer::Shown LumoraViewer::ShownPicture() const {

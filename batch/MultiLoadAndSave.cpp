@@ -413,7 +413,7 @@ bool MultiLoadAndSave::CheckSameDirectory() {
         prompts_.ShowError(
             this,
             conflict == FolderConflict::same
-                ? Tq::Image::TranslatedMessage(QString::fromUtf8(Msg::rerrSameDirectory))
+                ? Tq::Image::TranslatedMessage(Tq::Common::Failure(Tq::Common::Reason::sameFolder))
                 : tr(outputInsideInputText),
             windowTitle());
         return true;
@@ -524,8 +524,10 @@ void MultiLoadAndSave::btnSaveMultiImageFile_Click() {
     try {
         plan = PlanJob(request);
     } catch (const JobError&) {
-        prompts_.ShowError(this, Tq::Image::TranslatedMessage(QString::fromUtf8(Msg::rerrGetFiles)),
-                           windowTitle());
+        prompts_.ShowError(
+            this,
+            Tq::Image::TranslatedMessage(Tq::Common::Failure(Tq::Common::Reason::listFromFolder)),
+            windowTitle());
         return;
     }
     if (ChosenExisting() == ExistingOutputs::keepBoth) {

@@ -175,7 +175,7 @@ void SaveImageProgress::SaveHandler() {
         } catch (const TqException& e) {
             // A file that cannot be done is recorded and skipped; the count still advances.
             item.status = ItemStatus::failed;
-            item.message = e.Message();
+            item.SetReason(e.Why());
         }
         return Tq::Image::PendingFile();
     };
@@ -200,7 +200,7 @@ void SaveImageProgress::Execute(int32_t fileIndex) {
     }
     RunItem(item, {config, imageFileFormat_});
     if (item.status == ItemStatus::failed) {
-        throw TqException(item.message);
+        throw TqException(item.Why());
     }
 }
 
@@ -239,16 +239,16 @@ QString StageText(FileStage stage) {
 // One failed input: its path once, the step that failed and the reason. The image library's
 // text names the file again; only its reason is kept where it names the input or its output.
 QString FailureLine(const JobItem& item) {
-    const QString text = QString::fromStdString(item.message);
+    const Tq::Common::Failure why = item.Why();
     QString reason;
     for (const std::string* path : {&item.input, &item.output}) {
-        reason = Tq::Image::TranslatedReasonAbout(text, QString::fromStdString(*path));
+        reason = Tq::Image::TranslatedReasonAbout(why, *path);
         if (!reason.isEmpty()) {
             break;
         }
     }
     if (reason.isEmpty()) {
-        reason = Tq::Image::TranslatedMessage(text);
+        reason = Tq::Image::TranslatedMessage(why);
     }
     return FromNativePath(item.input) + QStringLiteral(": ") + StageText(item.failedStage) + reason;
 }
@@ -286,7 +286,7 @@ QString SaveImageProgress::OtherOutcomesText(const std::vector<JobItem>& items,
         }
         if (++clashes <= failureListLength) {
             list += QStringLiteral("\n") + FromNativePath(item.input) + QStringLiteral(": ") +
-                    Tq::Image::TranslatedMessage(QString::fromStdString(item.message));
+                    Tq::Image::TranslatedMessage(item.Why());
         }
     }
     QStringList parts;

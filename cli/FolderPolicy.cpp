@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/FailureTexts.h"
 #include "cli/Messages.h"
 #include "cli/NameText.h"
 #include "cli/Reporter.h"
@@ -33,9 +34,9 @@ bool CheckUsableFolders(const BatchOptions& options, const JobRequest& request, 
         std::error_code ec;
         const fs::file_status status = fs::status(input, ec);
         const bool isFrom = input == options.from && !options.from.empty();
-        if (const std::string broken = BrokenLinkReason(input); !broken.empty()) {
+        if (const Tq::Common::Failure broken = BrokenLinkReason(input); !broken.Empty()) {
             if (isFrom) {
-                PrintError(InputName(options, input) + ": " + TrMessage(broken));
+                PrintError(InputName(options, input) + ": " + ShownFailure(broken));
                 return false;
             }
             continue;  // skipped in the plan, as a folder's entry would be
@@ -73,15 +74,15 @@ bool CheckUsableFolders(const BatchOptions& options, const JobRequest& request, 
                       {Quote(options.to)}));
         return false;
     }
-    if (const std::string broken = BrokenLinkReason(options.to); !broken.empty()) {
+    if (const Tq::Common::Failure broken = BrokenLinkReason(options.to); !broken.Empty()) {
         std::error_code linkEc;
         const fs::path target = fs::read_symlink(to, linkEc);
-        PrintError(broken == "a link that leads nowhere" && !linkEc
+        PrintError(broken.parts.front().reason == Tq::Common::Reason::brokenLink && !linkEc
                        ? Tr("--to %1 is %2 (%3 does not exist); create that folder or choose "
                             "another",
-                            {Quote(options.to), TrMessage(broken), Quote(target.string())})
+                            {Quote(options.to), ShownFailure(broken), Quote(target.string())})
                        : Tr("--to %1 is %2; choose another output folder",
-                            {Quote(options.to), TrMessage(broken)}));
+                            {Quote(options.to), ShownFailure(broken)}));
         return false;
     }
     if (toStatus.type() == fs::file_type::not_found) {

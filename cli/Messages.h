@@ -41,11 +41,6 @@ std::string Tr(std::string_view english);
 // holds "%1" stays as it is).
 std::string Tr(std::string_view english, std::initializer_list<std::string_view> args);
 
-// A failure text of the libraries, such as "Cannot read \"x\": the file is truncated." or a
-// coded text ("2:Failed to load the image file:..."), with its known pieces translated; an
-// unknown reason stays English. The JSON output keeps the English text.
-std::string TrMessage(const std::string& english);
-
 // The help text, translated block by block: a paragraph, a heading, or one option with its
 // continuation lines. The English blocks are the keys.
 std::string TranslatedHelp(const std::string& english);

@@ -1,8 +1,11 @@
 // lumora-batch in Japanese. The words follow the Japanese user manual: 一括処理 (the batch),
 // 入力フォルダー / 出力フォルダー, 処理方法, 出力範囲, 下限 / 上限, ガンマ値 / ガンマ範囲.
+#include "cli/FailureTexts.h"
 #include "cli/Messages.h"
 
 namespace Tq::Application::Cli {
+
+using Tq::Common::Reason;
 
 namespace {
 
@@ -251,60 +254,65 @@ constexpr CatalogueEntry japanese[] = {
     {"fail %1: %2", "失敗 %1: %2"},
     {"left %1: %2", "残す %1: %2"},
 
-    // Why an input is not enhanced.
-    {"not enough memory for this image", "この画像にはメモリーが足りません"},
-    {"a hidden file", "隠しファイル"},
-    {"a sidecar file", "サイドカーファイル"},
-    {"not an image in a format this program reads",
-     "このプログラムが読める形式の画像ではありません"},
-    {"its output exists", "出力がすでにあります"},
-    {"a pipe, not a file", "ファイルではなくパイプです"},
-    {"a socket, not a file", "ファイルではなくソケットです"},
-    {"a device, not a file", "ファイルではなくデバイスです"},
-    {"not a regular file", "通常のファイルではありません"},
-    {"a loop of links", "リンクが循環しています"},
-    {"a link that leads nowhere", "リンク先がありません"},
-    {"same output as '%1', which is written instead", "'%1' と出力が同じで、そちらを書き込みます"},
-    {"same output as '%1'", "'%1' と出力が同じです"},
-    {"paired with the raw file '%1', which is written instead",
-     "RAW ファイル '%1' と対になっていて、そちらを書き込みます"},
-    {"paired with the rendered image '%1', which is written instead",
-     "カメラが仕上げた画像 '%1' と対になっていて、そちらを書き込みます"},
-    {"cannot list this folder: %1", "このフォルダーの中を一覧できません: %1"},
-    {"cannot be read: %1", "読み込めません: %1"},
+};
 
-    // The failures of the libraries; the same words as the window's (translations/lumora_ja.ts).
-    {"0:The image's size is too small.", "0:画像が小さすぎます。"},
-    {"1:The image does not have a supported pixel format.",
-     "1:この画像の画素形式には対応していません。"},
-    {"2:Failed to load the image file:", "2:画像ファイルを読み込めませんでした:"},
-    {"3:Failed to make the intensity image:", "3:明度画像を作れませんでした:"},
-    {"4:Failed to save as an image file:", "4:画像ファイルとして保存できませんでした:"},
-    {"5:The brightness is constant.", "5:すべての画素が同じ明るさです。"},
-    {"6:Failed to apply the enhance curve:", "6:処理を適用できませんでした:"},
-    {"Cannot read \"%1\": %2.", "「%1」を読み込めません: %2。"},
-    {"Cannot write \"%1\": %2.", "「%1」に書き込めません: %2。"},
-    {"no such file or folder", "ファイルまたはフォルダーがありません"},
-    {"a part of the path is not a folder", "パスの途中がフォルダーではありません"},
-    {"permission denied", "アクセスが許可されていません"},
-    {"the path is too long", "パスが長すぎます"},
-    {"the disk is full", "ディスクがいっぱいです"},
-    {"the file system is read-only", "ファイルシステムが読み取り専用です"},
-    {"it is a folder", "フォルダーです"},
-    {"it is not a regular file", "通常のファイルではありません"},
-    {"it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF, JPEG XL or camera raw image",
+// The failure reasons, keyed by their code (cli/FailureTexts.h); the same words as the
+// window's (translations/lumora_ja.ts), without the window's numbers.
+constexpr ReasonText japaneseReasons[] = {
+    {Reason::tooSmallImage, "画像が小さすぎます。"},
+    {Reason::unsupportedPixelFormat, "この画像の画素形式には対応していません。"},
+    {Reason::loadImageFile, "画像ファイルを読み込めませんでした: %1"},
+    {Reason::makeIntensityImage, "明度画像を作れませんでした: %1"},
+    {Reason::saveImageFile, "画像ファイルとして保存できませんでした: %1"},
+    {Reason::constantBrightness, "すべての画素が同じ明るさです。"},
+    {Reason::applyEnhanceCurve, "処理を適用できませんでした: %1"},
+    {Reason::sameFolder, "同じフォルダーが選ばれています。別のフォルダーを選んでください。"},
+    {Reason::listFromFolder, "入力フォルダーのファイルを取得できませんでした"},
+    {Reason::cannotRead, "「%1」を読み込めません: %2。"},
+    {Reason::cannotWrite, "「%1」に書き込めません: %2。"},
+    {Reason::noSuchFile, "ファイルまたはフォルダーがありません"},
+    {Reason::notAFolderInPath, "パスの途中がフォルダーではありません"},
+    {Reason::permissionDenied, "アクセスが許可されていません"},
+    {Reason::tooManyLinks, "パスのシンボリックリンクが多すぎます"},
+    {Reason::pathTooLong, "パスが長すぎます"},
+    {Reason::diskFull, "ディスクがいっぱいです"},
+    {Reason::quotaExhausted, "ディスクの割り当てを使い切りました"},
+    {Reason::readOnlyFileSystem, "ファイルシステムが読み取り専用です"},
+    {Reason::isAFolder, "フォルダーです"},
+    {Reason::inputOutputError, "入出力エラーが起きました"},
+    {Reason::notARegularFile, "通常のファイルではありません"},
+    // The list of formats by hand, in Japanese words.
+    {Reason::unknownFormat,
      "JPEG、PNG、GIF、TIFF、BMP、WebP、HEIF/AVIF、JPEG XL、カメラ RAW のいずれの画像でも"
      "ありません"},
-    {"the file is empty", "ファイルが空です"},
-    {"the file is truncated", "ファイルが途中で切れています"},
-    {"the image has no pixels", "画像に画素がありません"},
-    {"there is not enough memory to decode it", "展開するためのメモリーが足りません"},
-    {"there is not enough memory to encode it", "圧縮するためのメモリーが足りません"},
-    {"the decoder crashed on this file", "このファイルで展開処理が異常終了しました"},
-    {"the decoder hung on this file and was stopped",
-     "このファイルで展開処理が応答しなくなったため停止しました"},
-    {"its folder does not exist", "保存先のフォルダーがありません"},
-    {"a folder of that name exists", "同じ名前のフォルダーがあります"},
+    {Reason::fileEmpty, "ファイルが空です"},
+    {Reason::fileTruncated, "ファイルが途中で切れています"},
+    {Reason::noPixels, "画像に画素がありません"},
+    {Reason::noMemoryToDecode, "展開するためのメモリーが足りません"},
+    {Reason::noMemoryToEncode, "圧縮するためのメモリーが足りません"},
+    {Reason::decoderCrashed, "このファイルで展開処理が異常終了しました"},
+    {Reason::decoderHung, "このファイルで展開処理が応答しなくなったため停止しました"},
+    {Reason::folderMissing, "保存先のフォルダーがありません"},
+    {Reason::folderOfThatName, "同じ名前のフォルダーがあります"},
+    {Reason::noMemoryForImage, "この画像にはメモリーが足りません"},
+    {Reason::hiddenFile, "隠しファイル"},
+    {Reason::sidecarFile, "サイドカーファイル"},
+    {Reason::notAnImage, "このプログラムが読める形式の画像ではありません"},
+    {Reason::outputExists, "出力がすでにあります"},
+    {Reason::aPipe, "ファイルではなくパイプです"},
+    {Reason::aSocket, "ファイルではなくソケットです"},
+    {Reason::aDevice, "ファイルではなくデバイスです"},
+    {Reason::notAFile, "通常のファイルではありません"},
+    {Reason::linkLoop, "リンクが循環しています"},
+    {Reason::brokenLink, "リンク先がありません"},
+    {Reason::sameOutputWrittenInstead, "'%1' と出力が同じで、そちらを書き込みます"},
+    {Reason::sameOutput, "'%1' と出力が同じです"},
+    {Reason::pairedWithRaw, "RAW ファイル '%1' と対になっていて、そちらを書き込みます"},
+    {Reason::pairedWithRendered,
+     "カメラが仕上げた画像 '%1' と対になっていて、そちらを書き込みます"},
+    {Reason::cannotListFolder, "このフォルダーの中を一覧できません: %1"},
+    {Reason::cannotBeRead, "読み込めません: %1"},
+    {Reason::outOfMemory, "この画像にはメモリーが足りません。"},
 };
 
 // The options' help, keyed by the option's long name; %1, %2... are the row's arguments.
@@ -425,6 +433,10 @@ constexpr OptionText japaneseOptions[] = {
 
 std::span<const CatalogueEntry> JapaneseCatalogue() {
     return japanese;
+}
+
+std::span<const ReasonText> JapaneseReasons() {
+    return japaneseReasons;
 }
 
 std::span<const OptionText> JapaneseOptionTexts() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/FailureTexts.h"
 #include "cli/Messages.h"
 #include "cli/NameText.h"
 #include "libs/common/QuietStderr.h"
@@ -119,7 +120,7 @@ void Reporter::Done(const JobItem& item, std::size_t index) {
         // A file whose output could not be written is no file passed over: it failed, as the
         // summary counts it.
         NoteLocked(Tr(item.failedStage == FileStage::write ? "failed " : "skipped ") + item.input +
-                   ": " + TrMessage(item.message));
+                   ": " + ShownReason(item));
     }
     if (verbose_ && item.status == ItemStatus::written) {
         NoteLocked(Tr("written %1 -> %2", {item.input, item.output}));
@@ -255,12 +256,12 @@ void ReportPlan(const BatchOptions& options, const JobPlan& plan, Reporter& repo
     }
     for (const auto& item : plan.items) {
         if (item.status == ItemStatus::skipped && !item.outputExists) {
-            reporter.Note(Tr("skipped ") + item.input + ": " + TrMessage(item.message));
+            reporter.Note(Tr("skipped ") + item.input + ": " + ShownReason(item));
         } else if (item.status == ItemStatus::failed) {
-            reporter.Note(Tr("skipped ") + item.input + ": " + TrMessage(item.message));
+            reporter.Note(Tr("skipped ") + item.input + ": " + ShownReason(item));
         } else if (item.status == ItemStatus::clash) {
             reporter.Note(Tr("name clash: %1 would also be written to %2: %3",
-                             {item.input, item.output, TrMessage(item.message)}) +
+                             {item.input, item.output, ShownReason(item)}) +
                           (options.keepExtension || options.onClash != ClashPolicy::last
                                ? std::string()
                                : Tr(" (--keep-extension or --on-clash keep-both keeps both)")));
@@ -268,9 +269,9 @@ void ReportPlan(const BatchOptions& options, const JobPlan& plan, Reporter& repo
             reporter.Note(Tr("name clash: %1 numbered %2 beside '%3' (--on-clash keep-both)",
                              {item.input, item.output, item.clashedWith}));
         } else if (item.status == ItemStatus::notImage) {
-            reporter.Verbose(Tr("not-image %1: %2", {item.input, TrMessage(item.message)}));
+            reporter.Verbose(Tr("not-image %1: %2", {item.input, ShownReason(item)}));
         } else if (item.outputExists) {
-            reporter.Verbose(Tr("left %1: %2", {item.input, TrMessage(item.message)}));
+            reporter.Verbose(Tr("left %1: %2", {item.input, ShownReason(item)}));
         }
     }
 }
@@ -283,20 +284,20 @@ void PrintPlan(const JobPlan& plan) {
                 line = Tr("write %1 -> %2", {item.input, item.output});
                 break;
             case ItemStatus::clash:
-                line = Tr("clash %1 -> %2: %3", {item.input, item.output, TrMessage(item.message)});
+                line = Tr("clash %1 -> %2: %3", {item.input, item.output, ShownReason(item)});
                 break;
             case ItemStatus::paired:
-                line = Tr("paired %1: %2", {item.input, TrMessage(item.message)});
+                line = Tr("paired %1: %2", {item.input, ShownReason(item)});
                 break;
             case ItemStatus::notImage:
-                line = Tr("not-image %1: %2", {item.input, TrMessage(item.message)});
+                line = Tr("not-image %1: %2", {item.input, ShownReason(item)});
                 break;
             case ItemStatus::skipped:
-                line = Tr("skip %1: %2", {item.input, TrMessage(item.message)});
+                line = Tr("skip %1: %2", {item.input, ShownReason(item)});
                 break;
             case ItemStatus::failed:
             case ItemStatus::written:
-                line = Tr("fail %1: %2", {item.input, TrMessage(item.message)});
+                line = Tr("fail %1: %2", {item.input, ShownReason(item)});
                 break;
         }
         line = OneLine(line) + '\n';

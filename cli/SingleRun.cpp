@@ -13,15 +13,19 @@
 #include "batch/pipeline/BatchJob.h"
 #include "batch/runner/BatchRunner.h"
 #include "cli/BatchRun.h"
+#include "cli/FailureTexts.h"
 #include "cli/Messages.h"
 #include "cli/Reporter.h"
 #include "cli/StopSignal.h"
 #include "cli/Values.h"
+#include "libs/common/TqException.h"
 #include "libs/image/Variety.h"
 
 namespace Tq::Application::Cli {
 
 namespace fs = std::filesystem;
+using Tq::Common::Failure;
+using Tq::Common::Reason;
 
 namespace {
 
@@ -158,31 +162,30 @@ int RunSingle(const BatchOptions& options) {
     item.output = options.output;
     if (!fs::is_regular_file(status)) {
         item.status = ItemStatus::skipped;
-        item.message = "not a regular file";
+        item.SetReason(Failure(Reason::notAFile));
     } else {
         try {
             if (!Tq::Image::Variety::HasImageSignature(input)) {
                 item.status = ItemStatus::notImage;
-                item.message = "not an image in a format this program reads";
+                item.SetReason(Failure(Reason::notAnImage));
             }
         } catch (const std::exception& e) {
             item.status = ItemStatus::failed;
-            item.message = e.what();
+            item.SetReason(Tq::Common::WhyOf(e));
         }
     }
     if (item.status == ItemStatus::planned && options.skipExisting && !toStdout &&
         fs::is_regular_file(options.output, ec)) {
         item.status = ItemStatus::skipped;
         item.outputExists = true;
-        item.message = "its output exists";
+        item.SetReason(Failure(Reason::outputExists));
     }
 
     const bool run = item.status == ItemStatus::planned;
     Reporter reporter(options, ::isatty(STDERR_FILENO) == 1, run ? 1 : 0, 1);
     ReportPlan(options, plan, reporter);
     if (item.status == ItemStatus::notImage) {
-        reporter.Note(Tr("skipped ") + given + ": " +
-                      TrMessage(item.message));  // asked for by name
+        reporter.Note(Tr("skipped ") + given + ": " + ShownReason(item));  // asked for by name
     }
     if (options.dryRun || !run) {
         if (options.dryRun && !options.json) {
@@ -219,7 +222,8 @@ int RunSingle(const BatchOptions& options) {
         }
         if (!copied) {
             item.status = ItemStatus::failed;
-            item.message = "cannot write standard output: " + std::string(std::strerror(errno));
+            item.SetReason(Failure::Text("cannot write standard output: " +
+                                         std::string(std::strerror(errno))));
         }
     }
     reporter.Done(item, 0);

@@ -46,19 +46,22 @@ void ScanImage(const Bitmap& bmp, Range& intensityRange, Prepare&& prepare, Scan
         prepare();
         const Layout layout = Engine::Detail::LayoutOf(bmp.Format());
         if (layout == Layout::rejected) {
-            throw Tq::Common::TqException(Msg::rerrNotSupportedPixelFormat);
+            throw Tq::Common::TqException(
+                Tq::Common::Failure(Tq::Common::Reason::unsupportedPixelFormat));
         }
         const BitmapLock lock(bmp, Tq::Raster::ImageLockMode::ReadOnly);
         extremes = scan(lock, layout);
     });
     if (error) {
-        throw Tq::Common::TqException(std::string(Msg::rerrLoadImageFile) + *error);
+        throw Tq::Common::TqException(
+            Tq::Common::Failure(Tq::Common::Reason::loadImageFile).Wrapping(*error));
     }
 
     intensityRange = Range(extremes.lowest, extremes.highest);
     if (intensityRange.Difference() <= 0) {
-        throw Tq::Common::TqException(std::string(Msg::rerrMakeIntensityImage) +
-                                      Msg::rerrConstantBrightnessImage);
+        throw Tq::Common::TqException(
+            Tq::Common::Failure(Tq::Common::Reason::makeIntensityImage)
+                .Wrapping(Tq::Common::Failure(Tq::Common::Reason::constantBrightness)));
     }
 }
 

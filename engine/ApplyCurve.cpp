@@ -150,8 +150,9 @@ void CheckCurve(std::span<const double> curve) {
     }
 }
 
-[[noreturn]] void ThrowApplyError(const std::string& cause) {
-    throw Tq::Common::TqException(std::string(Msg::rerrApplyEnhanceCurve) + cause);
+[[noreturn]] void ThrowApplyError(const Tq::Common::Failure& cause) {
+    using Tq::Common::Reason;
+    throw Tq::Common::TqException(Tq::Common::Failure(Reason::applyEnhanceCurve).Wrapping(cause));
 }
 
 }  // namespace

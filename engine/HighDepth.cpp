@@ -73,8 +73,9 @@ void RunRows(int32_t height, std::ptrdiff_t stride, const std::function<void(int
                          });
 }
 
-[[noreturn]] void ThrowApplyError(const std::string& cause) {
-    throw Tq::Common::TqException(std::string(Msg::rerrApplyEnhanceCurve) + cause);
+[[noreturn]] void ThrowApplyError(const Tq::Common::Failure& cause) {
+    using Tq::Common::Reason;
+    throw Tq::Common::TqException(Tq::Common::Failure(Reason::applyEnhanceCurve).Wrapping(cause));
 }
 
 // Locks bmp for writing and checks its format, or throws the apply error.
@@ -82,7 +83,8 @@ std::unique_ptr<BitmapLock> LockForApply(Bitmap& bmp) {
     std::unique_ptr<BitmapLock> lock;
     const auto error = Detail::RecordErrors([&] {
         if (ChannelsOf(bmp.Format()) == 0) {
-            throw Tq::Common::TqException(Msg::rerrNotSupportedPixelFormat);
+            throw Tq::Common::TqException(
+                Tq::Common::Failure(Tq::Common::Reason::unsupportedPixelFormat));
         }
         lock = std::make_unique<BitmapLock>(bmp, ImageLockMode::ReadWrite);
     });
@@ -101,7 +103,8 @@ IntensityImage HighDepthIntensity(const Bitmap& bmp, Range& intensityRange) {
     const auto error = Detail::RecordErrors([&] {
         const std::size_t channels = ChannelsOf(bmp.Format());
         if (channels == 0) {
-            throw Tq::Common::TqException(Msg::rerrNotSupportedPixelFormat);
+            throw Tq::Common::TqException(
+                Tq::Common::Failure(Tq::Common::Reason::unsupportedPixelFormat));
         }
         const BitmapLock lock(bmp, ImageLockMode::ReadOnly);
         const auto w = static_cast<std::size_t>(bmp.Width());
@@ -128,12 +131,14 @@ IntensityImage HighDepthIntensity(const Bitmap& bmp, Range& intensityRange) {
         }
     });
     if (error) {
-        throw Tq::Common::TqException(std::string(Msg::rerrLoadImageFile) + *error);
+        throw Tq::Common::TqException(
+            Tq::Common::Failure(Tq::Common::Reason::loadImageFile).Wrapping(*error));
     }
     intensityRange = Range(lowest, highest);
     if (intensityRange.Difference() <= 0) {
-        throw Tq::Common::TqException(std::string(Msg::rerrMakeIntensityImage) +
-                                      Msg::rerrConstantBrightnessImage);
+        throw Tq::Common::TqException(
+            Tq::Common::Failure(Tq::Common::Reason::makeIntensityImage)
+                .Wrapping(Tq::Common::Failure(Tq::Common::Reason::constantBrightness)));
     }
     return intensity;
 }
@@ -152,7 +157,7 @@ void ApplyCurveHighDepth(Bitmap& bmp, std::span<const double> curve, double comm
         return;
     }
     if (curve.size() < kLevels) {
-        ThrowApplyError("The enhance curve has fewer than 256 entries.");
+        ThrowApplyError(Tq::Common::Failure::Text("The enhance curve has fewer than 256 entries."));
     }
     const std::unique_ptr<BitmapLock> lock = LockForApply(bmp);
     const std::size_t channels = ChannelsOf(bmp.Format());
@@ -214,7 +219,7 @@ void ApplyLocalHighDepth(Bitmap& bmp, std::span<const uint8_t> intensity, Range 
     const std::unique_ptr<BitmapLock> lock = LockForApply(bmp);
     const auto w = static_cast<std::size_t>(bmp.Width());
     if (intensity.size() != w * static_cast<std::size_t>(bmp.Height())) {
-        ThrowApplyError("The intensity image does not fit the image.");
+        ThrowApplyError(Tq::Common::Failure::Text("The intensity image does not fit the image."));
     }
     // The tile curves of the 8-bit intensities, as the 8-bit local method makes them.
     std::unique_ptr<TileCurves> curves;

@@ -19,6 +19,9 @@
 
 namespace Tq::Application {
 
+using Tq::Common::Failure;
+using Tq::Common::Reason;
+
 namespace fs = std::filesystem;
 using Tq::Common::TqException;
 using Tq::Image::Variety;
@@ -96,17 +99,17 @@ std::string Extension(const std::string& fileName) {
     return fileName.size() > base.size() + 1 ? fileName.substr(base.size() + 1) : std::string();
 }
 
-const char* UnreadableReason(fs::file_type type) {
+Failure UnreadableReason(fs::file_type type) {
     switch (type) {
         case fs::file_type::fifo:
-            return "a pipe, not a file";
+            return Failure(Reason::aPipe);
         case fs::file_type::socket:
-            return "a socket, not a file";
+            return Failure(Reason::aSocket);
         case fs::file_type::block:
         case fs::file_type::character:
-            return "a device, not a file";
+            return Failure(Reason::aDevice);
         default:
-            return "not a regular file";
+            return Failure(Reason::notAFile);
     }
 }
 
@@ -152,7 +155,7 @@ class Lister {
         const fs::path relative = RelativeToBase(input, folder);
         if (ec || missing) {
             // A broken link is an odd entry like any other, not a mistyped name.
-            if (std::string broken = BrokenLinkReason(input); !broken.empty()) {
+            if (Failure broken = BrokenLinkReason(input); !broken.Empty()) {
                 Add(path, relative, {}, ItemStatus::skipped, std::move(broken));
                 return;
             }
@@ -161,14 +164,15 @@ class Lister {
             throw JobError("'" + input + "': " + reason);
         }
         if (ec || missing) {
-            Add(path, relative, {}, ItemStatus::skipped, reason);
+            Add(path, relative, {}, ItemStatus::skipped,
+                missing ? Failure(Reason::noSuchFile) : Failure::Text(reason));
         } else if (folder) {
             if (!ListFolder(path, relative)) {
                 if (!listed) {
                     throw JobError("cannot list the files of '" + input + "': " + listError_);
                 }
                 Add(path, relative, {}, ItemStatus::skipped,
-                    "cannot list this folder: " + listError_);
+                    Failure(Reason::cannotListFolder, {listError_}));
             }
         } else {
             AddEntry(path, relative, status);
@@ -232,18 +236,19 @@ class Lister {
                     ++plan_.subfoldersLeftOut;
                 } else if (!ListFolder(path, relative / name)) {
                     Add(path, relative, {}, ItemStatus::skipped,
-                        "cannot list this folder: " + listError_);
+                        Failure(Reason::cannotListFolder, {listError_}));
                 }
                 continue;
             }
             if (hidden) {
-                Add(path, relative, {}, ItemStatus::notImage, "a hidden file");
+                Add(path, relative, {}, ItemStatus::notImage, Failure(Reason::hiddenFile));
                 continue;
             }
             if (statusEc) {
-                std::string broken = BrokenLinkReason(path.string());
+                Failure broken = BrokenLinkReason(path.string());
                 Add(path, relative, {}, ItemStatus::skipped,
-                    broken.empty() ? "cannot be read: " + statusEc.message() : std::move(broken));
+                    broken.Empty() ? Failure(Reason::cannotBeRead, {statusEc.message()})
+                                   : std::move(broken));
                 continue;
             }
             AddEntry(path, relative, target);
@@ -262,19 +267,18 @@ class Lister {
             return;
         }
         if (IsSidecarName(name)) {
-            Add(path, relative, {}, ItemStatus::notImage, "a sidecar file");
+            Add(path, relative, {}, ItemStatus::notImage, Failure(Reason::sidecarFile));
             return;
         }
         Tq::Image::SignatureKind kind = Tq::Image::SignatureKind::none;
         try {
             kind = Variety::ImageSignatureOf(path.string());
             if (kind == Tq::Image::SignatureKind::none) {
-                Add(path, relative, {}, ItemStatus::notImage,
-                    "not an image in a format this program reads");
+                Add(path, relative, {}, ItemStatus::notImage, Failure(Reason::notAnImage));
                 return;
             }
         } catch (const TqException& e) {
-            if (Add(path, relative, {}, ItemStatus::failed, e.Message())) {
+            if (Add(path, relative, {}, ItemStatus::failed, e.Why())) {
                 plan_.items.back().failedStage = FileStage::read;
             }
             return;
@@ -282,7 +286,7 @@ class Lister {
         std::string output = PlannedOutput(name, request_.outputFolder, relative.string(),
                                            request_.format, request_.keepExtension);
         if (std::string tooLong = NameTooLong(output); !tooLong.empty()) {
-            Add(path, relative, {}, ItemStatus::failed, std::move(tooLong), kind);
+            Add(path, relative, {}, ItemStatus::failed, Failure::Text(std::move(tooLong)), kind);
             return;
         }
         Add(path, relative, std::move(output), ItemStatus::planned, {}, kind);
@@ -325,7 +329,7 @@ class Lister {
 
     // Adds the input when it falls in this run's shard; true when it was added.
     bool Add(const fs::path& input, const fs::path& relative, std::string output, ItemStatus status,
-             std::string message, Tq::Image::SignatureKind kind = Tq::Image::SignatureKind::none) {
+             Failure reason, Tq::Image::SignatureKind kind = Tq::Image::SignatureKind::none) {
         if (!InShard(relative, input.filename().string())) {
             return false;
         }
@@ -333,7 +337,7 @@ class Lister {
         item.input = input.string();
         item.output = std::move(output);
         item.status = status;
-        item.message = std::move(message);
+        item.SetReason(std::move(reason));
         plan_.items.push_back(std::move(item));
         kinds_.push_back(kind);
         return true;
@@ -371,10 +375,9 @@ class Lister {
             const std::size_t kept = preferRaw ? shot.raw.front() : shot.rendered.front();
             for (const std::size_t i : preferRaw ? shot.rendered : shot.raw) {
                 plan_.items[i].status = ItemStatus::paired;
-                plan_.items[i].message =
-                    std::string(preferRaw ? "paired with the raw file '"
-                                          : "paired with the rendered image '") +
-                    plan_.items[kept].input + "', which is written instead";
+                plan_.items[i].SetReason(
+                    Failure(preferRaw ? Reason::pairedWithRaw : Reason::pairedWithRendered,
+                            {plan_.items[kept].input}));
             }
         }
     }
@@ -400,14 +403,14 @@ class Lister {
                     case ClashPolicy::last:
                         if (k + 1 < group.size()) {
                             item.status = ItemStatus::clash;
-                            item.message =
-                                "same output as '" + last.input + "', which is written instead";
+                            item.SetReason(Failure(Reason::sameOutputWrittenInstead, {last.input}));
                         }
                         break;
                     case ClashPolicy::fail:
                         item.status = ItemStatus::clash;
-                        item.message = "same output as '" +
-                                       (k == 0 ? plan_.items[group[1]].input : first.input) + "'";
+                        item.SetReason(
+                            Failure(Reason::sameOutput,
+                                    {k == 0 ? plan_.items[group[1]].input : first.input}));
                         break;
                     case ClashPolicy::keepBoth:
                         if (k > 0) {
@@ -426,7 +429,7 @@ class Lister {
                 fs::is_regular_file(item.output, ec)) {
                 item.status = ItemStatus::skipped;
                 item.outputExists = true;
-                item.message = "its output exists";
+                item.SetReason(Failure(Reason::outputExists));
             }
         }
     }
@@ -506,14 +509,14 @@ std::string_view StatusName(ItemStatus status) {
     return "unknown";
 }
 
-std::string BrokenLinkReason(const std::string& path) {
+Failure BrokenLinkReason(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) == 0) {
         return {};
     }
-    return errno == ELOOP    ? "a loop of links"
-           : errno == ENOENT ? "a link that leads nowhere"
-                             : std::string();
+    return errno == ELOOP    ? Failure(Reason::linkLoop)
+           : errno == ENOENT ? Failure(Reason::brokenLink)
+                             : Failure();
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/pipeline/BatchPipeline.h"
+#include "libs/common/Failure.h"
 
 namespace Tq::Application {
 
@@ -28,11 +29,23 @@ struct JobItem {
     std::string input;   // as listed: the given path, or folder / relative name
     std::string output;  // the planned output; empty where nothing would be written
     ItemStatus status = ItemStatus::planned;
-    std::string message;        // why it was skipped, not an image, a clash, or failed
-    bool outputExists = false;  // skipped because its output already exists (--skip-existing)
-    std::string clashedWith{};  // keepBoth: the input that keeps the unnumbered name
-    FileTimings timings{};      // where the time went, once run
+    std::string message;           // why it was skipped, not an image, a clash, or failed: in
+                                   // the library's English (JSON), the text of `reason`
+    Tq::Common::Failure reason{};  // the same as a value, for the front ends' own texts
+    bool outputExists = false;     // skipped because its output already exists (--skip-existing)
+    std::string clashedWith{};     // keepBoth: the input that keeps the unnumbered name
+    FileTimings timings{};         // where the time went, once run
     FileStage failedStage = FileStage::none;  // the step that failed, when known
+
+    // The reason, or for an item given only a message, that text.
+    Tq::Common::Failure Why() const {
+        return reason.Empty() && !message.empty() ? Tq::Common::Failure::Text(message) : reason;
+    }
+    // Sets the reason and its English message together.
+    void SetReason(Tq::Common::Failure why) {
+        message = Tq::Common::EnglishText(why);
+        reason = std::move(why);
+    }
 };
 
 // What happens to inputs that would share one output.
@@ -134,10 +147,10 @@ inline constexpr std::string_view sidecarFileNames[] = {"thumbs.db", "ehthumbs.d
 // regard to case. Such files are never enhanced, even when their bytes are an image.
 bool IsSidecarName(std::string_view fileName);
 
-// Why the symbolic link at `path` cannot be followed: "a link that leads nowhere" or "a loop of
-// links"; empty when it can be, or when `path` is no link. The same words for a given argument
+// Why the symbolic link at `path` cannot be followed: a link that leads nowhere or a loop of
+// links; empty when it can be, or when `path` is no link. The same reason for a given argument
 // as for an entry of a folder.
-std::string BrokenLinkReason(const std::string& path);
+Tq::Common::Failure BrokenLinkReason(const std::string& path);
 
 // A temporary file of the image writer: ".NAME.<hex>.lumora-tmp".
 bool IsWriterTemporaryName(std::string_view fileName);

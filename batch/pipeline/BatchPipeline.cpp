@@ -155,9 +155,9 @@ Tq::Image::PendingFile EncodeFile(const std::string& inputPath, const std::strin
     return file;
 }
 
-void Failed(JobItem& item, std::string message, FileStage stage) {
+void Failed(JobItem& item, Tq::Common::Failure reason, FileStage stage) {
     item.status = ItemStatus::failed;
-    item.message = std::move(message);
+    item.SetReason(std::move(reason));
     item.failedStage = stage;
 }
 
@@ -171,16 +171,18 @@ Tq::Image::PendingFile EncodeItem(JobItem& item, const ItemSettings& settings) {
         if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
             std::filesystem::create_directories(folder, ec);
             if (ec) {
-                throw TqException("Cannot write \"" + item.output +
-                                  "\": its folder cannot be made: " + ec.message() + ".");
+                throw TqException(
+                    Tq::Common::Failure(Tq::Common::Reason::cannotWrite, {item.output})
+                        .Wrapping(Tq::Common::Failure::Text("its folder cannot be made: " +
+                                                            ec.message())));
             }
         }
         return EncodeFile(item.input, item.output, settings.config, settings.format, settings.save,
                           item.timings, stage, settings.develop);
     } catch (const std::bad_alloc&) {
-        Failed(item, "not enough memory for this image", stage);
+        Failed(item, Tq::Common::Failure(Tq::Common::Reason::noMemoryForImage), stage);
     } catch (const std::exception& e) {
-        Failed(item, e.what(), stage);
+        Failed(item, Tq::Common::WhyOf(e), stage);
     }
     return {};
 }
@@ -192,12 +194,12 @@ void CommitItem(JobItem& item, Tq::Image::PendingFile&& file) {
         own.Commit();
         item.timings.commit = clock.Lap();
         item.status = ItemStatus::written;
-        item.message.clear();
+        item.SetReason({});
         return;
     } catch (const std::bad_alloc&) {
-        Failed(item, "not enough memory for this image", FileStage::write);
+        Failed(item, Tq::Common::Failure(Tq::Common::Reason::noMemoryForImage), FileStage::write);
     } catch (const std::exception& e) {
-        Failed(item, e.what(), FileStage::write);
+        Failed(item, Tq::Common::WhyOf(e), FileStage::write);
     }
 }
 

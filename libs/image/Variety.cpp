@@ -25,12 +25,12 @@
 
 namespace Tq::Image {
 
+using Tq::Common::Failure;
+
 using Tq::Common::TqException;
 using namespace Tq::Image::Detail;
 
 namespace {
-
-const std::string kUnknownFormatReason = "it is not a " + ReadFormatNames() + " image";
 
 // Reads from the file's own descriptor, so that the bytes looked at are those decoded.
 ReadAt ReaderOf(const InputFile& file) {
@@ -62,7 +62,7 @@ Bitmap Decode(const std::string& path, RawDevelop develop, LoadContext& load) {
         SniffFile(head, got, ReaderOf(file), static_cast<uint64_t>(file.Size()), path);
     const Format* format = FormatOf(sniffed.kind);
     if (format == nullptr) {
-        ThrowRead(path, kUnknownFormatReason);
+        ThrowRead(path, Failure(FileReason::unknownFormat, {ReadFormatNames()}));
     }
     Tq::Raster::PixelBuffer data;
     std::size_t bytes = 0;
@@ -129,7 +129,7 @@ Bitmap Variety::LoadImageFile(const std::string& path, const LoadOptions& option
     } catch (const TqException&) {
         throw;
     } catch (const std::bad_alloc&) {
-        ThrowRead(path, "there is not enough memory to decode it");
+        ThrowRead(path, FileReason::noMemoryToDecode);
     } catch (const std::exception& error) {
         ThrowRead(path, error.what());
     }
@@ -279,7 +279,7 @@ PendingFile Variety::WriteImageFile(const std::string& path, ImageFileType type,
     } catch (const TqException&) {
         throw;
     } catch (const std::bad_alloc&) {
-        ThrowWrite(path, "there is not enough memory to encode it");
+        ThrowWrite(path, FileReason::noMemoryToEncode);
     } catch (const std::exception& error) {
         ThrowWrite(path, error.what());
     }

@@ -1,128 +1,97 @@
 #include "libs/widgets/MessageTexts.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
-#include <iterator>
+#include <string>
 
 namespace Tq::Image {
 
 namespace {
 
+using Tq::Common::Reason;
+
 constexpr const char* context = "Messages";
 
-// The coded texts of config/EnhanceConfig.h (Msg), kept equal by a test.
-constexpr const char* codedTexts[] = {
-    QT_TRANSLATE_NOOP("Messages", "0:The image's size is too small."),
-    QT_TRANSLATE_NOOP("Messages", "1:The image does not have a supported pixel format."),
-    QT_TRANSLATE_NOOP("Messages", "2:Failed to load the image file:"),
-    QT_TRANSLATE_NOOP("Messages", "3:Failed to make the intensity image:"),
-    QT_TRANSLATE_NOOP("Messages", "4:Failed to save as an image file:"),
-    QT_TRANSLATE_NOOP("Messages", "5:The brightness is constant."),
-    QT_TRANSLATE_NOOP("Messages", "6:Failed to apply the enhance curve:"),
-    QT_TRANSLATE_NOOP("Messages", "7:Same folder is selected. Select different folder."),
-    QT_TRANSLATE_NOOP("Messages", "8:Failed to get the files in \"from\" folder"),
-    QT_TRANSLATE_NOOP("Messages", "Not enough memory for this image."),
+struct WindowText {
+    Reason reason;
+    const char* english;  // the translator's key
 };
 
-// The reasons that people meet most; rarer ones (a damaged WebP animation, say) stay English.
-constexpr const char* reasons[] = {
-    QT_TRANSLATE_NOOP("Messages", "no such file or folder"),
-    QT_TRANSLATE_NOOP("Messages", "a part of the path is not a folder"),
-    QT_TRANSLATE_NOOP("Messages", "permission denied"),
-    QT_TRANSLATE_NOOP("Messages", "the path is too long"),
-    QT_TRANSLATE_NOOP("Messages", "the disk is full"),
-    QT_TRANSLATE_NOOP("Messages", "the file system is read-only"),
-    QT_TRANSLATE_NOOP("Messages", "it is a folder"),
-    QT_TRANSLATE_NOOP("Messages", "it is not a regular file"),
-    QT_TRANSLATE_NOOP("Messages",
-                      "it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF, JPEG XL or camera "
-                      "raw image"),
-    QT_TRANSLATE_NOOP("Messages", "the file is empty"),
-    QT_TRANSLATE_NOOP("Messages", "the file is truncated"),
-    QT_TRANSLATE_NOOP("Messages", "the image has no pixels"),
-    QT_TRANSLATE_NOOP("Messages", "there is not enough memory to decode it"),
-    QT_TRANSLATE_NOOP("Messages", "there is not enough memory to encode it"),
-    QT_TRANSLATE_NOOP("Messages", "its folder does not exist"),
-    QT_TRANSLATE_NOOP("Messages", "a folder of that name exists"),
+// The window's words; the reasons that people meet most. Rarer ones (a damaged WebP animation,
+// say) come without a code and stay English.
+constexpr WindowText texts[] = {
+    {Reason::tooSmallImage, QT_TRANSLATE_NOOP("Messages", "0:The image's size is too small.")},
+    {Reason::unsupportedPixelFormat,
+     QT_TRANSLATE_NOOP("Messages", "1:The image does not have a supported pixel format.")},
+    {Reason::loadImageFile, QT_TRANSLATE_NOOP("Messages", "2:Failed to load the image file:")},
+    {Reason::makeIntensityImage,
+     QT_TRANSLATE_NOOP("Messages", "3:Failed to make the intensity image:")},
+    {Reason::saveImageFile, QT_TRANSLATE_NOOP("Messages", "4:Failed to save as an image file:")},
+    {Reason::constantBrightness, QT_TRANSLATE_NOOP("Messages", "5:The brightness is constant.")},
+    {Reason::applyEnhanceCurve,
+     QT_TRANSLATE_NOOP("Messages", "6:Failed to apply the enhance curve:")},
+    {Reason::sameFolder,
+     QT_TRANSLATE_NOOP("Messages", "7:Same folder is selected. Select different folder.")},
+    {Reason::listFromFolder,
+     QT_TRANSLATE_NOOP("Messages", "8:Failed to get the files in \"from\" folder")},
+    {Reason::outOfMemory, QT_TRANSLATE_NOOP("Messages", "Not enough memory for this image.")},
+    {Reason::cannotRead, QT_TRANSLATE_NOOP("Messages", "Cannot read \"%1\": %2.")},
+    {Reason::cannotWrite, QT_TRANSLATE_NOOP("Messages", "Cannot write \"%1\": %2.")},
+    {Reason::noSuchFile, QT_TRANSLATE_NOOP("Messages", "no such file or folder")},
+    {Reason::notAFolderInPath, QT_TRANSLATE_NOOP("Messages", "a part of the path is not a folder")},
+    {Reason::permissionDenied, QT_TRANSLATE_NOOP("Messages", "permission denied")},
+    {Reason::pathTooLong, QT_TRANSLATE_NOOP("Messages", "the path is too long")},
+    {Reason::diskFull, QT_TRANSLATE_NOOP("Messages", "the disk is full")},
+    {Reason::readOnlyFileSystem, QT_TRANSLATE_NOOP("Messages", "the file system is read-only")},
+    {Reason::isAFolder, QT_TRANSLATE_NOOP("Messages", "it is a folder")},
+    {Reason::notARegularFile, QT_TRANSLATE_NOOP("Messages", "it is not a regular file")},
+    // The formats by name, as the translation lists them by hand.
+    {Reason::unknownFormat,
+     QT_TRANSLATE_NOOP("Messages",
+                       "it is not a JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF/AVIF, JPEG XL or camera "
+                       "raw image")},
+    {Reason::fileEmpty, QT_TRANSLATE_NOOP("Messages", "the file is empty")},
+    {Reason::fileTruncated, QT_TRANSLATE_NOOP("Messages", "the file is truncated")},
+    {Reason::noPixels, QT_TRANSLATE_NOOP("Messages", "the image has no pixels")},
+    {Reason::noMemoryToDecode,
+     QT_TRANSLATE_NOOP("Messages", "there is not enough memory to decode it")},
+    {Reason::noMemoryToEncode,
+     QT_TRANSLATE_NOOP("Messages", "there is not enough memory to encode it")},
+    {Reason::folderMissing, QT_TRANSLATE_NOOP("Messages", "its folder does not exist")},
+    {Reason::folderOfThatName, QT_TRANSLATE_NOOP("Messages", "a folder of that name exists")},
+    {Reason::noMemoryForImage, QT_TRANSLATE_NOOP("Messages", "not enough memory for this image")},
+    {Reason::sameOutputWrittenInstead,
+     QT_TRANSLATE_NOOP("Messages", "same output as '%1', which is written instead")},
+    {Reason::sameOutput, QT_TRANSLATE_NOOP("Messages", "same output as '%1'")},
 };
 
-QString Translate(const char* english) {
-    return QCoreApplication::translate(context, english);
-}
-
-// The batch runner's whole reasons, some with one name (%1) in them.
-constexpr const char* runnerReasons[] = {
-    QT_TRANSLATE_NOOP("Messages", "not enough memory for this image"),
-    QT_TRANSLATE_NOOP("Messages", "same output as '%1', which is written instead"),
-    QT_TRANSLATE_NOOP("Messages", "same output as '%1'"),
-};
-
-QString TranslatedRunnerReason(const QString& text) {
-    for (const char* r : runnerReasons) {
-        const QString english = QString::fromUtf8(r);
-        const qsizetype slot = english.indexOf(QLatin1String("%1"));
-        if (slot < 0) {
-            if (text == english) {
-                return Translate(r);
-            }
-            continue;
-        }
-        const QString head = english.left(slot);
-        const QString tail = english.mid(slot + 2);
-        if (text.size() >= head.size() + tail.size() && text.startsWith(head) &&
-            text.endsWith(tail)) {
-            return Translate(r).arg(text.mid(head.size(), text.size() - head.size() - tail.size()));
+std::string Translated(Reason reason) {
+    for (const WindowText& t : texts) {
+        if (t.reason == reason) {
+            return QCoreApplication::translate(context, t.english).toStdString();
         }
     }
-    return {};
-}
-
-QString TranslatedReason(const QString& reason) {
-    for (const char* r : reasons) {
-        if (reason == QLatin1String(r)) {
-            return Translate(r);
-        }
-    }
-    return reason;
+    return Tq::Common::LibraryEnglish(reason);
 }
 
 }  // namespace
 
-QString TranslatedReasonAbout(const QString& text, const QString& path) {
-    for (const QString& verb : {QStringLiteral("read"), QStringLiteral("write")}) {
-        const QString head = QStringLiteral("Cannot ") + verb + QStringLiteral(" \"") + path +
-                             QStringLiteral("\": ");
-        if (!path.isEmpty() && text.startsWith(head) && text.endsWith(u'.')) {
-            return TranslatedReason(text.mid(head.size(), text.size() - head.size() - 1));
-        }
-    }
-    return {};
+QString TranslatedMessage(const Tq::Common::Failure& failure) {
+    return QString::fromStdString(Tq::Common::FailureText(failure, Translated));
 }
 
-QString TranslatedMessage(const QString& text) {
-    if (QString reason = TranslatedRunnerReason(text); !reason.isEmpty()) {
-        return reason;
+QString TranslatedReasonAbout(const Tq::Common::Failure& failure, const std::string& path) {
+    using Tq::Common::Reason;
+    if (failure.parts.size() < 2 || path.empty()) {
+        return {};
     }
-    QString out = text;
-    for (const char* coded : codedTexts) {
-        const QString english = QString::fromUtf8(coded);
-        if (out.contains(english)) {
-            out.replace(english, Translate(coded));
-        }
+    const Tq::Common::Failure::Part& frame = failure.parts.front();
+    if ((frame.reason != Reason::cannotRead && frame.reason != Reason::cannotWrite) ||
+        frame.args.empty() || frame.args.front() != path) {
+        return {};
     }
-    // The image library's frames; the name is matched greedily, since a name may hold "\": ".
-    static const QRegularExpression frame(QStringLiteral("Cannot (read|write) \"(.*)\": (.*)\\.$"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = frame.match(out);
-    if (m.hasMatch()) {
-        const QString format =
-            m.captured(1) == QLatin1String("read")
-                ? Translate(QT_TRANSLATE_NOOP("Messages", "Cannot read \"%1\": %2."))
-                : Translate(QT_TRANSLATE_NOOP("Messages", "Cannot write \"%1\": %2."));
-        out.replace(m.capturedStart(), m.capturedLength(),
-                    format.arg(m.captured(2), TranslatedReason(m.captured(3))));
-    }
-    return out;
+    Tq::Common::Failure reason;
+    reason.parts.assign(failure.parts.begin() + 1, failure.parts.end());
+    return TranslatedMessage(reason);
 }
 
 }  // namespace Tq::Image

@@ -193,12 +193,10 @@ bool SaveAsImageFile(const std::string& name, const Tq::Raster::Bitmap& bmp, IPr
         }
         return true;
     } catch (const Tq::Common::TqException& e) {
-        prompts.ShowError(parent, TranslatedMessage(QString::fromStdString(e.what())),
-                          CaptionOf(parent));
+        prompts.ShowError(parent, TranslatedMessage(e.Why()), CaptionOf(parent));
     } catch (const std::exception& e) {
         // Running out of memory for a large image, say: the user hears of it all the same.
-        prompts.ShowError(parent, TranslatedMessage(QString::fromStdString(e.what())),
-                          CaptionOf(parent));
+        prompts.ShowError(parent, TranslatedMessage(Tq::Common::WhyOf(e)), CaptionOf(parent));
     }
     return false;
 }

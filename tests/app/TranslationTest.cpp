@@ -322,10 +322,12 @@ TEST_P(TranslatedWindowTest, BatchDialogsAndNoneClipped) {
 
 // What the batch did not run, with the runner's reason for a clash, in the language.
 TEST_P(TranslatedWindowTest, BatchOtherOutcomesInTheLanguage) {
-    const std::vector<Tq::Application::JobItem> items{
-        {"k.jpg", "out/x.jpg", Tq::Application::ItemStatus::clash,
-         "same output as 'x.png', which is written instead"},
+    std::vector<Tq::Application::JobItem> items{
+        {"k.jpg", "out/x.jpg", Tq::Application::ItemStatus::clash, {}},
         {"n.txt", {}, Tq::Application::ItemStatus::notImage, "not an image"}};
+    // The runner's reason travels as its code.
+    items[0].SetReason(
+        Tq::Common::Failure(Tq::Common::Reason::sameOutputWrittenInstead, {"x.png"}));
     EXPECT_EQ(SaveImageProgress::OtherOutcomesText(items, 2), T(GetParam().otherOutcomes));
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/FailureTexts.h"
 #include "cli/Messages.h"
 #include "libs/image/Variety.h"
 #include "tests/cli/CliSupport.h"
@@ -136,38 +137,77 @@ TEST(Catalogue, EveryMarkedTextHasJapanese) {
     EXPECT_GT(marked, 20);
 }
 
-// A library's file failure in Japanese: the name is kept whole whatever it holds (a "\": ", a
-// "%1"), the known reason is translated, and only a failure that ends the text's last line is
-// taken for one.
-TEST(Catalogue, FileFailuresKeepTheirNameWhole) {
+// Failure reasons in both languages of the command line, from their codes: a file's name is
+// kept whole whatever it holds (a "\": ", a "%1"), a reason without a code stays English, a
+// step that wraps its cause reads as one sentence without the window's numbers.
+TEST(Catalogue, FailureReasonsInBothLanguages) {
+    using Tq::Common::Failure;
+    using Tq::Common::Reason;
     const std::string before = Tq::Application::Cli::CatalogueLanguage();
-    Tq::Application::Cli::SetCatalogueLanguage("ja");
     struct Case {
+        Failure failure;
         std::string english;
         std::string japanese;
     };
+    const Failure diskFull(Reason::diskFull);
     const Case cases[] = {
-        {"Cannot read \"a.png\": permission denied.",
+        {Failure(Reason::cannotRead, {"a.png"}).Wrapping(Failure(Reason::permissionDenied)),
+         "Cannot read \"a.png\": permission denied.",
          "「a.png」を読み込めません: アクセスが許可されていません。"},
-        {"Cannot write \"x\": y.png\": the disk is full.",
+        {Failure(Reason::cannotWrite, {"x\": y.png"}).Wrapping(diskFull),
+         "Cannot write \"x\": y.png\": the disk is full.",
          "「x\": y.png」に書き込めません: ディスクがいっぱいです。"},
-        {"Cannot read \"%1 %2.png\": an unknown reason.",
+        {Failure(Reason::cannotRead, {"%1 %2.png"}).Wrapping(Failure::Text("an unknown reason")),
+         "Cannot read \"%1 %2.png\": an unknown reason.",
          "「%1 %2.png」を読み込めません: an unknown reason。"},
-        {"Cannot read \"\": no such file or folder.",
-         "「」を読み込めません: ファイルまたはフォルダーがありません。"},
-        {"4:Failed to save as an image file:Cannot write \"o.jpg\": the disk is full.",
-         Tq::Application::Cli::Tr("4:Failed to save as an image file:") +
-             "「o.jpg」に書き込めません: ディスクがいっぱいです。"},
-        // Not at the end of the last line: left as it is.
-        {"Cannot read \"a\": permission denied.\nmore",
-         "Cannot read \"a\": permission denied.\nmore"},
-        {"Cannot read \"a\": x\nthen.", "Cannot read \"a\": x\nthen."},
-        {"Cannot read \"a\": permission denied", "Cannot read \"a\": permission denied"},
+        {Failure(Reason::saveImageFile)
+             .Wrapping(Failure(Reason::cannotWrite, {"o.jpg"}).Wrapping(diskFull)),
+         "Failed to save as an image file: Cannot write \"o.jpg\": the disk is full.",
+         "画像ファイルとして保存できませんでした: 「o.jpg」に書き込めません: "
+         "ディスクがいっぱいです。"},
+        {Failure(Reason::makeIntensityImage).Wrapping(Failure(Reason::constantBrightness)),
+         "Failed to make the intensity image: The brightness is constant.",
+         "明度画像を作れませんでした: すべての画素が同じ明るさです。"},
+        {Failure(Reason::loadImageFile).Wrapping(Failure(Reason::unsupportedPixelFormat)),
+         "Failed to load the image file: The image does not have a supported pixel format.",
+         "画像ファイルを読み込めませんでした: この画像の画素形式には対応していません。"},
+        {Failure(Reason::sameOutput, {"b/a.png"}), "same output as 'b/a.png'",
+         "'b/a.png' と出力が同じです"},
+        {Failure(Reason::cannotListFolder, {"Permission denied"}),
+         "cannot list this folder: Permission denied",
+         "このフォルダーの中を一覧できません: Permission denied"},
+        {Failure::Text("Something the libraries never say."), "Something the libraries never say.",
+         "Something the libraries never say."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Tq::Application::Cli::TrMessage(c.english), c.japanese) << c.english;
+        Tq::Application::Cli::SetCatalogueLanguage("");
+        EXPECT_EQ(Tq::Application::Cli::ShownFailure(c.failure), c.english);
+        Tq::Application::Cli::SetCatalogueLanguage("ja");
+        EXPECT_EQ(Tq::Application::Cli::ShownFailure(c.failure), c.japanese) << c.english;
     }
     Tq::Application::Cli::SetCatalogueLanguage(before);
+}
+
+// Every code has its words in both tables, once, and the command line's never carry the
+// window's numbers.
+TEST(Catalogue, EveryReasonHasTextInBothLanguages) {
+    using Tq::Common::Reason;
+    for (const auto table :
+         {Tq::Application::Cli::EnglishReasons(), Tq::Application::Cli::JapaneseReasons()}) {
+        std::set<int> seen;
+        for (const auto& row : table) {
+            EXPECT_TRUE(seen.insert(static_cast<int>(row.reason)).second)
+                << "twice: " << static_cast<int>(row.reason);
+            const std::string text = row.text;
+            EXPECT_FALSE(text.size() > 1 && std::isdigit(static_cast<unsigned char>(text[0])) &&
+                         text[1] == ':')
+                << text;
+        }
+        for (int r = static_cast<int>(Reason::text) + 1;
+             r <= static_cast<int>(Tq::Common::lastReason); ++r) {
+            EXPECT_TRUE(seen.count(r)) << "no text for reason " << r;
+        }
+    }
 }
 
 TEST(Catalogue, HelpInJapaneseAndEnglish) {
@@ -245,8 +285,10 @@ TEST(Catalogue, SummaryAndFailureInJapaneseAndEnglish) {
          "lumora-batch: スキップ: ",
          "lumora-batch: 2 個のファイル: 1 個を書き込み、1 個が失敗、0 個は画像ではない; "},
     };
-    const std::string constant[] = {"5:The brightness is constant.",
-                                    "5:すべての画素が同じ明るさです。"};
+    // Plain sentences: the numbers are the window's.
+    const std::string constant[] = {
+        ": Failed to make the intensity image: The brightness is constant.\n",
+        ": 明度画像を作れませんでした: すべての画素が同じ明るさです。\n"};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         fs::remove_all(dir / "out");
         const RunResult run = RunIn(cases[i].locale, args);

@@ -242,7 +242,13 @@ TEST_F(CliTest, FailedFilesAreReportedAndTheOthersStillWritten) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(Contains(r.err, In("notes.txt"))) << "not an image is no failure: " << r.err;
     EXPECT_TRUE(Contains(r.err, "lumora-batch: skipped " + In("flat.png") + ": ")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "5:The brightness is constant.")) << r.err;
+    // The command line's own words, without the window's numbers.
+    EXPECT_TRUE(Contains(r.err, "lumora-batch: skipped " + In("flat.png") +
+                                    ": Failed to make the intensity image: The brightness is "
+                                    "constant.\n"))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, "3:")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "5:")) << r.err;
     EXPECT_TRUE(Contains(r.err, "lumora-batch: 4 files: 2 written, 1 failed, 1 not an image; "))
         << r.err;
     EXPECT_EQ(Names(out_), (std::vector<std::string>{"good.jpg", "good2.jpg"}));

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "config/EnhanceConfig.h"
+#include "libs/common/Failure.h"
 
 namespace {
 
@@ -261,6 +262,26 @@ TEST(Msg, TextsExactly) {
     EXPECT_STREQ(Msg::rerrApplyEnhanceCurve, "6:Failed to apply the enhance curve:");
     EXPECT_STREQ(Msg::rerrSameDirectory, "7:Same folder is selected. Select different folder.");
     EXPECT_STREQ(Msg::rerrGetFiles, "8:Failed to get the files in \"from\" folder");
+}
+
+// The failures travel as codes; their English is these texts.
+TEST(Msg, AreTheEnglishOfTheFailureCodes) {
+    using Tq::Common::LibraryEnglish;
+    using Tq::Common::Reason;
+    const std::pair<Reason, const char*> rows[] = {
+        {Reason::tooSmallImage, Msg::rerrTooSmallImage},
+        {Reason::unsupportedPixelFormat, Msg::rerrNotSupportedPixelFormat},
+        {Reason::loadImageFile, Msg::rerrLoadImageFile},
+        {Reason::makeIntensityImage, Msg::rerrMakeIntensityImage},
+        {Reason::saveImageFile, Msg::rerrSaveAsImageFile},
+        {Reason::constantBrightness, Msg::rerrConstantBrightnessImage},
+        {Reason::applyEnhanceCurve, Msg::rerrApplyEnhanceCurve},
+        {Reason::sameFolder, Msg::rerrSameDirectory},
+        {Reason::listFromFolder, Msg::rerrGetFiles},
+    };
+    for (const auto& [reason, text] : rows) {
+        EXPECT_EQ(LibraryEnglish(reason), text);
+    }
 }
 
 TEST(EnhanceConfig, HoldersAreNeverInstantiated) {

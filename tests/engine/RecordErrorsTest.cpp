@@ -28,7 +28,20 @@ class RecordErrorsTest : public ::testing::TestWithParam<GuardCase> {};
 // Every standard error is recorded with its message: a refused argument is a fault to report,
 // not a reason to return a copy whose bytes were never written.
 TEST_P(RecordErrorsTest, RecordsEveryError) {
-    EXPECT_EQ(RecordErrors(GetParam().body), GetParam().recorded);
+    const auto recorded = RecordErrors(GetParam().body);
+    EXPECT_EQ(recorded ? std::optional(Tq::Common::EnglishText(*recorded)) : std::nullopt,
+              GetParam().recorded);
+}
+
+// A coded failure comes back as its code, so that the step that records it can wrap it whole.
+TEST(RecordErrors, KeepsTheCodeOfAFailure) {
+    using Tq::Common::Failure;
+    using Tq::Common::Reason;
+    const auto recorded = RecordErrors(
+        [] { throw Tq::Common::TqException(Failure(Reason::unsupportedPixelFormat)); });
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(recorded->parts.size(), 1u);
+    EXPECT_EQ(recorded->parts.front().reason, Reason::unsupportedPixelFormat);
 }
 
 class DerivedInvalidArgument : public std::invalid_argument {

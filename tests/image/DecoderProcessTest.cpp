@@ -72,7 +72,8 @@ TEST(DecoderProcess, FilesThatCrashTheirLibraryFailAloneByName) {
         SCOPED_TRACE(name);
         const std::string path = Regression(name);
         EXPECT_EQ(LoadFailure(path),
-                  "Cannot read \"" + path + "\": " + Detail::kDecoderCrashedReason + ".");
+                  "Cannot read \"" + path + "\": " +
+                      Tq::Common::LibraryEnglish(Tq::Common::Reason::decoderCrashed) + ".");
     }
 }
 
@@ -156,13 +157,15 @@ TEST(DecoderProcess, AHelperThatEndsWithoutItsImageFailsTheFile) {
                              Gradient(16, 16, PixelFormat::Format24bppRgb));
     const std::string path = dir / "good.avif";
     const std::string crashed =
-        "Cannot read \"" + path + "\": " + Detail::kDecoderCrashedReason + ".";
+        "Cannot read \"" + path +
+        "\": " + Tq::Common::LibraryEnglish(Tq::Common::Reason::decoderCrashed) + ".";
     const std::map<std::string, std::string> cases = {
         {"segv", crashed},
         {"abort", crashed},
         {"silent", crashed},
         {"garbage", crashed},
-        {"hang", "Cannot read \"" + path + "\": " + Detail::kDecoderHungReason + "."},
+        {"hang", "Cannot read \"" + path +
+                     "\": " + Tq::Common::LibraryEnglish(Tq::Common::Reason::decoderHung) + "."},
     };
     for (const auto& [mode, expected] : cases) {
         SCOPED_TRACE(mode);

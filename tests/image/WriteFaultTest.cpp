@@ -217,7 +217,8 @@ TEST_P(WriteFaultTest, TargetKeepsItsContentAndNothingElseRemains) {
         EXPECT_TRUE(injection.reached) << StepName(fault.step) << " was never called";
     }
     EXPECT_EQ(failure.rfind("Cannot write \"" + path + "\": ", 0), 0u) << failure;
-    EXPECT_NE(failure.find(ErrnoReason(fault.error)), std::string::npos) << failure;
+    EXPECT_NE(failure.find(Tq::Common::EnglishText(ErrnoReason(fault.error))), std::string::npos)
+        << failure;
     if (fault.existing) {
         EXPECT_EQ(dir.List(), std::vector<std::string>{name});
         EXPECT_EQ(ReadBytes(path), old);

@@ -9,7 +9,6 @@
 
 namespace {
 
-using Tq::Application::Msg;
 using Tq::Image::TranslatedMessage;
 
 class MessageTextsTest : public ::testing::Test {
@@ -23,49 +22,58 @@ class MessageTextsTest : public ::testing::Test {
     QTranslator translator_;
 };
 
+using Tq::Common::Failure;
+using Tq::Common::Reason;
+
 struct Case {
-    const char* english;
+    Failure failure;
     const char* japanese;
 };
 
-// Texts as the window gets them: a name put in front, two coded texts chained, the image
-// library's frame with a known and an unknown reason, a name holding the frame's own marks.
-TEST_F(MessageTextsTest, KnownPiecesTranslatedWhereverTheyStand) {
+// Failures as the window gets them: two coded steps chained, the image library's file failure
+// with a known and an unknown reason, a name holding the frame's own marks, a step that ran out
+// of memory; each from its codes, the window's numbers kept.
+TEST_F(MessageTextsTest, EveryPartTranslatedFromItsCode) {
     const Case cases[] = {
-        {"\"a.png\": 3:Failed to make the intensity image:5:The brightness is constant.",
-         "\"a.png\": 3:明度画像を作れませんでした:5:すべての画素が同じ明るさです。"},
-        {"Cannot read \"/p/x.jpg\": no such file or folder.",
+        {Failure(Reason::makeIntensityImage).Wrapping(Failure(Reason::constantBrightness)),
+         "3:明度画像を作れませんでした:5:すべての画素が同じ明るさです。"},
+        {Failure(Reason::cannotRead, {"/p/x.jpg"}).Wrapping(Failure(Reason::noSuchFile)),
          "「/p/x.jpg」を読み込めません: ファイルまたはフォルダーがありません。"},
-        {"Cannot write \"/p/y.tif\": the AV1 encoder failed.",
+        {Failure(Reason::cannotWrite, {"/p/y.tif"})
+             .Wrapping(Failure::Text("the AV1 encoder failed")),
          "「/p/y.tif」に書き込めません: the AV1 encoder failed。"},
-        {"Cannot read \"odd\": name.jpg\": the file is truncated.",
+        {Failure(Reason::cannotRead, {"odd\": name.jpg"}).Wrapping(Failure(Reason::fileTruncated)),
          "「odd\": name.jpg」を読み込めません: ファイルが途中で切れています。"},
-        {"2:Failed to load the image file:Not enough memory for this image.",
+        {Failure(Reason::loadImageFile).Wrapping(Failure(Reason::outOfMemory)),
          "2:画像ファイルを読み込めませんでした:この画像にはメモリーが足りません。"},
-        {"Something the libraries never say.", "Something the libraries never say."},
+        {Failure::Text("Something the libraries never say."), "Something the libraries never say."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TranslatedMessage(QString::fromUtf8(c.english)), QString::fromUtf8(c.japanese));
+        EXPECT_EQ(TranslatedMessage(c.failure), QString::fromUtf8(c.japanese));
     }
 }
 
-// A coded text changed in the engine without its translation would show English: each one of
-// the table must be found and translated.
-TEST_F(MessageTextsTest, EveryCodedTextHasItsTranslation) {
-    for (const char* coded :
-         {Msg::rerrTooSmallImage, Msg::rerrNotSupportedPixelFormat, Msg::rerrLoadImageFile,
-          Msg::rerrMakeIntensityImage, Msg::rerrSaveAsImageFile, Msg::rerrConstantBrightnessImage,
-          Msg::rerrApplyEnhanceCurve, Msg::rerrSameDirectory, Msg::rerrGetFiles}) {
-        const QString english = QString::fromUtf8(coded);
-        const QString shown = TranslatedMessage(english);
-        EXPECT_NE(shown, english) << coded;
+// A coded step without its translation would show English: each one must be translated and
+// keep its number.
+TEST_F(MessageTextsTest, EveryCodedStepHasItsTranslation) {
+    for (const Reason step :
+         {Reason::tooSmallImage, Reason::unsupportedPixelFormat, Reason::loadImageFile,
+          Reason::makeIntensityImage, Reason::saveImageFile, Reason::constantBrightness,
+          Reason::applyEnhanceCurve, Reason::sameFolder, Reason::listFromFolder}) {
+        const QString english = QString::fromStdString(Tq::Common::LibraryEnglish(step));
+        const QString shown = TranslatedMessage(Failure(step));
+        EXPECT_NE(shown, english) << english.toStdString();
         EXPECT_EQ(shown.section(u':', 0, 0), english.section(u':', 0, 0)) << "the code stays";
     }
 }
 
+// Without a translator the window shows the library's English, numbers and all.
 TEST(MessageTextsWithoutTranslator, EnglishUnchanged) {
-    const QString text = QStringLiteral("Cannot read \"/p/x.jpg\": no such file or folder.");
-    EXPECT_EQ(TranslatedMessage(text), text);
+    const Failure failure =
+        Failure(Reason::makeIntensityImage).Wrapping(Failure(Reason::constantBrightness));
+    EXPECT_EQ(TranslatedMessage(failure).toStdString(),
+              "3:Failed to make the intensity image:5:The brightness is constant.");
+    EXPECT_EQ(TranslatedMessage(failure).toStdString(), Tq::Common::EnglishText(failure));
 }
 
 }  // namespace

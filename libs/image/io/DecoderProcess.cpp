@@ -300,7 +300,7 @@ Bitmap TakeResult(const std::string& path, int fd, const Sections& s) {
         const std::string message(text.begin(), text.end());
         switch (h.outcome) {
             case Outcome::readError:
-                throw TqException(message);
+                throw TqException(Tq::Common::Deserialized(message));
             case Outcome::outOfMemory:
                 throw std::bad_alloc();
             default:
@@ -309,7 +309,7 @@ Bitmap TakeResult(const std::string& path, int fd, const Sections& s) {
     }
     Bitmap bmp(h.width, h.height, static_cast<PixelFormat>(h.format), Tq::Raster::forOverwrite);
     if (!ReadWhole(fd, bmp.Bits(), s.pixels, offset)) {
-        ThrowRead(path, kDecoderCrashedReason);
+        ThrowRead(path, FileReason::decoderCrashed);
     }
     offset += s.pixels;
     if (Tq::Raster::IsIndexed(bmp.Format())) {
@@ -453,7 +453,7 @@ Bitmap DecodeApart(const Format& format, const InputFile& file, RawDevelop devel
         if (ready == 0) {
             running.Kill();
             running.Reap();
-            ThrowRead(path, kDecoderHungReason);
+            ThrowRead(path, FileReason::decoderHung);
         }
         Message message{};
         ssize_t got = 0;
@@ -463,7 +463,7 @@ Bitmap DecodeApart(const Format& format, const InputFile& file, RawDevelop devel
         if (got != static_cast<ssize_t>(sizeof message)) {
             // The helper ended without its result: a crash, an abort, or killed.
             running.Reap();
-            ThrowRead(path, kDecoderCrashedReason);
+            ThrowRead(path, FileReason::decoderCrashed);
         }
         if (message.word == Word::check) {
             // Throws what the check throws in this process (too large, no memory); the helper
@@ -472,20 +472,20 @@ Bitmap DecodeApart(const Format& format, const InputFile& file, RawDevelop devel
             granted = std::max(granted, message.bytes);
             if (!Send(fds.control, Message{Word::granted, 0, 0, 0, 0})) {
                 running.Reap();
-                ThrowRead(path, kDecoderCrashedReason);
+                ThrowRead(path, FileReason::decoderCrashed);
             }
             continue;
         }
         if (message.word != Word::done) {
-            ThrowRead(path, kDecoderCrashedReason);
+            ThrowRead(path, FileReason::decoderCrashed);
         }
         const int status = running.Reap();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ThrowRead(path, kDecoderCrashedReason);
+            ThrowRead(path, FileReason::decoderCrashed);
         }
         const std::optional<Sections> sections = ReadHeader(fds.result, granted);
         if (!sections) {
-            ThrowRead(path, kDecoderCrashedReason);
+            ThrowRead(path, FileReason::decoderCrashed);
         }
         return TakeResult(path, fds.result, *sections);
     }
@@ -607,7 +607,8 @@ int RunDecoderHelper(int argc, char** argv) {
         const Bitmap bmp = format->decode({file, ByteView(data.data(), bytes), develop, load});
         reported = ReportImage(bmp);
     } catch (const TqException& error) {
-        reported = ReportError(Outcome::readError, error.what());
+        // The failure crosses as its codes, so that each front end still has its own words.
+        reported = ReportError(Outcome::readError, Tq::Common::Serialized(error.Why()));
     } catch (const std::bad_alloc&) {
         reported = ReportError(Outcome::outOfMemory, {});
     } catch (const std::exception& error) {

@@ -33,13 +33,9 @@ inline constexpr std::chrono::seconds kDecoderTimeLimit{120};
 // executable lands in bin/) or in the installed helper folder seen from the program's folder.
 inline constexpr const char* kDecoderHelperName = "lumora-decoder";
 
-// The reasons a load fails with when the helper does not hand its result back.
-inline constexpr const char* kDecoderCrashedReason = "the decoder crashed on this file";
-inline constexpr const char* kDecoderHungReason = "the decoder hung on this file and was stopped";
-
 // Decodes `file`, known to be of `format`, in a helper process: the same image the format's
-// decoder gives in this process, or the same error; the read error with kDecoderCrashedReason
-// when the helper dies, kDecoderHungReason when it stops answering
+// decoder gives in this process, or the same error; the read error with the decoder-crashed reason
+// when the helper dies, the decoder-hung one when it stops answering
 // (kDecoderTimeLimit).
 Tq::Raster::Bitmap DecodeApart(const Format& format, const InputFile& file, RawDevelop develop,
                                LoadContext& load);

@@ -8,43 +8,61 @@
 
 namespace Tq::Image::Detail {
 
+using Tq::Common::Failure;
+
 using Tq::Common::TqException;
 
+void ThrowRead(const std::string& path, const Failure& reason) {
+    throw TqException(Failure(FileReason::cannotRead, {path}).Wrapping(reason));
+}
+
+void ThrowRead(const std::string& path, FileReason reason) {
+    ThrowRead(path, Failure(reason));
+}
+
 void ThrowRead(const std::string& path, std::string_view reason) {
-    throw TqException("Cannot read \"" + path + "\": " + std::string(reason) + ".");
+    ThrowRead(path, Failure::Text(std::string(reason)));
+}
+
+void ThrowWrite(const std::string& path, const Failure& reason) {
+    throw TqException(Failure(FileReason::cannotWrite, {path}).Wrapping(reason));
+}
+
+void ThrowWrite(const std::string& path, FileReason reason) {
+    ThrowWrite(path, Failure(reason));
 }
 
 void ThrowWrite(const std::string& path, std::string_view reason) {
-    throw TqException("Cannot write \"" + path + "\": " + std::string(reason) + ".");
+    ThrowWrite(path, Failure::Text(std::string(reason)));
 }
 
-std::string ErrnoReason(int error) {
+Failure ErrnoReason(int error) {
     switch (error) {
         case ENOENT:
-            return "no such file or folder";
+            return Failure(FileReason::noSuchFile);
         case ENOTDIR:
-            return "a part of the path is not a folder";
+            return Failure(FileReason::notAFolderInPath);
         case EACCES:
         case EPERM:
-            return "permission denied";
+            return Failure(FileReason::permissionDenied);
         case ELOOP:
-            return "the path has too many levels of symbolic links";
+            return Failure(FileReason::tooManyLinks);
         case ENAMETOOLONG:
-            return "the path is too long";
+            return Failure(FileReason::pathTooLong);
         case ENOSPC:
-            return "the disk is full";
+            return Failure(FileReason::diskFull);
         case EDQUOT:
-            return "the disk quota is exhausted";
+            return Failure(FileReason::quotaExhausted);
         case EROFS:
-            return "the file system is read-only";
+            return Failure(FileReason::readOnlyFileSystem);
         case EISDIR:
-            return "it is a folder";
+            return Failure(FileReason::isAFolder);
         case EIO:
-            return "an input/output error occurred";
+            return Failure(FileReason::inputOutputError);
         default:
             break;
     }
-    return std::strerror(error);
+    return Failure::Text(std::strerror(error));
 }
 
 }  // namespace Tq::Image::Detail

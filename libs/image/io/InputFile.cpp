@@ -13,26 +13,28 @@
 
 namespace Tq::Image::Detail {
 
+using Tq::Common::Failure;
+
 namespace {
 
 // Why a file of this type is not decoded; empty for a regular file.
-std::string_view NotRegularReason(mode_t mode) {
+Failure NotRegularReason(mode_t mode) {
     if (S_ISREG(mode)) {
         return {};
     }
     if (S_ISDIR(mode)) {
-        return "it is a folder, not a file";
+        return Failure::Text("it is a folder, not a file");
     }
     if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "it is a device, not a regular file";
+        return Failure::Text("it is a device, not a regular file");
     }
     if (S_ISFIFO(mode)) {
-        return "it is a pipe, not a regular file";
+        return Failure::Text("it is a pipe, not a regular file");
     }
     if (S_ISSOCK(mode)) {
-        return "it is a socket, not a regular file";
+        return Failure::Text("it is a socket, not a regular file");
     }
-    return "it is not a regular file";
+    return Failure(FileReason::notARegularFile);
 }
 
 }  // namespace
@@ -43,9 +45,10 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     }
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
-        ThrowRead(path, errno == ENOENT ? "the file does not exist" : ErrnoReason(errno));
+        ThrowRead(path,
+                  errno == ENOENT ? Failure::Text("the file does not exist") : ErrnoReason(errno));
     }
-    if (const auto reason = NotRegularReason(before.st_mode); !reason.empty()) {
+    if (const Failure reason = NotRegularReason(before.st_mode); !reason.Empty()) {
         ThrowRead(path, reason);
     }
     // O_NONBLOCK: should the path have been swapped for a pipe since the check, the open still
@@ -60,7 +63,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         ::close(fd_);
         ThrowRead(path, ErrnoReason(error));
     }
-    if (const auto reason = NotRegularReason(opened.st_mode); !reason.empty()) {
+    if (const Failure reason = NotRegularReason(opened.st_mode); !reason.Empty()) {
         ::close(fd_);
         ThrowRead(path, reason);
     }
@@ -71,7 +74,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     size_ = static_cast<int64_t>(opened.st_size);
     if (size_ == 0) {
         ::close(fd_);
-        ThrowRead(path, "the file is empty");
+        ThrowRead(path, FileReason::fileEmpty);
     }
 }
 
@@ -80,7 +83,7 @@ InputFile::InputFile(const std::string& path, int fd) : path_(path), fd_(fd) {
     if (::fstat(fd_, &opened) != 0) {
         ThrowRead(path, ErrnoReason(errno));
     }
-    if (const auto reason = NotRegularReason(opened.st_mode); !reason.empty()) {
+    if (const Failure reason = NotRegularReason(opened.st_mode); !reason.Empty()) {
         ThrowRead(path, reason);
     }
     size_ = static_cast<int64_t>(opened.st_size);

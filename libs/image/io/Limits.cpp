@@ -55,7 +55,7 @@ void LoadContext::CheckDecodeBytes(const std::string& path, int64_t width, int64
         return;
     }
     if (width < 1 || height < 1) {
-        ThrowRead(path, "the image has no pixels");
+        ThrowRead(path, FileReason::noPixels);
     }
     if (bytes < 0 || bytes > kMaxImageBytes) {
         const std::string need =

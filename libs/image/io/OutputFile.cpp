@@ -17,6 +17,8 @@
 
 namespace Tq::Image::Detail {
 
+using Tq::Common::Failure;
+
 using Tq::Common::TqException;
 
 namespace {
@@ -80,7 +82,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
     if (exists && S_ISDIR(target.st_mode)) {
-        ThrowWrite(path, "a folder of that name exists");
+        ThrowWrite(path, FileReason::folderOfThatName);
     }
     if (exists && !S_ISREG(target.st_mode)) {
         ThrowWrite(path, "it exists and is not a regular file");
@@ -92,7 +94,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (ProcFdAvailable()) {
         fd_ = calls.open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ < 0 && !NoUnnamedFiles(errno)) {
-            ThrowWrite(path, errno == ENOENT ? "its folder does not exist" : ErrnoReason(errno));
+            ThrowWrite(path,
+                       errno == ENOENT ? Failure(FileReason::folderMissing) : ErrnoReason(errno));
         }
         unnamed_ = fd_ >= 0;
     }
@@ -104,7 +107,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
             break;
         }
         if (errno == ENOENT) {
-            ThrowWrite(path, "its folder does not exist");
+            ThrowWrite(path, FileReason::folderMissing);
         }
         if (errno != EEXIST) {
             ThrowWrite(path, ErrnoReason(errno));

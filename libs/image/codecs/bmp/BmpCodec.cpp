@@ -51,7 +51,7 @@ struct Channel {
 Bitmap DecodeBmp(const InputFile& in, ByteView data, LoadContext& load) {
     const std::string& path = in.Path();
     if (data.size() < 26) {
-        ThrowRead(path, "the file is truncated");
+        ThrowRead(path, FileReason::fileTruncated);
     }
     const uint32_t pixelsAt = Le32(data, 10);
     const uint32_t headerSize = Le32(data, 14);
@@ -64,7 +64,7 @@ Bitmap DecodeBmp(const InputFile& in, ByteView data, LoadContext& load) {
         bits = Le16(data, 24);
     } else {
         if (data.size() < 54) {
-            ThrowRead(path, "the file is truncated");
+            ThrowRead(path, FileReason::fileTruncated);
         }
         width = static_cast<int32_t>(Le32(data, 18));
         const auto h = static_cast<int32_t>(Le32(data, 22));
@@ -101,7 +101,7 @@ Bitmap DecodeBmp(const InputFile& in, ByteView data, LoadContext& load) {
     if (fields) {
         const int count = compression == kAlphaBitFields || headerSize >= 56 ? 4 : 3;
         if (data.size() < 54 + 4 * static_cast<std::size_t>(count)) {
-            ThrowRead(path, "the file is truncated");
+            ThrowRead(path, FileReason::fileTruncated);
         }
         for (int i = 0; i < count; ++i) {
             masks[i] = Le32(data, 54 + 4 * static_cast<std::size_t>(i));
@@ -120,7 +120,7 @@ Bitmap DecodeBmp(const InputFile& in, ByteView data, LoadContext& load) {
             count = std::min<std::size_t>(count, (pixelsAt - std::min<uint32_t>(pixelsAt, 26)) / 3);
         }
         if (data.size() < at + count * entry) {
-            ThrowRead(path, "the file is truncated");
+            ThrowRead(path, FileReason::fileTruncated);
         }
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t e = at + i * entry;
@@ -133,7 +133,7 @@ Bitmap DecodeBmp(const InputFile& in, ByteView data, LoadContext& load) {
     const auto h = static_cast<int32_t>(height);
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
     if (pixelsAt > data.size() || (data.size() - pixelsAt) / rowBytes < static_cast<uint64_t>(h)) {
-        ThrowRead(path, "the file is truncated");
+        ThrowRead(path, FileReason::fileTruncated);
     }
 
     const bool grey = bits <= 8 && IsGreyPalette(palette);

@@ -65,7 +65,7 @@ Bitmap DecodeGif(const InputFile& file, ByteView data, LoadContext& load) {
     std::unique_ptr<GifFileType, GifReaderCloser> gif(DGifOpen(&source, ReadGif, &error));
     auto fail = [&](int code) {
         if (source.truncated) {
-            ThrowRead(file.Path(), "the file is truncated");
+            ThrowRead(file.Path(), FileReason::fileTruncated);
         }
         const char* text = GifErrorString(code);
         ThrowRead(file.Path(), std::string("the GIF data is damaged (") +
@@ -366,7 +366,7 @@ void EncodeGif(OutputFile& out, const Bitmap& bmp) {
 
     std::unique_ptr<ColorMapObject, MapFreer> map(GifMakeMapObject(256, colours.data()));
     if (!map) {
-        ThrowWrite(out.Path(), "there is not enough memory to encode it");
+        ThrowWrite(out.Path(), FileReason::noMemoryToEncode);
     }
     GifSink sink{&out, 0};
     int error = 0;

@@ -337,7 +337,7 @@ void EncodeAvif(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
                                   chroma, &rawImage);
     const Image image(rawImage);
     if (error.code != heif_error_Ok) {
-        ThrowWrite(path, "there is not enough memory to encode it");
+        ThrowWrite(path, FileReason::noMemoryToEncode);
     }
     const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
     error = api.heif_image_add_plane(image.get(), channel, w, h, wide ? kAvifHighBits : 8);
@@ -346,7 +346,7 @@ void EncodeAvif(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
                          ? api.heif_image_get_plane(image.get(), channel, &stride)
                          : nullptr;
     if (plane == nullptr) {
-        ThrowWrite(path, "there is not enough memory to encode it");
+        ThrowWrite(path, FileReason::noMemoryToEncode);
     }
     const std::vector<uint8_t> levels =
         grey && !wide ? GreyLevels(bmp.Palette()) : std::vector<uint8_t>{};

@@ -186,7 +186,7 @@ struct Decompressor {
 [[noreturn]] void ThrowDecodeFailure(const InputFile& file, const ErrorState& state) {
     switch (state.failure) {
         case Failure::truncated:
-            ThrowRead(file.Path(), "the file is truncated");
+            ThrowRead(file.Path(), FileReason::fileTruncated);
         case Failure::tooManyScans:
             ThrowRead(file.Path(), "the JPEG data is damaged (more than " +
                                        std::to_string(kMaxScans) + " scans)");
@@ -197,7 +197,7 @@ struct Decompressor {
     }
     switch (state.pub.msg_code) {
         case JERR_OUT_OF_MEMORY:
-            ThrowRead(file.Path(), "there is not enough memory to decode it");
+            ThrowRead(file.Path(), FileReason::noMemoryToDecode);
         case JERR_BAD_PRECISION:
         case JERR_CONVERSION_NOTIMPL:
         case JERR_BAD_J_COLORSPACE:

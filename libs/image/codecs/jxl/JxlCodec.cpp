@@ -182,7 +182,7 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data, LoadContext& load) {
     const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(api.JxlDecoderCreate(&memory));
     PoolRunner runner;
     if (!decoder) {
-        ThrowRead(path, "there is not enough memory to decode it");
+        ThrowRead(path, FileReason::noMemoryToDecode);
     }
     JxlDecoder* d = decoder.get();
     if (api.JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
@@ -326,7 +326,7 @@ Bitmap DecodeJxl(const InputFile& in, ByteView data, LoadContext& load) {
                     done = true;  // only a trailing box is cut
                     break;
                 }
-                ThrowRead(path, "the file is truncated");
+                ThrowRead(path, FileReason::fileTruncated);
             case JXL_DEC_ERROR:
             default:
                 if (budget.used.load() + (int64_t{1} << 20) > budget.limit.load()) {
@@ -381,7 +381,7 @@ void EncodeJxl(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     const std::unique_ptr<JxlEncoder, EncoderDeleter> encoder(api.JxlEncoderCreate(nullptr));
     PoolRunner runner;
     if (!encoder) {
-        ThrowWrite(path, "there is not enough memory to encode it");
+        ThrowWrite(path, FileReason::noMemoryToEncode);
     }
     JxlEncoder* e = encoder.get();
     auto fail = [&](const char* what) {

@@ -132,10 +132,10 @@ bool ChunkOverrunsFile(const uint8_t* data, std::size_t size) {
 
 [[noreturn]] void ThrowDecodeFailure(const InputFile& file, const PngState& state) {
     if (state.truncated) {
-        ThrowRead(file.Path(), "the file is truncated");
+        ThrowRead(file.Path(), FileReason::fileTruncated);
     }
     if (state.message == "Out of Memory" || state.message == "out of memory") {
-        ThrowRead(file.Path(), "there is not enough memory to decode it");
+        ThrowRead(file.Path(), FileReason::noMemoryToDecode);
     }
     ThrowRead(file.Path(),
               "the PNG data is damaged (" +
@@ -199,12 +199,12 @@ Bitmap DecodePng(const InputFile& file, ByteView data, LoadContext& load) {
     state.data = data.data();
     state.size = data.size();
     if (data.size() >= 8 && ChunkOverrunsFile(data.data(), data.size())) {
-        ThrowRead(file.Path(), "the file is truncated");
+        ThrowRead(file.Path(), FileReason::fileTruncated);
     }
     Reader r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
     if (r.png == nullptr || (r.info = png_create_info_struct(r.png)) == nullptr) {
-        ThrowRead(file.Path(), "there is not enough memory to decode it");
+        ThrowRead(file.Path(), FileReason::noMemoryToDecode);
     }
     png_structp png = r.png;
     png_infop info = r.info;
@@ -469,7 +469,7 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     Writer w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
     if (w.png == nullptr || (w.info = png_create_info_struct(w.png)) == nullptr) {
-        ThrowWrite(out.Path(), "there is not enough memory to encode it");
+        ThrowWrite(out.Path(), FileReason::noMemoryToEncode);
     }
     png_structp png = w.png;
     png_infop info = w.info;
@@ -582,7 +582,7 @@ void EncodePng(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& metad
     } catch (const Tq::Common::TqException&) {
         throw;
     } catch (const std::bad_alloc&) {
-        ThrowWrite(out.Path(), "there is not enough memory to encode it");
+        ThrowWrite(out.Path(), FileReason::noMemoryToEncode);
     } catch (const std::exception& e) {
         ThrowWrite(out.Path(), std::string("the PNG encoder failed (") + e.what() + ")");
     }

@@ -207,7 +207,7 @@ Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop, LoadC
     libraw.Require(path, false);
     const std::unique_ptr<libraw_data_t, RawCloser> raw(api.libraw_init(0));
     if (!raw) {
-        ThrowRead(path, "there is not enough memory to decode it");
+        ThrowRead(path, FileReason::noMemoryToDecode);
     }
     Messages messages;
     api.libraw_set_dataerror_handler(raw.get(), OnDataError, &messages);
@@ -234,7 +234,7 @@ Bitmap DecodeRaw(const InputFile& file, ByteView data, RawDevelop develop, LoadC
     const int64_t rawBytes = int64_t{sizes.raw_width} * sizes.raw_height * (mosaic ? 2 : 8);
     const int64_t imageBytes = outWidth * outHeight * 8;
     if (outWidth < 1 || outHeight < 1) {
-        ThrowRead(path, "the image has no pixels");
+        ThrowRead(path, FileReason::noPixels);
     }
     const int64_t perPixel = (rawBytes + imageBytes) / (outWidth * outHeight) + 1;
     const bool wide = load.HighDepth();

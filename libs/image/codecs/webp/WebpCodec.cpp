@@ -42,7 +42,7 @@ Bytes Chunk(const WebPDemuxer* demux, const char* fourcc) {
 
 [[noreturn]] void Damaged(const std::string& path, VP8StatusCode status) {
     if (status == VP8_STATUS_NOT_ENOUGH_DATA) {
-        ThrowRead(path, "the file is truncated");
+        ThrowRead(path, FileReason::fileTruncated);
     }
     ThrowRead(path, "the WebP data is damaged (libwebp status " + std::to_string(status) + ")");
 }
@@ -220,7 +220,7 @@ void EncodeWebp(OutputFile& out, const Bitmap& bmp, const OutgoingMetadata& meta
     }
     std::vector<uint8_t> storage;
     if (!Import(bmp, picture, storage)) {
-        ThrowWrite(out.Path(), "there is not enough memory to encode it");
+        ThrowWrite(out.Path(), FileReason::noMemoryToEncode);
     }
     storage = {};
     WebPMemoryWriter writer;
