@@ -79,7 +79,8 @@ if [ ! -f "$work/.complete" ]; then
     done
   for i in $(seq -w 1 90); do cp "$corpus/m04_eveningglow.jpg" "$work/uniform/u$i.jpg"; done
   largest=$(for f in "$work"/mixed/*; do
-              "$IDENTIFY" -format "%[fx:w*h] $f\n" "$f" 2>/dev/null | head -n 1
+              read -r w h < <("$IDENTIFY" -format '%w %h\n' "$f" 2>/dev/null | head -n 1)
+              echo "$((w * h)) $f"
             done | sort -n | tail -n 1 | cut -d' ' -f2-)
   cp "$largest" "$work/largest/"
   touch "$work/.complete"
@@ -108,6 +109,11 @@ batch() {  # batch FOLDER ARGS...
   shift
   "$bin/lumora-batch" --from "$folder" --to "$work/out" -q --method lumora "$@"
 }
+baseline_batch() {
+  local folder=$1
+  shift
+  "$baseline/lumora-batch" --from "$folder" --to "$work/out" -q --method lumora "$@"
+}
 
 echo "many-cores: $cores cores; load average $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each"
 echo "mixed: $n_mixed photos, $mb_mixed MB; uniform: 90 x 4 MP"
@@ -115,20 +121,32 @@ echo "mixed: $n_mixed photos, $mb_mixed MB; uniform: 90 x 4 MP"
 one_core=$(median batch "$work/mixed" --jobs 1 --threads-per-image 1)
 alone=$(median batch "$work/largest")
 bound=$(echo "b = $one_core / $cores; if ($alone > b) b = $alone; b" | bc -l)
-printf 'mixed: one core %.3f s, largest photo alone %.3f s, lower bound %.3f s\n' \
-  "$one_core" "$alone" "$bound"
+printf 'mixed: one core %.3f s, largest photo alone (%s) %.3f s, lower bound %.3f s\n' \
+  "$one_core" "$(basename "$work"/largest/*)" "$alone" "$bound"
 
 job_counts=(1 2 4 8 "$cores")
-printf '%-8s %10s %10s %10s %10s\n' jobs mixed/s bound-frac uniform/s linear-frac
-uniform_one=""
+# With a baseline, its times beside (base/s) and its fractions in brackets.
+printf '%-6s %9s %9s %9s %9s %14s %14s\n' jobs mixed/s base/s uniform/s base/s bound-frac \
+  linear-frac
+uniform_one="" base_uniform_one=""
 for j in "${job_counts[@]}"; do
   [ "$j" -le "$cores" ] || continue
   m=$(median batch "$work/mixed" --jobs "$j")
   u=$(median batch "$work/uniform" --jobs "$j")
-  [ -n "$uniform_one" ] || uniform_one=$u
+  bm=nan bu=nan
+  if [ -n "$baseline" ]; then
+    bm=$(median baseline_batch "$work/mixed" --jobs "$j")
+    bu=$(median baseline_batch "$work/uniform" --jobs "$j")
+  fi
+  [ -n "$uniform_one" ] || { uniform_one=$u; base_uniform_one=$bu; }
   used=$((j < cores ? j : cores))
-  printf '%-8s %10.3f %10.2f %10.3f %10.2f\n' "$j" "$m" "$(echo "$bound / $m" | bc -l)" "$u" \
-    "$(echo "($uniform_one / $u) / $used" | bc -l)"
+  frac=$(printf '%.2f' "$(echo "$bound / $m" | bc -l)")
+  lin=$(printf '%.2f' "$(echo "($uniform_one / $u) / $used" | bc -l)")
+  if [ -n "$baseline" ]; then
+    frac="$frac ($(printf '%.2f' "$(echo "$bound / $bm" | bc -l)"))"
+    lin="$lin ($(printf '%.2f' "$(echo "($base_uniform_one / $bu) / $used" | bc -l)"))"
+  fi
+  printf '%-6s %9.3f %9s %9.3f %9s %14s %14s\n' "$j" "$m" "$bm" "$u" "$bu" "$frac" "$lin"
 done
 echo "targets with every core: mixed >= 0.75 of its bound, uniform >= 0.80 of linear"
 
