@@ -968,8 +968,8 @@ void LumoraViewer::itmApplyAgain_Click() {
 
 void LumoraViewer::updateActions() {
     const bool photo = bmp != nullptr;
-    for (QAction* a : {itmLumora, itmGammaCorrection, itmMixed, itmLocal, itmReset, itmNextPhoto,
-                       itmPreviousPhoto}) {
+    for (QAction* a : {itmLumora, itmGammaCorrection, itmMixed, itmLocal, itmAuto, itmReset,
+                       itmNextPhoto, itmPreviousPhoto}) {
         a->setEnabled(photo);
     }
     for (QPushButton* b : {btnLumora, btnGammaCorrection, btnMixed, btnReset}) {

@@ -219,6 +219,7 @@ class LumoraViewer : public QMainWindow {
     LiveAdjust live_;
     AdjustPanel* adjust_ = nullptr;
     QAction* itmLocal = nullptr;
+    QAction* itmAuto = nullptr;  // Enhance > Auto: the automatic correction
     QAction* itmAdjust = nullptr;
 
     Tq::Image::ToolTip tipLumoraViewer;

@@ -19,6 +19,10 @@ void LumoraViewer::InitializeAdjust() {
     itmLocal->setObjectName(QStringLiteral("itmLocal"));
     itmLocal->setShortcut(QKeySequence(Qt::ALT | Qt::Key_4));
     itmLocal->setEnabled(false);
+    itmAuto = itmEnhance->addAction(tr("A&uto"));
+    itmAuto->setObjectName(QStringLiteral("itmAuto"));
+    itmAuto->setShortcut(QKeySequence(Qt::ALT | Qt::Key_5));
+    itmAuto->setEnabled(false);
     itmEnhance->addSeparator();
     itmAdjust = itmEnhance->addAction(tr("Adjust &Strength and Limit..."));
     itmAdjust->setObjectName(QStringLiteral("itmAdjust"));
@@ -26,6 +30,7 @@ void LumoraViewer::InitializeAdjust() {
 
     adjust_ = new AdjustPanel(this);
     connect(itmLocal, &QAction::triggered, this, &LumoraViewer::itmLocal_Click);
+    connect(itmAuto, &QAction::triggered, this, [this] { RunMethod(LumoraMethodType::automatic); });
     connect(itmAdjust, &QAction::triggered, this, &LumoraViewer::itmAdjust_Click);
     connect(adjust_, &AdjustPanel::Changed, this, &LumoraViewer::AdjustChanged);
     connect(adjust_, &AdjustPanel::Rested, this, &LumoraViewer::AdjustRested);

@@ -21,6 +21,14 @@ inline constexpr Range jobsRange{1, 256};
 inline constexpr Range threadsPerImageRange{1, 256};
 inline constexpr Range shardCountRange{1, 1000000};
 
+// lumora-batch's enhancement before any option: the automatic correction, with EnhanceConfig's
+// defaults for everything else.
+inline EnhanceConfig BatchDefaultConfig() {
+    EnhanceConfig config;
+    config.SetLumoraMethod(LumoraMethodType::automatic);
+    return config;
+}
+
 // Everything a batch run needs, as the command line gave it (defaults filled in).
 struct BatchOptions {
     std::string from;                 // --from, empty when not given
@@ -32,7 +40,7 @@ struct BatchOptions {
     std::string base;           // --base DIR: outputs keep their paths relative to DIR
     ClashPolicy onClash = ClashPolicy::last;
     ShardSpec shard;  // --shard K/N
-    EnhanceConfig config;
+    EnhanceConfig config = BatchDefaultConfig();
     Tq::Image::ImageFileType format = Tq::Image::ImageFileType::jpg;
     bool formatGiven = false;  // --format was given (-o otherwise takes OUT's extension)
     int32_t quality = 92;

@@ -327,13 +327,13 @@ Leave out the inputs whose output file already exists: resumes an interrupted ru
         .value = MethodNames("|"),
         .group = OptionGroup::enhancement,
         .help = "the automatic correction of exposure, black\n"
-                "and white, histogram equalisation (default), a\n"
+                "and white (default), histogram equalisation, a\n"
                 "gamma curve, the mean of the two, or\n"
                 "equalisation tile by tile, blended between the\n"
                 "tiles",
         .args = {Number(EnhanceConfig::recommendedContrastLimit)},
         .manual = R"~(.B \-\-method auto
-The automatic correction: from the photo's histogram alone it sets what a careful photographer
+The automatic correction (the default): from the photo's histogram alone it sets what a careful photographer
 would, in linear light: the exposure (an underexposed photo is brought up until its highlights
 reach white, an overexposed one with a pile of clipped highlights is taken down a little), the
 black (a haze or a dull shot's raised black is taken off, and part of a veil off all three
@@ -345,7 +345,8 @@ scales the correction, and the output range and the contrast limit are not read.
 .TP
 .BR \-\-method " " lumora | gamma | mixed
 .B lumora
-(the default) equalises the histogram;
+equalises the histogram (the default before the automatic correction; name it to get its
+results);
 .B gamma
 applies a gamma curve;
 .B mixed

@@ -394,6 +394,10 @@ PDF を表示できるプログラム(たとえばウェブブラウザ。ファ
         <source>Original | %1</source>
         <translation>元の画像 | %1</translation>
     </message>
+    <message>
+        <source>A&amp;uto</source>
+        <translation>自動補正(&amp;U)</translation>
+    </message>
 </context>
 <context>
     <name>Tq::Application::MultiLoadAndSave</name>

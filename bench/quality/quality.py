@@ -49,6 +49,7 @@ GRADIENT = "g01_gradient16.png"
 
 # name -> lumora-batch arguments
 SETTINGS = [
+    ("auto", ["--method", "auto"]),
     ("lumora", ["--method", "lumora"]),
     ("lumora L1.5", ["--method", "lumora", "--contrast-limit", "1.5"]),
     ("lumora L2", ["--method", "lumora", "--contrast-limit", "2"]),
@@ -66,7 +67,7 @@ SETTINGS = [
 ]
 PEERS = ["IM -equalize", "vips hist_equal", "vips hist_local", "OpenCV CLAHE 2"]
 # What the contact sheet shows, beside the input.
-SHEET = ["lumora", "lumora L2", "mixed L2", "local", "IM -equalize", "vips hist_local",
+SHEET = ["auto", "lumora", "lumora L2", "mixed L2", "local", "IM -equalize", "vips hist_local",
          "OpenCV CLAHE 2"]
 
 

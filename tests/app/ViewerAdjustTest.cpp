@@ -243,6 +243,29 @@ TEST_F(SaveEqualsBatch, LocalMethodWithTilesStrengthAndLimit) {
         true);
 }
 
+// Enhance > Auto (Alt+5, beside the four methods) then Save writes what lumora-batch writes with
+// no --method, and with the strength as the panel sets it.
+TEST_F(SaveEqualsBatch, AutoIsLumoraBatchsDefault) {
+    QAction* autoAction = Action("itmAuto");
+    ASSERT_NE(autoAction, nullptr);
+    EXPECT_EQ(autoAction->shortcut(), QKeySequence(Qt::ALT | Qt::Key_5));
+    EXPECT_FALSE(autoAction->isEnabled()) << "nothing loaded yet";
+    const QString input = dir.filePath(QStringLiteral("photo.png"));
+    Variety::SaveAsImageFile(input.toStdString(), ImageFileType::png, NoisyPhoto(360, 240));
+    ASSERT_TRUE(viewer->LoadBitmap(input));
+    ASSERT_TRUE(autoAction->isEnabled());
+    autoAction->trigger();
+    ExpectSaveEqualsBatch(input, {}, false);
+    QFile::remove(dir.filePath(QStringLiteral("batch/photo.jpg")));
+    QFile::remove(dir.filePath(QStringLiteral("saved.jpg")));
+    Control<QSpinBox>("numStrength")->setValue(70);
+    QTRY_VERIFY(!panel->Moving());
+    ExpectSaveEqualsBatch(input,
+                          {QStringLiteral("--method"), QStringLiteral("auto"),
+                           QStringLiteral("--strength"), QStringLiteral("70")},
+                          false);
+}
+
 TEST_F(SaveEqualsBatch, MixedWithStrengthOverTheFullRange) {
     const QString input = dir.filePath(QStringLiteral("photo.png"));
     Variety::SaveAsImageFile(input.toStdString(), ImageFileType::png, NoisyPhoto(500, 300));

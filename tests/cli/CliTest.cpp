@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "libs/image/Variety.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/pipeline/TestImages.h"
@@ -294,9 +295,9 @@ TEST_F(CliTest, TheLaterInputWithTheSameBaseNameWinsWithSeveralJobs) {
     for (int i = 0; i < pairs; ++i) {
         const std::string base = "x" + std::to_string(i);
         SCOPED_TRACE(base);
-        EXPECT_TRUE(
-            SamePixels(EnhanceByEngine(Variety::LoadImageFile(In(base + ".png")), EnhanceConfig()),
-                       Variety::LoadImageFile(Out(base + ".png"))));
+        EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In(base + ".png")),
+                                               Tq::Application::Cli::BatchDefaultConfig()),
+                               Variety::LoadImageFile(Out(base + ".png"))));
     }
 }
 
@@ -317,13 +318,15 @@ TEST_F(CliTest, SkipExistingLeavesInputsWhoseOutputExists) {
     EXPECT_EQ(ReadFile(out_ / "b.png"), "an earlier run's output");
     EXPECT_EQ(Names(out_), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
     // c.png, written by this run from c.jpg, did not make the later c.png look done.
-    EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In("c.png")), EnhanceConfig()),
+    EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In("c.png")),
+                                           Tq::Application::Cli::BatchDefaultConfig()),
                            Variety::LoadImageFile(Out("c.png"))));
 
     // Without the option every output is written again.
     const RunResult again = Batch({"--format", "png"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In("b.png")), EnhanceConfig()),
+    EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In("b.png")),
+                                           Tq::Application::Cli::BatchDefaultConfig()),
                            Variety::LoadImageFile(Out("b.png"))));
 }
 
@@ -340,7 +343,8 @@ TEST_F(CliTest, AnOutputLinkIntoTheInputFolderIsReplacedNotFollowed) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Snapshot(in_), before);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / "a.png")));
-    EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In("a.png")), EnhanceConfig()),
+    EXPECT_TRUE(SamePixels(EnhanceByEngine(Variety::LoadImageFile(In("a.png")),
+                                           Tq::Application::Cli::BatchDefaultConfig()),
                            Variety::LoadImageFile(Out("a.png"))));
     EXPECT_TRUE(fs::is_regular_file(out_ / "b.png"));
 }
@@ -459,12 +463,17 @@ using O = IntensityOutputType;
 INSTANTIATE_TEST_SUITE_P(
     Methods, EndToEndTest,
     ::testing::Values(
-        MethodCase{"defaults", {}, EnhanceConfig()},
+        // No --method is the automatic correction; the equalisation keeps its bytes when named.
+        MethodCase{"defaults", {}, Tq::Application::Cli::BatchDefaultConfig()},
+        MethodCase{"lumora_named", {"--method", "lumora"}, EnhanceConfig()},
+        MethodCase{"auto_named",
+                   {"--method", "auto", "--output-range", "full"},
+                   EnhanceConfig(M::automatic, O::outputFullRange, {0, 255}, true, 1.2, {0, 255})},
         MethodCase{"lumora_full",
                    {"--method", "lumora", "--output-range", "full"},
                    EnhanceConfig(M::lumora, O::outputFullRange, {0, 255}, true, 1.2, {0, 255})},
         MethodCase{"lumora_manual",
-                   {"--output-range", "20:200"},
+                   {"--method", "lumora", "--output-range", "20:200"},
                    EnhanceConfig(M::lumora, O::manualRange, {20, 200}, true, 1.2, {0, 255})},
         MethodCase{
             "gamma_auto",

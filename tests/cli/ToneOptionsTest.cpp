@@ -180,20 +180,22 @@ TEST_P(ToneEndToEndTest, OutputEqualsTheEngineCalledDirectly) {
 using M = LumoraMethodType;
 INSTANTIATE_TEST_SUITE_P(
     Options, ToneEndToEndTest,
-    ::testing::Values(ToneCase{"strength", {"--strength", "40"}, With(M::lumora, 40, 0.0)},
-                      ToneCase{"limit", {"--contrast-limit", "1.5"}, With(M::lumora, 100, 1.5)},
-                      ToneCase{"mixed_both",
-                               {"--method", "mixed", "--strength=70", "--contrast-limit=2"},
-                               With(M::mixed, 70, 2.0)},
-                      ToneCase{"gamma_strength",
-                               {"--method", "gamma", "--strength", "55"},
-                               With(M::gammaCorrection, 55, 0.0)},
-                      ToneCase{"local_defaults", {"--method", "local"}, With(M::local, 100, 0.0)},
-                      ToneCase{
-                          "local_tiles_limit_full",
-                          {"--method", "local", "--tiles", "3x2", "--contrast-limit", "6",
-                           "--output-range", "full", "--strength", "80"},
-                          With(M::local, 80, 6.0, {3, 2}, IntensityOutputType::outputFullRange)}),
+    ::testing::Values(
+        ToneCase{"strength", {"--method", "lumora", "--strength", "40"}, With(M::lumora, 40, 0.0)},
+        ToneCase{
+            "limit", {"--method", "lumora", "--contrast-limit", "1.5"}, With(M::lumora, 100, 1.5)},
+        ToneCase{"auto_strength", {"--strength", "40"}, With(M::automatic, 40, 0.0)},
+        ToneCase{"mixed_both",
+                 {"--method", "mixed", "--strength=70", "--contrast-limit=2"},
+                 With(M::mixed, 70, 2.0)},
+        ToneCase{"gamma_strength",
+                 {"--method", "gamma", "--strength", "55"},
+                 With(M::gammaCorrection, 55, 0.0)},
+        ToneCase{"local_defaults", {"--method", "local"}, With(M::local, 100, 0.0)},
+        ToneCase{"local_tiles_limit_full",
+                 {"--method", "local", "--tiles", "3x2", "--contrast-limit", "6", "--output-range",
+                  "full", "--strength", "80"},
+                 With(M::local, 80, 6.0, {3, 2}, IntensityOutputType::outputFullRange)}),
     [](const auto& param) { return std::string(param.param.name); });
 
 std::pair<int, int> SamplingOf(const std::string& path) {
