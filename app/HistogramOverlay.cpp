@@ -27,6 +27,84 @@ void HistogramOverlay::Set(const Counts* shown, const Counts* behind, const QStr
     }
 }
 
+void HistogramOverlay::SetChannels(const ChannelCounts* rgb) {
+    hasChannels_ = rgb != nullptr;
+    if (rgb != nullptr) {
+        channels_ = *rgb;
+    }
+}
+
+namespace {
+
+constexpr int plotWidth = 256;
+constexpr int plotHeight = 90;
+
+int LegendHeight(int lines) {
+    QFont font;
+    font.setPixelSize(11);
+    return lines * QFontMetrics(font).height();
+}
+
+}  // namespace
+
+QRect HistogramOverlay::BrightnessPanel(QSize area) const {
+    const int legendHeight = LegendHeight(hasBehind_ ? 2 : 1);
+    return QRect(area.width() - plotWidth - 24, area.height() - plotHeight - legendHeight - 28,
+                 plotWidth + 16, plotHeight + legendHeight + 18);
+}
+
+QRect HistogramOverlay::ChannelPanel(QSize area) const {
+    if (!ChannelsShown()) {
+        return {};
+    }
+    const QRect brightness = BrightnessPanel(area);
+    // Beside the brightness panel along the bottom edge, as low as it: the corner already
+    // covered, the least of the picture hidden.
+    return QRect(brightness.left() - plotWidth - 24, brightness.bottom() - plotHeight - 15,
+                 plotWidth + 16, plotHeight + 16);
+}
+
+HistogramOverlay::ChannelCounts CountChannels(const Tq::Raster::Bitmap& bmp) {
+    using Tq::Raster::PixelFormat;
+    HistogramOverlay::ChannelCounts counts{};
+    if (bmp.IsNull()) {
+        return counts;
+    }
+    const auto add = [&counts](uint8_t b, uint8_t g, uint8_t r) {
+        ++counts[0][r];
+        ++counts[1][g];
+        ++counts[2][b];
+    };
+    for (int y = 0; y < bmp.Height(); ++y) {
+        const uint8_t* row = bmp.Bits() + static_cast<std::ptrdiff_t>(y) * bmp.Stride();
+        switch (bmp.Format()) {
+            case PixelFormat::Format24bppRgb:
+                for (int x = 0; x < bmp.Width(); ++x) {
+                    add(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+                }
+                break;
+            case PixelFormat::Format32bppRgb:
+            case PixelFormat::Format32bppArgb:
+            case PixelFormat::Format32bppPArgb:
+                for (int x = 0; x < bmp.Width(); ++x) {
+                    add(row[4 * x], row[4 * x + 1], row[4 * x + 2]);
+                }
+                break;
+            case PixelFormat::Format8bppIndexed:
+                for (int x = 0; x < bmp.Width(); ++x) {
+                    const auto& palette = bmp.Palette();
+                    const uint32_t c = row[x] < palette.size() ? palette[row[x]] : 0xFF000000u;
+                    add(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                        static_cast<uint8_t>(c >> 16));
+                }
+                break;
+            default:
+                return {};
+        }
+    }
+    return counts;
+}
+
 QStringList HistogramOverlay::Legend() const {
     if (!shown_) {
         return {};
@@ -49,8 +127,6 @@ void HistogramOverlay::Paint(QPainter& painter, QSize area) const {
     if (!shown_) {
         return;
     }
-    constexpr int plotWidth = 256;
-    constexpr int plotHeight = 90;
     constexpr int swatch = 10;
     QFont font = painter.font();
     font.setPixelSize(11);
@@ -59,8 +135,8 @@ void HistogramOverlay::Paint(QPainter& painter, QSize area) const {
     const int textHeight = metrics.height();
     const QStringList legend = Legend();
     const int legendHeight = static_cast<int>(legend.size()) * textHeight;
-    const QRect panel(area.width() - plotWidth - 24, area.height() - plotHeight - legendHeight - 28,
-                      plotWidth + 16, plotHeight + legendHeight + 18);
+    const QRect panel = BrightnessPanel(area);
+    (void)legendHeight;
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 170));
     painter.drawRoundedRect(panel, 5, 5);
@@ -93,6 +169,40 @@ void HistogramOverlay::Paint(QPainter& painter, QSize area) const {
         drawBars(behindCounts_, behindColour);
     }
     drawBars(shownCounts_, shownColour);
+
+    if (ChannelsShown()) {
+        const QRect rgbPanel = ChannelPanel(area);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 170));
+        painter.drawRoundedRect(rgbPanel, 5, 5);
+        const QRect rgbPlot(rgbPanel.left() + 8, rgbPanel.top() + 8, plotWidth, plotHeight);
+        int64_t top = 1;
+        for (const Counts& c : channels_) {
+            for (int i = 1; i < 255; ++i) {
+                top = std::max(top, c[static_cast<std::size_t>(i)]);
+            }
+        }
+        // Added up, where the three overlap the plot turns white.
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Plus);
+        const QColor colours[] = {QColor(220, 40, 40, 200), QColor(40, 200, 40, 200),
+                                  QColor(50, 90, 255, 200)};
+        for (std::size_t c = 0; c < channels_.size(); ++c) {
+            QPainterPath path;
+            path.moveTo(rgbPlot.left(), rgbPlot.bottom() + 1);
+            for (int i = 0; i < 256; ++i) {
+                const double share =
+                    std::min(1.0, double(channels_[c][static_cast<std::size_t>(i)]) / double(top));
+                const double y = rgbPlot.bottom() + 1 - share * plotHeight;
+                path.lineTo(rgbPlot.left() + i, y);
+                path.lineTo(rgbPlot.left() + i + 1, y);
+            }
+            path.lineTo(rgbPlot.left() + 256, rgbPlot.bottom() + 1);
+            path.closeSubpath();
+            painter.fillPath(path, colours[c]);
+        }
+        painter.restore();
+    }
 
     // One line per histogram: its swatch, its name and its shares at 0 and at 255, the name
     // and the two shares in columns.

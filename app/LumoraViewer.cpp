@@ -586,6 +586,8 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     enhancedHistogram_.reset();
     enhancedClip_.reset();
     originalClip_.reset();
+    enhancedChannels_.reset();
+    originalChannels_.reset();
     compare_.ChooseResult(false);
     unsaved_ = false;
     originalHistogram_.fill(0);
@@ -661,6 +663,7 @@ void LumoraViewer::Execute(const char* methodName, const Enhancement& enhancemen
             enhancedMethod_ = tr(methodName);
             enhancedHistogram_.reset();
             enhancedClip_.reset();
+            enhancedChannels_.reset();
             unsaved_ = true;
         });
     if (!error.Empty()) {
@@ -850,6 +853,13 @@ void LumoraViewer::ShowPicture(bool keepView) {
                                 shown == Shown::Enhanced ? &originalHistogram_ : nullptr,
                                 shown == Shown::Enhanced ? tr("Result") : tr("Original"),
                                 tr("Original"), ClippedOf(shown), ClippedOf(Shown::Original));
+        // Counted when first shown, like the result's histogram.
+        auto& channels = shown == Shown::Enhanced ? enhancedChannels_ : originalChannels_;
+        const auto& image = shown == Shown::Enhanced ? enhancedBmp : bmp;
+        if (!channels && image) {
+            channels = CountChannels(*image);
+        }
+        picImage->SetChannelHistogram(channels ? &*channels : nullptr);
     } else {
         picImage->SetHistograms(nullptr, nullptr);
     }

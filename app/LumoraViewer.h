@@ -11,6 +11,7 @@
 #include "app/ClippingOverlay.h"
 #include "app/CompareState.h"
 #include "app/HighDepthPhoto.h"
+#include "app/HistogramOverlay.h"
 #include "app/LiveAdjust.h"
 #include "app/PhotoFolders.h"
 #include "config/EnhanceConfig.h"
@@ -210,6 +211,8 @@ class LumoraViewer : public QMainWindow {
     // histogram's legend gives as shares.
     std::optional<ClipCounts> originalClip_;
     std::optional<ClipCounts> enhancedClip_;
+    std::optional<HistogramOverlay::ChannelCounts> originalChannels_;
+    std::optional<HistogramOverlay::ChannelCounts> enhancedChannels_;
     ClipCounts ClippedOf(Shown which);
     std::array<int64_t, 256> originalHistogram_{};
     // The method of the last execution, which the adjust panel's controls re-run; the picture

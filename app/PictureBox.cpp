@@ -161,6 +161,11 @@ void PictureBox::SetHistograms(const Counts* shown, const Counts* behind, const 
     update();
 }
 
+void PictureBox::SetChannelHistogram(const HistogramOverlay::ChannelCounts* rgb) {
+    histogram_.SetChannels(rgb);
+    update();
+}
+
 const QImage& PictureBox::Level(Display& d, int k) {
     // Level k is halved k times; each is made once from the one above it, the first from the
     // bitmap's own bytes, and converted to sRGB then (the others inherit it).

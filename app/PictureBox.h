@@ -90,6 +90,9 @@ class PictureBox : public QWidget {
                        const QString& behindName = QStringLiteral("Original"),
                        ClipCounts shownClip = {}, ClipCounts behindClip = {});
     bool HistogramShown() const { return histogram_.Shown(); }
+    // The colour channels' counts, drawn beside the brightness histogram.
+    void SetChannelHistogram(const HistogramOverlay::ChannelCounts* rgb);
+    const HistogramOverlay& Histogram() const { return histogram_; }
     const Counts& ShownCounts() const { return histogram_.ShownCounts(); }
     // The legend's lines: "Result  0: 0.00 %  255: 13.50 %", the shown histogram's first.
     QStringList HistogramLegend() const;

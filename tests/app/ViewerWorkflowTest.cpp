@@ -17,6 +17,7 @@
 #include "ViewerTestSupport.h"
 #include "app/ClippingOverlay.h"
 #include "app/FolderBrowser.h"
+#include "app/HistogramOverlay.h"
 #include "app/PhotoFolders.h"
 #include "libs/widgets/QtPrompts.h"
 #include "libs/widgets/VarietyDialogs.h"
@@ -385,6 +386,49 @@ TEST_F(ViewerTest, HistogramLegendNamesResultAndOriginalWithTheirClippedShares) 
     ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("counted.png"), CountedFixture())));
     EXPECT_EQ(Picture()->HistogramLegend(),
               QStringList{QStringLiteral("Original  0: 6.60 %  255: 1.00 %")});
+}
+
+// The colour channels' histogram of the shown picture stands beside the brightness one, along
+// the same bottom edge, and follows the picture shown.
+TEST_F(ViewerTest, ChannelHistogramStandsBesideTheBrightnessOne) {
+    viewer->show();
+    Bitmap photo(40, 30, PixelFormat::Format24bppRgb);
+    for (int y = 0; y < 30; ++y) {
+        uint8_t* row = photo.Bits() + y * photo.Stride();
+        for (int x = 0; x < 40; ++x) {
+            const bool left = x < 20;
+            row[3 * x] = left ? 10 : 200;      // blue
+            row[3 * x + 1] = left ? 20 : 100;  // green
+            row[3 * x + 2] = left ? 30 : 250;  // red
+        }
+    }
+    ASSERT_TRUE(viewer->LoadBitmap(Write(QStringLiteral("two.png"), photo)));
+    EXPECT_FALSE(Picture()->Histogram().ChannelsShown());
+    Find<QAction>("itmHistogram")->trigger();
+    const auto& overlay = Picture()->Histogram();
+    ASSERT_TRUE(overlay.ChannelsShown());
+    const auto& rgb = overlay.Channels();
+    struct Count {
+        std::size_t channel;
+        std::size_t value;
+    };
+    for (const Count c :
+         {Count{0, 30}, Count{0, 250}, Count{1, 20}, Count{1, 100}, Count{2, 10}, Count{2, 200}}) {
+        EXPECT_EQ(rgb[c.channel][c.value], 600) << c.channel << " " << c.value;
+    }
+    const QSize area = Picture()->size();
+    const QRect brightness = overlay.BrightnessPanel(area);
+    const QRect channels = overlay.ChannelPanel(area);
+    EXPECT_LT(channels.right(), brightness.left());
+    EXPECT_EQ(channels.bottom(), brightness.bottom());
+    EXPECT_TRUE(Picture()->rect().contains(channels));
+    EXPECT_TRUE(Picture()->rect().contains(brightness));
+
+    Choose(Radio("rdoOutputFullRange"));
+    Button("btnLumora")->click();
+    EXPECT_EQ(Picture()->Histogram().Channels(), Tq::Application::CountChannels(*Shown()));
+    Find<QAction>("itmHistogram")->trigger();
+    EXPECT_FALSE(Picture()->Histogram().ChannelsShown());
 }
 
 // The zoom is shown beside the caption.
