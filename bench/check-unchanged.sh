@@ -5,10 +5,10 @@
 #
 #   bench/check-unchanged.sh INDIR BASELINE_BIN_DIR [EXTRA_OPTIONS...]
 #
-# INDIR's images are taken as they are, plus three made here by the baseline itself: a 16-bit
-# TIFF and a 16-bit PNG (from the first 16-bit PNG of INDIR, or a synthetic ramp) and a DNG
-# from lumora-make-dng. EXTRA_OPTIONS go to the build under test only (an option that must
-# leave the bytes alone).
+# INDIR's images are taken as they are, plus some made here by the baseline itself: from the
+# first 16-bit PNG of INDIR a 16-bit TIFF, PNG, JPEG XL and a 12-bit AVIF; from INDIR's smallest
+# JPEG an 8-bit AVIF, JPEG XL and WebP; a DNG from lumora-make-dng. EXTRA_OPTIONS go to the
+# build under test only (an option that must leave the bytes alone).
 #
 # Environment:
 #   LUMORA_BIN  folder with the lumora-batch under test (default build/bin)
@@ -19,8 +19,9 @@
 #   KEEP        set to keep the work folder (its path is printed)
 #
 # Progress lines ("lumora-batch: 3/20") and times ("; 0.8 s", "seconds") are left out of the
-# comparison. Every difference is printed; the exit status is 1 when there was any, so that a
-# difference a change means to make is read and judged, not passed over.
+# comparison, and stderr is compared sorted (its lines come in the order the files finish).
+# Every difference is printed; the exit status is 1 when there was any, so that a difference
+# a change means to make is read and judged, not passed over.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,6 +30,9 @@ indir=$(realpath "$1")
 baseline=$(realpath "$2")
 shift 2
 extra=("$@")
+for exe in "$bin/lumora-batch" "$baseline/lumora-batch" "$baseline/lumora-make-dng"; do
+  [ -x "$exe" ] || { echo "$exe: not found" >&2; exit 2; }
+done
 methods=${METHODS:-"lumora gamma mixed local"}
 formats=${FORMATS:-"jpg png tif webp jxl avif gif bmp"}
 optformats=${OPTFORMATS:-"jpg png tif"}
@@ -61,7 +65,21 @@ if [ -n "$deep" ]; then
     -o "$work/in/made_16bit_copy.png"
 fi
 "$baseline/lumora-make-dng" "$work/in/made_raw.dng" 640 480
-for f in "$work/in"/made_*; do
+# The formats decoded by their own libraries (and apart from the batch in newer builds).
+small=$(ls -S "$indir"/*.jpg 2>/dev/null | tail -n 1 || true)
+if [ -n "$small" ]; then
+  for format in avif jxl webp; do
+    "$baseline/lumora-batch" --method gamma --strength 0 --quiet "$small" \
+      -o "$work/in/made_8bit_$format.$format"
+  done
+fi
+if [ -n "$deep" ]; then
+  for format in avif jxl; do
+    "$baseline/lumora-batch" --method gamma --strength 0 --depth 16 --quiet "$deep" \
+      -o "$work/in/made_16bit_$format.$format"
+  done
+fi
+for f in "$work/in"/made_16bit* "$work/in"/made_raw*; do
   ln -s "$f" "$work/deep/"
 done
 [ -n "$deep" ] && ln -s "$deep" "$work/deep/"
@@ -97,7 +115,7 @@ run() {
     echo $? >"$work/$side.status"
     [ -e "$work/out" ] && mv "$work/out" "$work/$side"
     normalise "$work/$side.stdout" >"$work/$side.stdout.n"
-    normalise "$work/$side.stderr" >"$work/$side.stderr.n"
+    normalise "$work/$side.stderr" | sort >"$work/$side.stderr.n"
   done
   local bad=0 what
   for what in status stdout.n stderr.n; do
@@ -179,6 +197,7 @@ for method in $methods; do
   PREOUT=1 run "single $method -o png" "in/$first" -o out/one.png --method "$method"
   PREOUT=1 run "single $method -o tif 16-bit" in/made_16bit.tif -o out/one.tif --method "$method"
   PREOUT=1 run "single $method dng -o jpg" in/made_raw.dng -o out/one.jpg --method "$method"
+  PREOUT=1 run "single $method avif -o png" in/made_16bit_avif.avif -o out/one.png --method "$method"
 done
 stdin_case() {
   local name=$1 input=$2
@@ -204,6 +223,8 @@ for method in $methods; do
   stdin_case "stdin $method -> stdout jpg" "$work/in/$first" - -o - --format jpg --method "$method"
   stdin_case "stdin $method 16-bit -> stdout png" "$work/in/made_16bit.tif" - -o - --format png \
     --method "$method"
+  stdin_case "stdin $method jxl -> stdout tif" "$work/in/made_16bit_jxl.jxl" - -o - --format tif \
+    --method "$method"
   stdin_case "file $method -> stdout webp" /dev/null "in/$first" -o - --format webp \
     --method "$method"
 done
@@ -214,6 +235,7 @@ printf 'not an image at all' >"$work/bad/text.png"
 head -c 3000 "$work/in/$first" >"$work/bad/cut.${first##*.}"
 run "refused: damaged files" --from bad --to out --method lumora --json
 run "refused: strength 101" --from in --to out --method lumora --strength 101
+run "refused: --method none" --from in --to out --method none
 run "refused: no --to" --from in --method lumora
 run "refused: --to inside --from" --from in --to in/x --method lumora
 PREOUT=1 run "refused: -o with two inputs" "in/$first" in/made_raw.dng -o out/x.jpg --method lumora
