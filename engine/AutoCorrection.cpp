@@ -44,6 +44,9 @@ struct Tuning {
     // channel's curve moves it.
     static constexpr double sceneBlack = 0.05;
     static constexpr double veilShare = 0.6;
+    // A scene that is pale by nature (a bright, low-contrast photo) holds a black above the
+    // scene's own too: its colours are not made more than this much stronger.
+    static constexpr double maxColourGain = 1.4;
     // Above this linear value the shoulder rolls the highlights off towards white.
     static constexpr double shoulder = 0.75;
 };
@@ -113,7 +116,12 @@ AutoDecision DecideAutoCorrection(std::span<const int32_t> histogram) {
             low + (Tuning::noiseBlack + Tuning::noiseBlackPerStop * stops) * std::min(1.0, stops);
     }
     if (decision.stops >= 0.0 && low > Tuning::sceneBlack) {
-        decision.commonBlack = Tuning::veilShare * 255.0 * ToSrgb(low - Tuning::sceneBlack);
+        // Taking b off the colour bytes of a pixel of intensity m scales their differences by
+        // m / (m - b) beside the curve's own scale: at the median pixel at most maxColourGain.
+        const auto median = static_cast<double>(LevelAtShare(running, total, 0.5));
+        decision.commonBlack =
+            std::min(Tuning::veilShare * 255.0 * ToSrgb(low - Tuning::sceneBlack),
+                     median * (1.0 - 1.0 / Tuning::maxColourGain));
     }
     return decision;
 }
