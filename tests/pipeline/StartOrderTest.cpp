@@ -139,8 +139,12 @@ TEST(StartOrderTest, WorkersStartLargestFirstAndResultsKeepTheirItems) {
             std::unique_lock lock(mutex);
             started.push_back(index);
             changed.notify_all();
-            // The first files wait for each other, so that each worker holds one of them.
-            changed.wait(lock, [&] { return started.size() >= jobs; });
+            // The files go in rounds of one a worker: a file waits until each worker has started
+            // its file of the round, so that no worker can take the next round's file while
+            // another has taken its own but not yet said so.
+            const std::size_t round = (started.size() - 1) / jobs + 1;
+            const std::size_t until = std::min(round * jobs, std::size(sizes));
+            changed.wait(lock, [&] { return started.size() >= until; });
             item.status = ItemStatus::written;
             item.message = ReadFile(item.input).substr(0, 1);
             return Tq::Image::PendingFile();
@@ -158,13 +162,14 @@ TEST(StartOrderTest, WorkersStartLargestFirstAndResultsKeepTheirItems) {
             EXPECT_EQ(started, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
             EXPECT_EQ(results, started);
         } else {
-            std::vector<std::size_t> firstTwo(started.begin(), started.begin() + 2);
-            std::sort(firstTwo.begin(), firstTwo.end());
-            EXPECT_EQ(firstTwo, (std::vector<std::size_t>{3, 5}));
-            // Each worker takes the next largest as it comes free: one taken after another
-            // is never larger than any taken two places before it.
-            for (std::size_t k = 2; k < started.size(); ++k) {
-                EXPECT_LE(sizes[started[k]], sizes[started[k - 2]]) << k;
+            // Largest first, two at a time: within a round the two workers may say so in
+            // either order.
+            const std::vector<std::vector<std::size_t>> rounds{{3, 5}, {1, 2}, {0, 4}};
+            for (std::size_t r = 0; r < rounds.size(); ++r) {
+                std::vector<std::size_t> round(started.begin() + 2 * r,
+                                               started.begin() + 2 * r + 2);
+                std::sort(round.begin(), round.end());
+                EXPECT_EQ(round, rounds[r]) << r;
             }
         }
         std::sort(results.begin(), results.end());
