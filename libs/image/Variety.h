@@ -80,6 +80,11 @@ struct Variety {
     // from the header before any pixel memory is taken; and, with options.outputType, images
     // larger than that format holds.
     //
+    // HEIF/AVIF, JPEG XL and camera raw files are decoded in a sandboxed helper process
+    // (io/DecoderProcess.h), to the same image and the same errors: a file on which the library
+    // crashes, aborts or hangs fails alone, with "the decoder crashed on this file" or "the
+    // decoder hung on this file and was stopped".
+    //
     // The image holds its share of the memory budget (Bitmap::Ticket) until its pixels go.
     static Bitmap LoadImageFile(const std::string& path, const LoadOptions& options = {});
 

@@ -111,6 +111,14 @@ constexpr int kProcesses[] = {
 constexpr unsigned kWritingOpenFlags[] = {O_WRONLY, O_RDWR,   O_CREAT,
                                           O_TRUNC,  O_APPEND, __O_TMPFILE};
 
+// The rules' argument tests, built as values (libseccomp's SCMP_A* macros are C compound literals).
+scmp_arg_cmp Masked(unsigned arg, scmp_datum_t mask, scmp_datum_t value) {
+    return scmp_arg_cmp{arg, SCMP_CMP_MASKED_EQ, mask, value};
+}
+scmp_arg_cmp NotEqual(unsigned arg, scmp_datum_t value) {
+    return scmp_arg_cmp{arg, SCMP_CMP_NE, value, 0};
+}
+
 std::string Failed(const char* what, int rc) {
     return std::string(what) + " (" + std::strerror(rc < 0 ? -rc : rc) + ")";
 }
@@ -136,18 +144,15 @@ std::string InstallFilter() {
     all(std::begin(kProcesses), std::end(kProcesses));
     for (const unsigned flag : kWritingOpenFlags) {
         if (rc == 0) {
-            rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(open), 1,
-                                    SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag));
+            rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(open), 1, Masked(1, flag, flag));
         }
         if (rc == 0) {
-            rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(openat), 1,
-                                    SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag));
+            rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(openat), 1, Masked(2, flag, flag));
         }
     }
     // Threads share the process (CLONE_THREAD); anything else would be a new process.
     if (rc == 0) {
-        rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(clone), 1,
-                                SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
+        rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(clone), 1, Masked(0, CLONE_THREAD, 0));
     }
     // clone3 passes its flags in memory, out of the filter's sight: "not here", so that the C
     // library creates its threads with clone.
@@ -157,10 +162,10 @@ std::string InstallFilter() {
     // A signal only to this process (abort raises SIGABRT at itself).
     const auto self = static_cast<scmp_datum_t>(::getpid());
     if (rc == 0) {
-        rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_NE, self));
+        rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(kill), 1, NotEqual(0, self));
     }
     if (rc == 0) {
-        rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_NE, self));
+        rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(tgkill), 1, NotEqual(0, self));
     }
     if (rc != 0) {
         return Failed("a system call rule could not be added", rc);
