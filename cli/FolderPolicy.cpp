@@ -182,19 +182,33 @@ bool ReadList(const BatchOptions& options, std::vector<std::string>& paths) {
     std::string entry;
     char buffer[1 << 16];
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        for (std::size_t i = 0; i < n; ++i) {
+    std::size_t line = 1;
+    std::size_t nulLine = 0;  // a NUL in a line ends the name the system sees: never open that
+    while (nulLine == 0 && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (std::size_t i = 0; i < n && nulLine == 0; ++i) {
             if (buffer[i] != separator) {
+                if (buffer[i] == '\0') {
+                    nulLine = line;
+                }
                 entry += buffer[i];
-            } else if (!entry.empty()) {
-                paths.push_back(std::move(entry));
-                entry.clear();
+            } else {
+                ++line;
+                if (!entry.empty()) {
+                    paths.push_back(std::move(entry));
+                    entry.clear();
+                }
             }
         }
     }
     const bool failed = std::ferror(file) != 0;
     if (!fromStdin) {
         std::fclose(file);
+    }
+    if (nulLine != 0) {
+        PrintError(
+            Tr("--files-from %1: line %2 holds a NUL byte (a list from find -print0 needs -0)",
+               {Quote(options.filesFrom), std::to_string(nulLine)}));
+        return false;
     }
     if (failed) {
         PrintError(Tr("--files-from %1: cannot be read", {Quote(options.filesFrom)}));

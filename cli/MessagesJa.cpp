@@ -203,6 +203,8 @@ constexpr CatalogueEntry japanese[] = {
      "--to %1: %2。別の出力フォルダーを選んでください"},
     {"cannot create --to %1: %2", "--to %1 を作れません: %2"},
     {"--files-from %1: cannot be read", "--files-from %1: 読み込めません"},
+    {"--files-from %1: line %2 holds a NUL byte (a list from find -print0 needs -0)",
+     "--files-from %1: %2 行目に NUL バイトがあります(find -print0 の一覧には -0 が要ります)"},
     {"cannot make a temporary folder: %1", "一時フォルダーを作れません: %1"},
     {"cannot read standard input: %1", "標準入力を読み込めません: %1"},
     {": a folder; -o OUT takes one file (use --to OUTDIR)",

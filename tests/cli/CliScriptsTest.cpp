@@ -86,6 +86,9 @@ TEST_F(CliScriptsTest, UsageErrorsOfTheNewOptions) {
     Save("b.png", 4);
     const std::string a = (in_ / "a.png").string();
     const std::string b = (in_ / "b.png").string();
+    // A NUL inside a line: the system would open a.png and the output be named after b.png.
+    const std::string nulList = (in_ / "nul.txt").string();
+    WriteFile(nulList, a + "\n" + a + std::string(1, '\0') + b + "\n");
     const auto before = Snapshot(in_);
     const struct {
         std::vector<std::string> args;
@@ -130,6 +133,9 @@ TEST_F(CliScriptsTest, UsageErrorsOfTheNewOptions) {
         {{a, "--to", "o", "--files-from", (dir_ / "missing.txt").string()},
          "--files-from '" + (dir_ / "missing.txt").string() + "': No such file or directory"},
         {{a, "--to", "o", "--base", (dir_ / "nowhere").string()}, "no such folder"},
+        {{"--to", "o", "--files-from", nulList},
+         "--files-from '" + nulList +
+             "': line 2 holds a NUL byte (a list from find -print0 needs -0)"},
     };
     const fs::path previous = fs::current_path();
     fs::current_path(dir_.Path());
