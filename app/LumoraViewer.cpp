@@ -1,6 +1,7 @@
 #include "app/LumoraViewer.h"
 
 #include "app/AdjustPanel.h"
+#include "app/ExposurePanel.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -299,6 +300,10 @@ void LumoraViewer::InitializeComponent() {
     itmSplitView =
         item(itmView, "itmSplitView", tr("S&plit Original and Result"), {QKeySequence(Qt::Key_S)});
     itmSplitView->setCheckable(true);
+    itmExposureData =
+        item(itmView, "itmExposureData", tr("&Exposure Data"), {QKeySequence(Qt::Key_I)});
+    itmExposureData->setCheckable(true);
+    itmExposureData->setChecked(ExposurePanel::WantedForSession());
 
     itmHelp = mnuMainMenu->addMenu(tr("&Help"));
     itmHelp->setObjectName(QStringLiteral("itmHelp"));
@@ -359,6 +364,7 @@ void LumoraViewer::InitializeComponent() {
 
     picImage = new PictureBox(panel2);
     picImage->setObjectName(QStringLiteral("picImage"));
+    exposure_ = new ExposurePanel(picImage);
     // A click gives it the focus, for Right and Left; it stays out of the tab order.
     picImage->setFocusPolicy(Qt::ClickFocus);
     auto* fill = new QHBoxLayout(panel2);
@@ -461,6 +467,7 @@ void LumoraViewer::InitializeComponent() {
     connect(itmHistogram, &QAction::toggled, this, &LumoraViewer::itmHistogram_Toggled);
     connect(itmShowClipping, &QAction::toggled, this, &LumoraViewer::itmShowClipping_Toggled);
     connect(itmSplitView, &QAction::toggled, this, [this] { ShowPicture(true); });
+    connect(itmExposureData, &QAction::toggled, exposure_, &ExposurePanel::SetWanted);
     connect(itmFullScreen, &QAction::toggled, this, &LumoraViewer::itmFullScreen_Toggled);
     connect(itmNextPhoto, &QAction::triggered, this, &LumoraViewer::itmNextPhoto_Click);
     connect(itmPreviousPhoto, &QAction::triggered, this, &LumoraViewer::itmPreviousPhoto_Click);
@@ -607,6 +614,12 @@ bool LumoraViewer::LoadBitmap(const QString& fileName) {
     loadedPath_ = QFileInfo(fileName).absoluteFilePath();
     browseFrom_ = loadedPath_;
     folders_.PhotoLoaded(loadedPath_);
+    {
+        const auto& metadata = bmp->Metadata();
+        const Tq::Image::Exposure taken =
+            metadata ? Tq::Image::ReadExposure(metadata->exif) : Tq::Image::Exposure{};
+        exposure_->SetExposure(&taken);
+    }
     UpdateStatus();
     updateActions();
     UpdateTitle();

@@ -37,6 +37,7 @@ class QSplitter;
 namespace Tq::Application {
 
 class AdjustPanel;
+class ExposurePanel;
 class PaintBox;
 class PictureBox;
 
@@ -242,6 +243,8 @@ class LumoraViewer : public QMainWindow {
     QAction* itmZoomOut = nullptr;
     QAction* itmShowClipping = nullptr;
     QAction* itmSplitView = nullptr;
+    QAction* itmExposureData = nullptr;  // View > Exposure Data: the panel shown or hidden
+    ExposurePanel* exposure_ = nullptr;
     QAction* itmFullScreen = nullptr;
     QAction* itmNextPhoto = nullptr;
     QAction* itmPreviousPhoto = nullptr;

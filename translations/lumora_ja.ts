@@ -163,6 +163,25 @@
     </message>
 </context>
 <context>
+    <name>Tq::Application::ExposurePanel</name>
+    <message>
+        <source>1/%1 s</source>
+        <translation>1/%1 秒</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>No exposure data</source>
+        <translation>撮影情報なし</translation>
+    </message>
+    <message>
+        <source>ISO %1</source>
+        <translation>ISO %1</translation>
+    </message>
+</context>
+<context>
     <name>Tq::Application::LumoraViewer</name>
     <message>
         <source>1017:Failed to open the help file:</source>
@@ -397,6 +416,10 @@ PDF を表示できるプログラム(たとえばウェブブラウザ。ファ
     <message>
         <source>A&amp;uto</source>
         <translation>自動補正(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Exposure Data</source>
+        <translation>撮影情報(&amp;E)</translation>
     </message>
 </context>
 <context>

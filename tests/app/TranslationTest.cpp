@@ -36,6 +36,7 @@
 #include "libs/widgets/AboutVersion.h"
 #include "libs/widgets/QtPrompts.h"
 #include "libs/widgets/VarietyDialogs.h"
+#include "tests/support/ExifWriter.h"
 #include "tests/support/ModalWatch.h"
 #include "tests/support/RecordingPrompts.h"
 
@@ -277,6 +278,63 @@ TEST_P(TranslatedWindowTest, PhotoViewsAndSaveDialog) {
     int quality = 92;
     qt.GetSaveFileName(&viewer, QStringLiteral("IMG_0002"), Tq::Image::SaveFilters(), &chosen,
                        dir.path(), &quality);
+}
+
+// The exposure panel over a photo taken with a camera, and the line of a photo without EXIF.
+TEST_P(TranslatedWindowTest, ExposurePanel) {
+    using Tq::Test::ExifTag;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Tq::Raster::Bitmap photo(900, 600, Tq::Raster::PixelFormat::Format24bppRgb);
+    for (int y = 0; y < photo.Height(); ++y) {
+        uint8_t* row = photo.Bits() + y * photo.Stride();
+        for (int x = 0; x < photo.Width(); ++x) {
+            row[3 * x] = static_cast<uint8_t>(40 + y / 4);
+            row[3 * x + 1] = static_cast<uint8_t>(70 + x / 6);
+            row[3 * x + 2] = static_cast<uint8_t>(120 + (x + y) / 12);
+        }
+    }
+    const QString plain = dir.filePath(QStringLiteral("IMG_0003.png"));
+    const QString taken = dir.filePath(QStringLiteral("IMG_0004.jpg"));
+    Tq::Image::Variety::SaveAsImageFile(QFile::encodeName(plain).toStdString(),
+                                        Tq::Image::ImageFileType::png, photo);
+    Tq::Image::Variety::SaveAsImageFile(QFile::encodeName(taken).toStdString(),
+                                        Tq::Image::ImageFileType::jpg, photo);
+    QFile file(taken);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = file.readAll();
+    file.close();
+    const std::vector<uint8_t> tagged = Tq::Test::WithExifSegment(
+        std::vector<uint8_t>(jpeg.begin(), jpeg.end()),
+        Tq::Test::MakeExifBlock(
+            {ExifTag::Ascii(0x010F, "FUJIFILM"), ExifTag::Ascii(0x0110, "X-T4")},
+            {ExifTag::Rational(0x829A, 1, 500), ExifTag::Rational(0x829D, 56, 10),
+             ExifTag::Short(0x8827, 200), ExifTag::Ascii(0x9003, "2024:05:17 14:03:22"),
+             ExifTag::Ascii(0xA434, "XF16-80mmF4 R OIS WR")}));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(reinterpret_cast<const char*>(tagged.data()), static_cast<qint64>(tagged.size()));
+    file.close();
+
+    const bool ja = *GetParam().name != 0;
+    RecordingPrompts prompts;
+    LumoraViewer viewer(prompts);
+    viewer.resize(1100, 720);
+    viewer.show();
+    ASSERT_TRUE(viewer.LoadBitmap(taken));
+    viewer.findChild<QAction*>(QStringLiteral("itmHistogram"))->trigger();
+    QApplication::processEvents();
+    const auto* panel = viewer.findChild<QLabel*>(QStringLiteral("exposurePanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text(), ja ? QStringLiteral("FUJIFILM X-T4\nXF16-80mmF4 R OIS WR\n"
+                                                 "1/500 秒   f/5.6   ISO 200\n2024-05-17 14:03:22")
+                                : QStringLiteral("FUJIFILM X-T4\nXF16-80mmF4 R OIS WR\n"
+                                                 "1/500 s   f/5.6   ISO 200\n2024-05-17 14:03:22"));
+    EXPECT_EQ(viewer.findChild<QAction*>(QStringLiteral("itmExposureData"))->text(),
+              ja ? QStringLiteral("撮影情報(&E)") : QStringLiteral("&Exposure Data"));
+    SaveShot(viewer, "translated_exposure", GetParam().name);
+    ASSERT_TRUE(viewer.LoadBitmap(plain));
+    EXPECT_EQ(panel->text(),
+              ja ? QStringLiteral("撮影情報なし") : QStringLiteral("No exposure data"));
 }
 
 TEST_P(TranslatedWindowTest, LoadErrorsInTheLanguage) {

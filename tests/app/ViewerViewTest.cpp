@@ -56,9 +56,15 @@ class ViewerView : public ViewerTest {
         const QImage drawn = Drawn();
         const QPoint origin = Picture()->ImageOrigin().toPoint();
         int compared = 0;
+        // The exposure panel lies over the picture like the caption.
+        const QWidget* exposure = Picture()->findChild<QWidget*>(QStringLiteral("exposurePanel"));
+        const QRect panel = exposure && exposure->isVisible() ? exposure->geometry() : QRect();
         // Below the caption in the top-left corner.
         for (int y = 40; y < drawn.height(); y += 7) {
             for (int x = 0; x < drawn.width(); x += 5) {
+                if (panel.contains(x, y)) {
+                    continue;
+                }
                 const QPoint p = QPoint(x, y) - origin;
                 if (p.x() < 0 || p.y() < 0 || p.x() >= bmp.Width() || p.y() >= bmp.Height()) {
                     continue;
