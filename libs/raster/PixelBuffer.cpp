@@ -11,6 +11,17 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TQ_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TQ_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TQ_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace Tq::Raster {
 
 namespace {
@@ -50,6 +61,13 @@ void* MapLarge(std::size_t bytes) {
         ::munmap(reinterpret_cast<void*>(aligned + size), tail);
     }
     void* block = reinterpret_cast<void*>(aligned);
+#ifdef TQ_ADDRESS_SANITIZER
+    // AddressSanitizer does not clear the shadow of memory unmapped behind its back. In a forked
+    // child, the parent's other threads still count as running and their stacks' redzones as
+    // poisoned, yet the child's libc unmaps those stacks and the kernel may hand the range out
+    // here: a fresh mapping is addressable whatever that stale shadow says.
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
 #ifdef MADV_HUGEPAGE
     // Refusal (no transparent huge pages here) leaves ordinary pages: still correct, only slower.
     (void)::madvise(block, size, MADV_HUGEPAGE);
