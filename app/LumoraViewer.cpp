@@ -2,6 +2,7 @@
 
 #include "app/AdjustPanel.h"
 #include "app/ExposurePanel.h"
+#include "app/ThumbnailStrip.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -304,6 +305,10 @@ void LumoraViewer::InitializeComponent() {
         item(itmView, "itmExposureData", tr("&Exposure Data"), {QKeySequence(Qt::Key_I)});
     itmExposureData->setCheckable(true);
     itmExposureData->setChecked(ExposurePanel::WantedForSession());
+    itmThumbnailStrip =
+        item(itmView, "itmThumbnailStrip", tr("&Thumbnail Strip"), {QKeySequence(Qt::Key_T)});
+    itmThumbnailStrip->setCheckable(true);
+    itmThumbnailStrip->setChecked(ThumbnailStrip::WantedForSession());
 
     itmHelp = mnuMainMenu->addMenu(tr("&Help"));
     itmHelp->setObjectName(QStringLiteral("itmHelp"));
@@ -365,6 +370,7 @@ void LumoraViewer::InitializeComponent() {
     picImage = new PictureBox(panel2);
     picImage->setObjectName(QStringLiteral("picImage"));
     exposure_ = new ExposurePanel(picImage);
+    strip_ = new ThumbnailStrip(picImage);
     // A click gives it the focus, for Right and Left; it stays out of the tab order.
     picImage->setFocusPolicy(Qt::ClickFocus);
     auto* fill = new QHBoxLayout(panel2);
@@ -468,6 +474,20 @@ void LumoraViewer::InitializeComponent() {
     connect(itmShowClipping, &QAction::toggled, this, &LumoraViewer::itmShowClipping_Toggled);
     connect(itmSplitView, &QAction::toggled, this, [this] { ShowPicture(true); });
     connect(itmExposureData, &QAction::toggled, exposure_, &ExposurePanel::SetWanted);
+    connect(itmThumbnailStrip, &QAction::toggled, this, [this](bool shown) {
+        strip_->SetWanted(shown);
+        picImage->SetBottomInset(strip_->isVisible() ? ThumbnailStrip::stripHeight : 0);
+    });
+    connect(strip_, &ThumbnailStrip::PhotoChosen, this, [this](const QString& path) {
+        if (path == loadedPath_) {
+            return;
+        }
+        // As a step through the folder: a photo that fails is passed over by the next step.
+        browseFrom_ = path;
+        keepViewOnLoad_ = true;
+        LoadBitmap(path);
+        keepViewOnLoad_ = false;
+    });
     connect(itmFullScreen, &QAction::toggled, this, &LumoraViewer::itmFullScreen_Toggled);
     connect(itmNextPhoto, &QAction::triggered, this, &LumoraViewer::itmNextPhoto_Click);
     connect(itmPreviousPhoto, &QAction::triggered, this, &LumoraViewer::itmPreviousPhoto_Click);
@@ -951,6 +971,8 @@ void LumoraViewer::UpdateStatus() {
         status << tr("%1 × %2 pixels").arg(bmp->Width()).arg(bmp->Height());
     }
     picImage->SetStatus(status.join(QStringLiteral("   ")));
+    strip_->PhotoShown(loadedPath_, photos);
+    picImage->SetBottomInset(strip_->isVisible() ? ThumbnailStrip::stripHeight : 0);
 }
 
 void LumoraViewer::RememberRun(LumoraMethodType method) {

@@ -38,6 +38,7 @@ namespace Tq::Application {
 
 class AdjustPanel;
 class ExposurePanel;
+class ThumbnailStrip;
 class PaintBox;
 class PictureBox;
 
@@ -245,6 +246,8 @@ class LumoraViewer : public QMainWindow {
     QAction* itmSplitView = nullptr;
     QAction* itmExposureData = nullptr;  // View > Exposure Data: the panel shown or hidden
     ExposurePanel* exposure_ = nullptr;
+    QAction* itmThumbnailStrip = nullptr;  // View > Thumbnail Strip
+    ThumbnailStrip* strip_ = nullptr;
     QAction* itmFullScreen = nullptr;
     QAction* itmNextPhoto = nullptr;
     QAction* itmPreviousPhoto = nullptr;

@@ -275,6 +275,11 @@ void PictureBox::PaintCaption(QPainter& painter) {
     }
 }
 
+void PictureBox::SetBottomInset(int inset) {
+    bottomInset_ = inset;
+    update();
+}
+
 QStringList PictureBox::HistogramLegend() const {
     return histogram_.Legend();
 }
@@ -316,7 +321,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     PaintCaption(painter);
-    histogram_.Paint(painter, size());
+    histogram_.Paint(painter, size() - QSize(0, bottomInset_));
 }
 
 void PictureBox::wheelEvent(QWheelEvent* event) {

@@ -93,6 +93,9 @@ class PictureBox : public QWidget {
     // The colour channels' counts, drawn beside the brightness histogram.
     void SetChannelHistogram(const HistogramOverlay::ChannelCounts* rgb);
     const HistogramOverlay& Histogram() const { return histogram_; }
+    // The height along the bottom edge that a strip covers: the histograms stand above it.
+    void SetBottomInset(int inset);
+    int BottomInset() const { return bottomInset_; }
     const Counts& ShownCounts() const { return histogram_.ShownCounts(); }
     // The legend's lines: "Result  0: 0.00 %  255: 13.50 %", the shown histogram's first.
     QStringList HistogramLegend() const;
@@ -142,6 +145,7 @@ class PictureBox : public QWidget {
     Display& DisplayOf(const std::shared_ptr<const Tq::Raster::Bitmap>& image);
     bool NearDivider(QPointF at) const;
     bool clipping_ = false;
+    int bottomInset_ = 0;
     HistogramOverlay histogram_;
 };
 

@@ -421,6 +421,10 @@ PDF を表示できるプログラム(たとえばウェブブラウザ。ファ
         <source>&amp;Exposure Data</source>
         <translation>撮影情報(&amp;E)</translation>
     </message>
+    <message>
+        <source>&amp;Thumbnail Strip</source>
+        <translation>サムネイル一覧(&amp;T)</translation>
+    </message>
 </context>
 <context>
     <name>Tq::Application::MultiLoadAndSave</name>

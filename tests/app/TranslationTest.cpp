@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <memory>
@@ -28,6 +29,7 @@
 
 #include "app/AdjustPanel.h"
 #include "app/LumoraViewer.h"
+#include "app/ThumbnailStrip.h"
 #include "app/Translations.h"
 #include "batch/MultiLoadAndSave.h"
 #include "batch/SaveImageProgress.h"
@@ -332,6 +334,20 @@ TEST_P(TranslatedWindowTest, ExposurePanel) {
     EXPECT_EQ(viewer.findChild<QAction*>(QStringLiteral("itmExposureData"))->text(),
               ja ? QStringLiteral("撮影情報(&E)") : QStringLiteral("&Exposure Data"));
     SaveShot(viewer, "translated_exposure", GetParam().name);
+    // The folder's strip along the bottom edge, the histograms above it.
+    viewer.findChild<QAction*>(QStringLiteral("itmThumbnailStrip"))->trigger();
+    EXPECT_EQ(viewer.findChild<QAction*>(QStringLiteral("itmThumbnailStrip"))->text(),
+              ja ? QStringLiteral("サムネイル一覧(&T)") : QStringLiteral("&Thumbnail Strip"));
+    const auto* strip = viewer.findChild<Tq::Application::ThumbnailStrip*>();
+    ASSERT_NE(strip, nullptr);
+    for (int i = 0; i < 3000 && strip->Made() < 2; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(strip->Made(), 2);
+    QApplication::processEvents();
+    SaveShot(viewer, "translated_strip", GetParam().name);
+    viewer.findChild<QAction*>(QStringLiteral("itmThumbnailStrip"))->trigger();
     ASSERT_TRUE(viewer.LoadBitmap(plain));
     EXPECT_EQ(panel->text(),
               ja ? QStringLiteral("撮影情報なし") : QStringLiteral("No exposure data"));
