@@ -12,8 +12,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "libs/raster/PixelBuffer.h"
@@ -83,6 +85,24 @@ std::optional<std::pair<std::size_t, std::size_t>> CgroupMemory() {
 
 }  // namespace
 
+namespace {
+
+// The address space that the threads still to start will reserve whatever their images take:
+// a stack each (one a core, counted up to 16) and the malloc arenas FitProcessLimits leaves
+// (64 MiB each).
+std::size_t LaterAddressSpace() {
+    constexpr std::size_t kArenaReserve = std::size_t{64} << 20;
+    rlimit stack{};
+    const std::size_t stackBytes =
+        ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+            ? static_cast<std::size_t>(stack.rlim_cur)
+            : std::size_t{8} << 20;
+    const std::size_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return MemoryBudget::kArenasUnderLimit * kArenaReserve + threads * stackBytes;
+}
+
+}  // namespace
+
 bool MemoryBudget::UnderAddressLimit() {
     rlimit limit{};
     return (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) ||
@@ -113,7 +133,7 @@ std::size_t MemoryBudget::DefaultTotal() {
     };
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        within(limit.rlim_cur, StatusBytes("VmSize").value_or(0));
+        within(limit.rlim_cur, StatusBytes("VmSize").value_or(0) + LaterAddressSpace());
     }
     if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         within(limit.rlim_cur, StatusBytes("VmData").value_or(0));
@@ -135,6 +155,8 @@ struct State {
     // Admitting tickets by the thread that took them: a thread never waits for its own.
     std::map<unsigned long, std::size_t> admittingByThread;
     std::size_t admitting = 0;
+    // Threads waiting for room: a thread whose every other holder waits goes ahead.
+    std::set<unsigned long> waiting;
 };
 
 // Never destroyed: tickets may be released by threads that outlive static destruction.
@@ -227,14 +249,18 @@ void MemoryBudget::ResetPeak() {
     state.peak = state.held;
 }
 
-MemoryTicket MemoryBudget::Reserve(std::size_t bytes, bool admitting) {
-    State& state = TheState();
-    const unsigned long me = ThisThread();
-    std::unique_lock lock(state.mutex);
-    while (admitting) {
+namespace {
+
+// Waits, with `lock` held on state.mutex, until `bytes` more fit the total, or until no other
+// thread that holds an admitting share can give any back: none holds one, or every one of them
+// waits itself (each is then stuck on the others, and the last to come goes ahead, alone over
+// the budget rather than never).
+void WaitForRoom(State& state, std::unique_lock<std::mutex>& lock, std::size_t bytes,
+                 unsigned long me) {
+    while (true) {
         const std::size_t kept = KeptPixelBytes();
         if (state.held + kept + bytes <= state.total || state.held + kept < state.held) {
-            break;
+            return;
         }
         // Blocks kept for reuse go back to the system before anything else is decided: they are
         // resident, and nobody else will free them.
@@ -244,12 +270,30 @@ MemoryTicket MemoryBudget::Reserve(std::size_t bytes, bool admitting) {
             lock.lock();
             continue;
         }
-        const auto mine = state.admittingByThread.find(me);
-        const std::size_t own = mine == state.admittingByThread.end() ? 0 : mine->second;
-        if (state.admitting == own) {
-            break;  // nothing that another thread will give back
+        const bool othersWait =
+            std::all_of(state.admittingByThread.begin(), state.admittingByThread.end(),
+                        [&](const auto& holder) {
+                            return holder.first == me || state.waiting.count(holder.first) != 0;
+                        });
+        if (othersWait) {
+            return;
         }
+        state.waiting.insert(me);
+        // Another waiter may now find every holder waiting.
+        state.released.notify_all();
         state.released.wait(lock);
+        state.waiting.erase(me);
+    }
+}
+
+}  // namespace
+
+MemoryTicket MemoryBudget::Reserve(std::size_t bytes, bool admitting) {
+    State& state = TheState();
+    const unsigned long me = ThisThread();
+    std::unique_lock lock(state.mutex);
+    if (admitting) {
+        WaitForRoom(state, lock, bytes, me);
     }
     state.held += bytes;
     state.peak = std::max(state.peak, state.held);
@@ -263,6 +307,30 @@ MemoryTicket MemoryBudget::Reserve(std::size_t bytes, bool admitting) {
         state.admittingByThread[me] += bytes;
     }
     return ticket;
+}
+
+void MemoryBudget::Grow(MemoryTicket& ticket, std::size_t bytes, bool admitting) {
+    if (ticket.owner_ == nullptr || ticket.thread_ != ThisThread() ||
+        ticket.admitting_ != admitting) {
+        MemoryTicket grown = Reserve(bytes, admitting);
+        ticket = std::move(grown);
+        return;
+    }
+    if (bytes <= ticket.bytes_) {
+        return;
+    }
+    State& state = *static_cast<State*>(ticket.owner_);
+    const unsigned long me = ticket.thread_;
+    const std::size_t extra = bytes - ticket.bytes_;
+    std::unique_lock lock(state.mutex);
+    if (admitting) {
+        WaitForRoom(state, lock, extra, me);
+        state.admitting += extra;
+        state.admittingByThread[me] += extra;
+    }
+    state.held += extra;
+    state.peak = std::max(state.peak, state.held);
+    ticket.bytes_ = bytes;
 }
 
 }  // namespace Tq::Raster

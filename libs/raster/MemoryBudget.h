@@ -33,12 +33,14 @@ class MemoryTicket {
 // blocks that threads keep for reuse (PixelBuffer.h). The total is half the physical memory, at
 // least kMinTotal, but no more than half of what is left under each limit the process runs
 // in (RLIMIT_AS, RLIMIT_DATA, the cgroup's memory limit), so that under a low limit more
-// loads wait instead of failing; tests may set another.
+// loads wait instead of failing; under RLIMIT_AS what is left is counted after the stacks and
+// malloc arenas of the threads still to start. Tests may set another.
 //
 // Admission: Reserve(bytes, true) waits while the tickets held plus `bytes` would pass the total,
 // so that N workers never hold more decoded images than it allows. It never waits for itself or
-// for nothing: it goes ahead when no other thread holds an admitting ticket (a single image
-// larger than the free budget then runs alone), so that no set of waiters can deadlock. Before
+// for nothing: it goes ahead when no other thread holds an admitting ticket, or when every
+// thread that holds one waits too (a single image larger than the free budget then runs alone,
+// and a load that fits alone always proceeds), so that no set of waiters can deadlock. Before
 // waiting, the blocks kept for reuse by every thread are returned to the system. Reserve(bytes,
 // false) counts the bytes at once: for loads that must not wait (the viewer's), which others
 // then do not wait for either.
@@ -63,6 +65,11 @@ struct MemoryBudget {
     static void ResetPeak();
 
     static MemoryTicket Reserve(std::size_t bytes, bool admitting);
+    // Makes `ticket` (taken by this thread) `bytes` large, waiting for the difference as Reserve
+    // waits, without ever giving back what it holds meanwhile: a load whose share grows from its
+    // file to its image keeps the file counted while it waits. A ticket of another thread or
+    // kind is replaced by a new one.
+    static void Grow(MemoryTicket& ticket, std::size_t bytes, bool admitting);
 };
 
 }  // namespace Tq::Raster

@@ -269,8 +269,11 @@ TEST(MemoryBudget, TheTotalStaysWellUnderTheProcesssLimits) {
             if (usedKb == 0 || ::setrlimit(resource, &limit) != 0) {
                 return "cannot set the limit";
             }
+            // Under RLIMIT_AS the workers' stacks and arenas still to come are set aside first.
             const std::size_t total = MemoryBudget::DefaultTotal();
-            return total > (std::size_t{200} << 20) && total <= (std::size_t{300} << 20)
+            const std::size_t least = (resource == RLIMIT_AS ? std::size_t{150} : std::size_t{200})
+                                      << 20;
+            return total > least && total <= (std::size_t{300} << 20)
                        ? "ok"
                        : "total " + std::to_string(total >> 20) + " MiB";
         });
@@ -378,6 +381,48 @@ TEST(MemoryBudget, EightWorkersNeverHoldMoreThanTheTotal) {
     // Resident memory: one image at a time, with room for the threads and the file buffers;
     // eight at once would be 460 MB.
     EXPECT_LT(outcome.growthKb, 64 * kMiB + 48 * kMiB);
+}
+
+// Loads of files as large as their images (noise PNGs) under a total that holds one: the files
+// read by the loads that wait stay counted, so the process never holds more than about the
+// total (eight files held outside it would be 100 MB more).
+TEST(MemoryBudget, TheFilesOfWaitingLoadsStayCounted) {
+    const ScratchDir dir;
+    const std::string path = dir / "noise.png";
+    // Hashed colours: deflate cannot shrink them, so the file is about the image's 14 MB.
+    const Bitmap noise =
+        MakeImage(2400, 2000, PixelFormat::Format24bppRgb, [](int32_t x, int32_t y) {
+            uint32_t n =
+                static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+            n ^= n >> 13;
+            n *= 0x5bd1e995u;
+            return 0xFF000000u | (n & 0xFFFFFFu);
+        });
+    Variety::SaveAsImageFile(path, ImageFileType::png, noise);
+    constexpr std::size_t kTotal = std::size_t{40} << 20;
+    const ChildOutcome outcome = RunInChild([&] {
+        MemoryBudget::SetTotal(kTotal);
+        MemoryBudget::ResetPeak();
+        std::latch start(8);
+        std::atomic<int> loaded{0};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 8; ++i) {
+            workers.emplace_back([&] {
+                start.arrive_and_wait();
+                LoadOptions options;
+                options.waitForMemory = true;
+                const Bitmap image = Variety::LoadImageFile(path, options);
+                loaded += image.Width() == 2400 ? 1 : 0;
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        return std::to_string(loaded.load());
+    });
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    EXPECT_EQ(outcome.report, "8");
+    EXPECT_LT(outcome.growthKb, 40 * kMiB + 32 * kMiB);
 }
 
 // No waiting for what nobody will give back: an image larger than the whole total loads when it

@@ -84,9 +84,9 @@ void LoadContext::Reserve(std::size_t bytes) {
     if (bytes <= ticket_.Bytes()) {
         return;
     }
-    // The smaller share goes first, so that a thread never waits for its own.
-    ticket_ = Tq::Raster::MemoryTicket();
-    ticket_ = Tq::Raster::MemoryBudget::Reserve(bytes, waitForMemory_);
+    // Grown in place: the file already read stays counted while the load waits for the rest
+    // (given back first, every waiting load's file would be held outside the budget).
+    Tq::Raster::MemoryBudget::Grow(ticket_, bytes, waitForMemory_);
 }
 
 }  // namespace Tq::Image::Detail
