@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "libs/raster/PixelBuffer.h"
 
@@ -49,10 +50,50 @@ std::optional<std::size_t> StatusBytes(std::string_view key) {
     return std::nullopt;
 }
 
-// The cgroup's memory limit and use (v2 memory.max and memory.current, else v1's
-// memory.limit_in_bytes and memory.usage_in_bytes).
-std::optional<std::pair<std::size_t, std::size_t>> CgroupMemory() {
-    std::ifstream in("/proc/self/cgroup");
+// Where the cgroup files are read: the mounted tree and the process's own membership.
+struct CgroupFiles {
+    std::string root = "/sys/fs/cgroup";
+    std::string self = "/proc/self/cgroup";
+};
+
+std::mutex cgroupFilesMutex;
+CgroupFiles& TheCgroupFiles() {
+    static CgroupFiles files;
+    return files;
+}
+
+// The group above `path` ("/a/b" -> "/a" -> "/").
+std::string ParentGroup(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// The value of the "key N" line of a memory.stat file.
+std::optional<std::size_t> StatValue(const std::string& file, std::string_view key) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+            line[key.size()] == ' ') {
+            return static_cast<std::size_t>(
+                std::strtoull(line.c_str() + key.size() + 1, nullptr, 10));
+        }
+    }
+    return std::nullopt;
+}
+
+// The memory limits that bound the process, each with the use it counts: those of its cgroup and
+// of every ancestor (a systemd slice or a container runtime's parent group limits it as well):
+// v2 memory.max with memory.current, v1 memory.limit_in_bytes with memory.usage_in_bytes and
+// v1's hierarchical_memory_limit (memory.stat), the smallest limit of the ancestors as v1 sees it.
+std::vector<std::pair<std::size_t, std::size_t>> CgroupLimits() {
+    CgroupFiles files;
+    {
+        const std::lock_guard lock(cgroupFilesMutex);
+        files = TheCgroupFiles();
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> limits;
+    std::ifstream in(files.self);
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t first = line.find(':');
@@ -61,26 +102,47 @@ std::optional<std::pair<std::size_t, std::size_t>> CgroupMemory() {
             continue;
         }
         const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        std::string dir;
+        std::string path = line.substr(second + 1);
+        while (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        if (path.empty() || path.front() != '/' || path.find("/..") != std::string::npos) {
+            continue;
+        }
+        std::string base;
         std::string limitFile;
         std::string usageFile;
-        if (line.compare(0, first, "0") == 0 && controllers.empty()) {
-            dir = "/sys/fs/cgroup" + path;
+        const bool v1 = !(line.compare(0, first, "0") == 0 && controllers.empty());
+        if (!v1) {
+            base = files.root;
             limitFile = "/memory.max";
             usageFile = "/memory.current";
         } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
-            dir = "/sys/fs/cgroup/memory" + path;
+            base = files.root + "/memory";
             limitFile = "/memory.limit_in_bytes";
             usageFile = "/memory.usage_in_bytes";
         } else {
             continue;
         }
-        if (const auto limit = ReadNumber(dir + limitFile)) {
-            return std::pair{*limit, ReadNumber(dir + usageFile).value_or(0)};
+        const auto dirOf = [&base](const std::string& group) {
+            return group == "/" ? base : base + group;
+        };
+        if (v1) {
+            if (const auto limit =
+                    StatValue(dirOf(path) + "/memory.stat", "hierarchical_memory_limit")) {
+                limits.emplace_back(*limit, ReadNumber(dirOf(path) + usageFile).value_or(0));
+            }
+        }
+        for (std::string group = path;; group = ParentGroup(group)) {
+            if (const auto limit = ReadNumber(dirOf(group) + limitFile)) {
+                limits.emplace_back(*limit, ReadNumber(dirOf(group) + usageFile).value_or(0));
+            }
+            if (group == "/") {
+                break;
+            }
         }
     }
-    return std::nullopt;
+    return limits;
 }
 
 }  // namespace
@@ -138,8 +200,8 @@ std::size_t MemoryBudget::DefaultTotal() {
     if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         within(limit.rlim_cur, StatusBytes("VmData").value_or(0));
     }
-    if (const auto cgroup = CgroupMemory()) {
-        within(cgroup->first, cgroup->second);
+    for (const auto& [groupLimit, used] : CgroupLimits()) {
+        within(groupLimit, used);
     }
     return total;
 }
@@ -214,6 +276,11 @@ void MemoryTicket::Release() noexcept {
     owner_ = nullptr;
     bytes_ = 0;
     admitting_ = false;
+}
+
+void MemoryBudget::SetCgroupFilesForTesting(const std::string& root, const std::string& self) {
+    const std::lock_guard lock(cgroupFilesMutex);
+    TheCgroupFiles() = root.empty() ? CgroupFiles{} : CgroupFiles{root, self};
 }
 
 std::size_t MemoryBudget::Total() {

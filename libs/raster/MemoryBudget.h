@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace Tq::Raster {
 
@@ -32,7 +33,8 @@ class MemoryTicket {
 // The process-wide budget for decoded images held at once: the tickets alive plus the large
 // blocks that threads keep for reuse (PixelBuffer.h). The total is half the physical memory, at
 // least kMinTotal, but no more than half of what is left under each limit the process runs
-// in (RLIMIT_AS, RLIMIT_DATA, the cgroup's memory limit), so that under a low limit more
+// in (RLIMIT_AS, RLIMIT_DATA, the memory limit of the process's cgroup and of every group above
+// it, v1 or v2), so that under a low limit more
 // loads wait instead of failing; under RLIMIT_AS what is left is counted after the stacks and
 // malloc arenas of the threads still to start. Tests may set another.
 //
@@ -51,6 +53,9 @@ struct MemoryBudget {
 
     // The total as the process starts it: from the physical memory and the limits above.
     static std::size_t DefaultTotal();
+    // The cgroup files that DefaultTotal reads, for tests: a tree standing for /sys/fs/cgroup
+    // and a file standing for /proc/self/cgroup; an empty `root` puts the real ones back.
+    static void SetCgroupFilesForTesting(const std::string& root, const std::string& self);
     // Whether RLIMIT_AS or RLIMIT_DATA limits the process.
     static bool UnderAddressLimit();
     // For a process about to start many threads: under an address-space limit, lets malloc keep

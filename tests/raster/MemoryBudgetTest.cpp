@@ -4,11 +4,17 @@
 #include "libs/raster/MemoryBudget.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Tq::Raster {
@@ -80,6 +86,91 @@ TEST_F(MemoryBudgetTest, LoadsThatAllWaitOnEachOtherAllEnd) {
     }
     EXPECT_EQ(ended, kLoads);
 }
+
+struct CgroupCase {
+    const char* name;
+    const char* self;  // the lines of /proc/self/cgroup
+    // Files below the tree's root, and what they hold.
+    std::vector<std::pair<std::string, std::string>> files;
+    std::size_t expected;  // the total: half of the smallest headroom
+};
+
+void PrintTo(const CgroupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string MiB(std::size_t n) {
+    return std::to_string(n * kMiB);
+}
+
+const CgroupCase kCgroupCases[] = {
+    // A slice's limit above the process's own group, which has none.
+    {"V2Parent",
+     "0::/user.slice/app.scope\n",
+     {{"user.slice/memory.max", MiB(400)},
+      {"user.slice/memory.current", MiB(100)},
+      {"user.slice/app.scope/memory.max", "max"},
+      {"user.slice/app.scope/memory.current", MiB(50)}},
+     150 * kMiB},
+    // The own group's limit is the smaller headroom.
+    {"V2OwnSmaller",
+     "0::/user.slice/app.scope\n",
+     {{"user.slice/memory.max", MiB(400)},
+      {"user.slice/memory.current", MiB(100)},
+      {"user.slice/app.scope/memory.max", MiB(200)},
+      {"user.slice/app.scope/memory.current", MiB(20)}},
+     90 * kMiB},
+    // Two levels up.
+    {"V2Grandparent",
+     "0::/a/b/c\n",
+     {{"a/memory.max", MiB(300)}, {"a/memory.current", MiB(60)}, {"a/b/memory.max", "max"}},
+     120 * kMiB},
+    // v1: a container runtime's parent group.
+    {"V1Parent",
+     "12:cpu,cpuacct:/docker/abc\n4:memory:/docker/abc\n",
+     {{"memory/docker/memory.limit_in_bytes", MiB(300)},
+      {"memory/docker/memory.usage_in_bytes", MiB(100)},
+      {"memory/docker/abc/memory.limit_in_bytes", "9223372036854771712"},
+      {"memory/docker/abc/memory.usage_in_bytes", MiB(10)}},
+     100 * kMiB},
+    // v1's own account of the ancestors' smallest limit.
+    {"V1Hierarchical",
+     "4:memory:/job\n",
+     {{"memory/job/memory.limit_in_bytes", "9223372036854771712"},
+      {"memory/job/memory.usage_in_bytes", MiB(50)},
+      {"memory/job/memory.stat", "cache 0\nhierarchical_memory_limit " + MiB(250) + "\nrss 1\n"}},
+     100 * kMiB},
+};
+
+class CgroupLimitTest : public ::testing::TestWithParam<CgroupCase> {
+  protected:
+    void TearDown() override { MemoryBudget::SetCgroupFilesForTesting({}, {}); }
+};
+
+TEST_P(CgroupLimitTest, TheSmallestLimitOfTheGroupAndItsAncestorsBoundsTheTotal) {
+    const CgroupCase& c = GetParam();
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() /
+        ("lumora-cgroup-" + std::to_string(::getpid()) + "-" + c.name);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "sys");
+    for (const auto& [file, text] : c.files) {
+        std::filesystem::create_directories((root / "sys" / file).parent_path());
+        std::ofstream(root / "sys" / file) << text << "\n";
+    }
+    std::ofstream(root / "self") << c.self;
+    MemoryBudget::SetCgroupFilesForTesting((root / "sys").string(), (root / "self").string());
+    const std::size_t total = MemoryBudget::DefaultTotal();
+    std::filesystem::remove_all(root);
+    if (MemoryBudget::UnderAddressLimit()) {
+        EXPECT_LE(total, c.expected);
+        return;
+    }
+    EXPECT_EQ(total, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, CgroupLimitTest, ::testing::ValuesIn(kCgroupCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace Tq::Raster
