@@ -28,6 +28,11 @@ using Tq::Test::MakeDng;
 using Tq::Test::SrgbLevel;
 using Colour = std::array<double, 3>;
 
+// The length of a file cut `by` bytes short (never below empty, which the compiler cannot see).
+constexpr std::size_t CutShort(std::size_t size, std::size_t by) {
+    return size > by ? size - by : 0;
+}
+
 // A chart of 4 x 3 patches in linear sRGB, as the upright image shows it; the last but one is
 // overexposed (every channel clips on the sensor), the last black.
 constexpr Colour kPatches[12] = {{0.18, 0.18, 0.18}, {0.60, 0.60, 0.60}, {0.04, 0.04, 0.04},
@@ -289,7 +294,7 @@ const HostileCase kHostile[] = {
     {"OrfMagicCutShort",
      [] {
          Bytes dng = Lying([](DngOptions& o) { o.magic = kOrfMagic; });
-         dng.resize(dng.size() - 1000);
+         dng.resize(CutShort(dng.size(), 1000));
          return dng;
      },
      "the file is cut short"},
@@ -410,7 +415,7 @@ struct NamedContentCase {
 // A TIFF whose pixel data is cut off.
 Bytes BrokenTiff() {
     Bytes tiff = PlainTiff();
-    tiff.resize(tiff.size() - 200);
+    tiff.resize(CutShort(tiff.size(), 200));
     return tiff;
 }
 
