@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ inline constexpr Range qualityRange{1, 100};
 inline constexpr Range jobsRange{1, 256};
 inline constexpr Range threadsPerImageRange{1, 256};
 inline constexpr Range shardCountRange{1, 1000000};
+// The default of --max-input-size: what standard input ("-") may hold.
+inline constexpr uint64_t defaultMaxInputSize = uint64_t{4} << 30;
 
 // lumora-batch's enhancement before any option: the automatic correction, with EnhanceConfig's
 // defaults for everything else.
@@ -52,6 +55,8 @@ struct BatchOptions {
     bool quiet = false;
     bool verbose = false;  // a line for every input with its outcome
     bool skipExisting = false;
+    // "-" as INPUT: the most standard input may hold; a longer stream is refused unread.
+    uint64_t maxInputSize = defaultMaxInputSize;
     bool recursive = false;
     bool keepExtension = false;
     bool dryRun = false;

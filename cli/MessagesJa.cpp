@@ -116,6 +116,10 @@ constexpr CatalogueEntry japanese[] = {
     {"from %1 to %2", "%1〜%2"},
     {"%1 %2 is out of bounds: %3", "%1 %2 は範囲外です: %3"},
     {"%1 must be a whole number, not %2", "%1 には整数を指定します(%2 は使えません)"},
+    {"%1 must be a size in bytes (a whole number, optionally with K, M or G), not %2",
+     "%1 にはバイト数(整数、K、M、G を付けてもよい)を指定します(%2 は使えません)"},
+    {"- (standard input) is larger than --max-input-size %1; nothing was written",
+     "- (標準入力)が --max-input-size %1 を超えています。何も書き込みませんでした"},
     {"--method must be auto, lumora, gamma, mixed or local, not %1",
      "--method には auto、lumora、gamma、mixed、local のいずれかを指定します(%1 は使えません)"},
     {"--method holds an unknown method", "--method の処理方法が不明です"},
@@ -326,6 +330,9 @@ constexpr OptionText japaneseOptions[] = {
     {"output",
      "1 つの INPUT をファイル OUT に書き込む(- は\n"
      "標準出力)"},
+    {"max-input-size",
+     "- (標準入力)に許す最大の大きさ。バイト数、\n"
+     "または K、M、G を付けて(既定: %1)"},
     {"recursive",
      "サブフォルダーの画像も処理し、OUTDIR の下に同じ\n"
      "ツリーで書き込む(フォルダーへのリンクはたどら\n"

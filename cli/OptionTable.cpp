@@ -43,6 +43,16 @@ std::string Count(int32_t& to, std::string_view name, std::string_view value, Ra
     return {};
 }
 
+std::string Size(uint64_t& to, std::string_view name, std::string_view value) {
+    const auto size = ParseSize(value);
+    if (!size) {
+        return Tr("%1 must be a size in bytes (a whole number, optionally with K, M or G), not %2",
+                  {name, Quote(value)});
+    }
+    to = *size;
+    return {};
+}
+
 // Sets `to` to the value named `value`; false when none is.
 template <typename T>
 bool Choose(T& to, std::string_view value,
@@ -132,6 +142,26 @@ writes standard output and needs
 The input itself is never replaced.)~",
         .offer = Offer::files,
         .apply = [](BatchOptions& o, std::string_view v) { return File(o.output, "--output", v); },
+    });
+    table.push_back({
+        .longName = "max-input-size",
+        .value = "SIZE",
+        .group = OptionGroup::inputs,
+        .help = "the most - (standard input) may hold, in bytes\n"
+                "or with K, M, G (default: %1)",
+        .args = {SizeText(defaultMaxInputSize)},
+        .manual = R"~(.BI \-\-max\-input\-size " SIZE"
+The most standard input
+.RB ( \- " as " INPUT )
+may hold: a number of bytes, or a number followed by
+.BR K ", " M " or " G
+for 1024, 1024\(ha2 or 1024\(ha3 bytes (default: %1).
+Standard input is saved to a private temporary folder before it is read; a longer stream is
+refused, with a message naming the limit, and nothing is written.)~",
+        .offer = Offer::words,
+        .words = "1G 4G 16G",
+        .apply = [](BatchOptions& o,
+                    std::string_view v) { return Size(o.maxInputSize, "--max-input-size", v); },
     });
     table.push_back({
         .longName = "recursive",

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "cli/Messages.h"
 
@@ -98,6 +99,47 @@ std::optional<Range> ParseRange(std::string_view text) {
         return std::nullopt;
     }
     return Range{*lower, *upper};
+}
+
+std::optional<uint64_t> ParseSize(std::string_view text) {
+    uint64_t shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'k':
+            case 'K':
+                shift = 10;
+                break;
+            case 'm':
+            case 'M':
+                shift = 20;
+                break;
+            case 'g':
+            case 'G':
+                shift = 30;
+                break;
+            default:
+                break;
+        }
+    }
+    if (shift != 0) {
+        text.remove_suffix(1);
+    }
+    uint64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || n == 0 ||
+        n > (std::numeric_limits<uint64_t>::max() >> shift)) {
+        return std::nullopt;
+    }
+    return n << shift;
+}
+
+std::string SizeText(uint64_t bytes) {
+    for (const auto& [shift, unit] : {std::pair{30, 'G'}, std::pair{20, 'M'}, std::pair{10, 'K'}}) {
+        if (bytes != 0 && bytes % (uint64_t{1} << shift) == 0) {
+            return std::to_string(bytes >> shift) + unit;
+        }
+    }
+    return std::to_string(bytes);
 }
 
 }  // namespace Tq::Application::Cli

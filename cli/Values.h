@@ -34,5 +34,10 @@ std::optional<int32_t> ParseInt(std::string_view text);
 std::optional<double> ParseReal(std::string_view text);
 // "LOWER:UPPER" of two whole numbers.
 std::optional<Range> ParseRange(std::string_view text);
+// A size in bytes: a whole number, then optionally K, M or G (either case) for powers of 1024.
+// Empty for anything else, zero, or a size beyond 64 bits.
+std::optional<uint64_t> ParseSize(std::string_view text);
+// A size as ParseSize reads it, in the largest unit that divides it exactly ("4G", "1500").
+std::string SizeText(uint64_t bytes);
 
 }  // namespace Tq::Application::Cli

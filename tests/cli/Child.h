@@ -29,7 +29,9 @@ class Child {
   public:
     // Starts `program args...`. With `terminal`, stderr and stdout share a pseudo terminal
     // (read back through err).
-    Child(const std::string& program, const std::vector<std::string>& args, bool terminal = false) {
+    // `input`, when given, is the child's standard input (else /dev/null).
+    Child(const std::string& program, const std::vector<std::string>& args, bool terminal = false,
+          int input = -1) {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) {
@@ -55,8 +57,7 @@ class Child {
             if (pid_ == 0) {
                 ::dup2(out[1], STDOUT_FILENO);
                 ::dup2(err[1], STDERR_FILENO);
-                const int devNull = ::open("/dev/null", O_RDONLY);
-                ::dup2(devNull, STDIN_FILENO);
+                ::dup2(input >= 0 ? input : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
                 ::execv(program.c_str(), argv.data());
                 ::_exit(127);
             }
