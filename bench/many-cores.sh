@@ -14,10 +14,17 @@
 #   uniform  90 copies of one 4 MP photo of the corpus (m04_eveningglow.jpg, 2560 x 1600).
 #
 # Lower bound of the mixed folder's wall time on C cores: the larger of its one-core time
-# (--jobs 1 --threads-per-image 1) over C and its largest photo alone with every core. Fraction of
-# the lower bound = bound / wall time (1 is perfect); fraction of linear for the uniform folder =
-# (time at --jobs 1 / time at --jobs J) / min(J, C). Targets: mixed >= 0.75 of its bound with
-# every core; uniform >= 0.80 of linear with every core.
+# (--jobs 1 --threads-per-image 1) over C and its slowest photo alone with every core (each photo
+# is timed alone: a progressive JPEG decodes on one core whatever its size, so the photo with the
+# most pixels need not be the one that takes longest). Fraction of the lower bound = bound / wall
+# time (1 is perfect); fraction of linear for the uniform folder = (time at --jobs 1 / time at
+# --jobs J) / min(J, C). Targets: mixed >= 0.75 of its bound with every core; uniform >= 0.80 of
+# linear with every core.
+#
+# What the machine itself gives: C independent processes of one job each over C parts of the
+# uniform folder, against one such process alone (1 is linear). A virtual machine whose cores
+# share caches and memory bandwidth stays below linear whatever the program does; the uniform
+# folder's fraction is printed against that ceiling too.
 #
 # With BASELINE_BIN (a folder holding the lumora-batch of a build before a change), the corpus
 # folder at --jobs 2 on two cores (taskset -c 0,1), both builds alternating: the ratio should stay
@@ -55,8 +62,8 @@ fi
 # The folders.
 mkdir -p "$work"
 if [ ! -f "$work/.complete" ]; then
-  rm -rf "$work/mixed" "$work/uniform" "$work/largest"
-  mkdir -p "$work/mixed" "$work/uniform" "$work/largest"
+  rm -rf "$work/mixed" "$work/uniform" "$work/parts"
+  mkdir -p "$work/mixed" "$work/uniform"
   mapfile -t jpegs < <(find "$corpus" -maxdepth 1 -type f -iname '*.jpg' | LC_ALL=C sort)
   for copy in a b c; do
     for f in "${jpegs[@]}"; do cp "$f" "$work/mixed/$copy-$(basename "$f")"; done
@@ -78,11 +85,6 @@ if [ ! -f "$work/.complete" ]; then
       cp "$f" "$work/mixed/w-$name"
     done
   for i in $(seq -w 1 90); do cp "$corpus/m04_eveningglow.jpg" "$work/uniform/u$i.jpg"; done
-  largest=$(for f in "$work"/mixed/*; do
-              read -r w h < <("$IDENTIFY" -format '%w %h\n' "$f" 2>/dev/null | head -n 1)
-              echo "$((w * h)) $f"
-            done | sort -n | tail -n 1 | cut -d' ' -f2-)
-  cp "$largest" "$work/largest/"
   touch "$work/.complete"
 fi
 n_mixed=$(find "$work/mixed" -type f | wc -l)
@@ -119,10 +121,44 @@ echo "many-cores: $cores cores; load average $(cut -d' ' -f1-3 /proc/loadavg); $
 echo "mixed: $n_mixed photos, $mb_mixed MB; uniform: 90 x 4 MP"
 
 one_core=$(median batch "$work/mixed" --jobs 1 --threads-per-image 1)
-alone=$(median batch "$work/largest")
+# The slowest photo alone: every photo once, then the three slowest again, median of RUNS.
+single() { "$bin/lumora-batch" "$1" -o "$work/alone.jpg" -q --method lumora; }
+mapfile -t slowest < <(for f in "$work"/mixed/*; do
+    echo "$(median_of 1 single "$f") $f"
+  done | sort -gr | head -n 3 | cut -d' ' -f2-)
+alone=0 alone_name=""
+for f in "${slowest[@]}"; do
+  t=$(median single "$f")
+  if [ "$(echo "$t > $alone" | bc -l)" -eq 1 ]; then alone=$t alone_name=$(basename "$f"); fi
+done
 bound=$(echo "b = $one_core / $cores; if ($alone > b) b = $alone; b" | bc -l)
-printf 'mixed: one core %.3f s, largest photo alone (%s) %.3f s, lower bound %.3f s\n' \
-  "$one_core" "$(basename "$work"/largest/*)" "$alone" "$bound"
+printf 'mixed: one core %.3f s, slowest photo alone (%s) %.3f s, lower bound %.3f s\n' \
+  "$one_core" "$alone_name" "$alone" "$bound"
+
+# The machine's own ceiling: C single-job processes over C parts of the uniform folder at once.
+if [ ! -d "$work/parts/0" ]; then
+  i=0
+  for f in "$work"/uniform/*; do
+    mkdir -p "$work/parts/$((i % cores))"
+    cp "$f" "$work/parts/$((i % cores))/"
+    i=$((i + 1))
+  done
+fi
+part_alone() {
+  rm -rf "$work/part-out"
+  "$bin/lumora-batch" --from "$work/parts/0" --to "$work/part-out/0" -q --method lumora \
+    --jobs 1 --threads-per-image 1
+}
+parts_at_once() {
+  rm -rf "$work/part-out"
+  for k in $(seq 0 $((cores - 1))); do
+    "$bin/lumora-batch" --from "$work/parts/$k" --to "$work/part-out/$k" -q --method lumora \
+      --jobs 1 --threads-per-image 1 &
+  done
+  wait
+}
+ceiling=$(echo "$(median part_alone) / $(median parts_at_once)" | bc -l)
+printf 'machine: %d single-job processes at once run at %.2f of linear\n' "$cores" "$ceiling"
 
 job_counts=(1 2 4 8 "$cores")
 # With a baseline, its times beside (base/s) and its fractions in brackets.
@@ -146,9 +182,12 @@ for j in "${job_counts[@]}"; do
     frac="$frac ($(printf '%.2f' "$(echo "$bound / $bm" | bc -l)"))"
     lin="$lin ($(printf '%.2f' "$(echo "($base_uniform_one / $bu) / $used" | bc -l)"))"
   fi
+  lin_all=$(echo "($uniform_one / $u) / $used" | bc -l)
   printf '%-6s %9.3f %9s %9.3f %9s %14s %14s\n' "$j" "$m" "$bm" "$u" "$bu" "$frac" "$lin"
 done
 echo "targets with every core: mixed >= 0.75 of its bound, uniform >= 0.80 of linear"
+printf 'uniform with every core against the machine'"'"'s ceiling: %.2f\n' \
+  "$(echo "$lin_all / $ceiling" | bc -l)"
 
 if [ -n "$baseline" ]; then
   # Alternating runs of both builds on two cores, so that a change of load hits both alike.
