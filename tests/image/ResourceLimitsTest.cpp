@@ -339,13 +339,12 @@ TEST(MemoryBudget, EveryDecoderTakesItsShareThroughTheLoad) {
     }
 }
 
-// Eight workers load an image of 55 MiB each at once under a total of 64 MiB: they take turns.
-TEST(MemoryBudget, EightWorkersNeverHoldMoreThanTheTotal) {
-    const ScratchDir dir;
-    const std::string path = FlatPng(dir, 4400, 4400);  // 58 MB as 24-bit pixels
-    constexpr std::size_t kTotal = std::size_t{64} << 20;
-    const ChildOutcome outcome = RunInChild([&] {
-        MemoryBudget::SetTotal(kTotal);
+// Eight workers load `path` at once under `total`, each waiting for memory, and hand their image
+// to `use` (which says whether it is right); the child reports how many were, and the peak held.
+ChildOutcome EightLoadsAtOnce(const std::string& path, std::size_t total,
+                              const std::function<bool(const Bitmap&)>& use) {
+    return RunInChild([&] {
+        MemoryBudget::SetTotal(total);
         MemoryBudget::ResetPeak();
         std::latch start(8);
         std::atomic<int> loaded{0};
@@ -356,20 +355,30 @@ TEST(MemoryBudget, EightWorkersNeverHoldMoreThanTheTotal) {
                 LoadOptions options;
                 options.waitForMemory = true;
                 const Bitmap image = Variety::LoadImageFile(path, options);
-                // Work on the pixels for a while, as the enhancement would.
-                uint64_t sum = 0;
-                for (int pass = 0; pass < 4; ++pass) {
-                    for (std::size_t at = 0; at < std::size_t{4400} * 13200; at += 64) {
-                        sum += image.Bits()[at];
-                    }
-                }
-                loaded += sum == 0 ? 1 : 0;
+                loaded += use(image) ? 1 : 0;
             });
         }
         for (std::thread& worker : workers) {
             worker.join();
         }
         return std::to_string(loaded.load()) + " " + std::to_string(MemoryBudget::PeakHeld());
+    });
+}
+
+// Eight workers load an image of 55 MiB each at once under a total of 64 MiB: they take turns.
+TEST(MemoryBudget, EightWorkersNeverHoldMoreThanTheTotal) {
+    const ScratchDir dir;
+    const std::string path = FlatPng(dir, 4400, 4400);  // 58 MB as 24-bit pixels
+    constexpr std::size_t kTotal = std::size_t{64} << 20;
+    const ChildOutcome outcome = EightLoadsAtOnce(path, kTotal, [](const Bitmap& image) {
+        // Work on the pixels for a while, as the enhancement would.
+        uint64_t sum = 0;
+        for (int pass = 0; pass < 4; ++pass) {
+            for (std::size_t at = 0; at < std::size_t{4400} * 13200; at += 64) {
+                sum += image.Bits()[at];
+            }
+        }
+        return sum == 0;
     });
     ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
     std::size_t peak = 0;
@@ -400,28 +409,10 @@ TEST(MemoryBudget, TheFilesOfWaitingLoadsStayCounted) {
         });
     Variety::SaveAsImageFile(path, ImageFileType::png, noise);
     constexpr std::size_t kTotal = std::size_t{40} << 20;
-    const ChildOutcome outcome = RunInChild([&] {
-        MemoryBudget::SetTotal(kTotal);
-        MemoryBudget::ResetPeak();
-        std::latch start(8);
-        std::atomic<int> loaded{0};
-        std::vector<std::thread> workers;
-        for (int i = 0; i < 8; ++i) {
-            workers.emplace_back([&] {
-                start.arrive_and_wait();
-                LoadOptions options;
-                options.waitForMemory = true;
-                const Bitmap image = Variety::LoadImageFile(path, options);
-                loaded += image.Width() == 2400 ? 1 : 0;
-            });
-        }
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-        return std::to_string(loaded.load());
-    });
+    const ChildOutcome outcome =
+        EightLoadsAtOnce(path, kTotal, [](const Bitmap& image) { return image.Width() == 2400; });
     ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
-    EXPECT_EQ(outcome.report, "8");
+    EXPECT_EQ(outcome.report.substr(0, outcome.report.find(' ')), "8") << outcome.report;
     EXPECT_LT(outcome.growthKb, 40 * kMiB + 32 * kMiB);
 }
 
